@@ -1,0 +1,96 @@
+#include "o_cgi_agent.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+#include <strings.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "form_decode.h"
+#include "nas_session.h"
+
+namespace {
+
+long long Now_Ms() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
+// CONTENT_LENGTH as a plain decimal number within the limit, or -1.
+long Body_Length() {
+    const char* text = getenv("CONTENT_LENGTH");
+    if (!text || !*text || strlen(text) > 9) return -1;
+    for (const char* p = text; *p; ++p)
+        if (*p < '0' || *p > '9') return -1;
+    long length = strtol(text, nullptr, 10);
+    return length <= NAS_CGI_MAX_BODY ? length : -1;
+}
+
+bool Is_Form_Post() {
+    const char* method = getenv("REQUEST_METHOD");
+    const char* type = getenv("CONTENT_TYPE");
+    if (!method || strcmp(method, "POST") != 0 || !type) return false;
+    static const char kForm[] = "application/x-www-form-urlencoded";
+    size_t n = sizeof kForm - 1;
+    return strncasecmp(type, kForm, n) == 0 && (type[n] == '\0' || type[n] == ';' || type[n] == ' ');
+}
+
+// Reads exactly length bytes from standard input within the time bound.
+bool Read_Body(long length, std::string& body) {
+    body.resize(size_t(length));
+    long long deadline = Now_Ms() + NAS_CGI_BODY_TIMEOUT_MS;
+    size_t got = 0;
+    while (got < body.size()) {
+        long long left = deadline - Now_Ms();
+        if (left <= 0) return false;
+        pollfd pfd = {STDIN_FILENO, POLLIN, 0};
+        int ready = poll(&pfd, 1, int(left));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return false;
+        ssize_t n = read(STDIN_FILENO, &body[got], body.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        got += size_t(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+O_CGI_AGENT::O_CGI_AGENT() {
+    if (getenv("GATEWAY_INTERFACE")) {
+        fputs("Content-Type: application/json\r\nCache-Control: no-store\r\n\r\n", stdout);
+    }
+    std::vector<Form_Pair> pairs;
+    if (const char* query = getenv("QUERY_STRING")) Parse_Form(query, pairs);
+    if (Is_Form_Post()) {
+        long length = Body_Length();
+        std::string body;
+        if (length > 0 && Read_Body(length, body)) Parse_Form(body, pairs);
+    }
+    for (Form_Pair& pair : pairs) params_.push_back({std::move(pair.name), std::move(pair.value), pair.valid});
+}
+
+O_CGI_AGENT::~O_CGI_AGENT() = default;
+
+const char* O_CGI_AGENT::Get_Param(const char* name) const {
+    if (!name) return nullptr;
+    for (const Param& param : params_)
+        if (param.name == name) return param.valid ? param.value.c_str() : nullptr;
+    return nullptr;
+}
+
+O_APP_CGI_AGENT::O_APP_CGI_AGENT() = default;
+
+O_APP_CGI_AGENT::~O_APP_CGI_AGENT() = default;
+
+int O_APP_CGI_AGENT::Revive_Session(int source, const char* app) {
+    if (source != 0 || !app) return -EINVAL;
+    const char* token = Get_Param("sid");
+    if (!token) return -ENOENT;
+    return Session_Revive(token, app) == 0 ? 0 : -EACCES;
+}

@@ -1,0 +1,101 @@
+// nas-session: creates, lists and revokes login sessions (stands in for the
+// NAS login). Only "create" ever prints a token.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "nas_session.h"
+
+namespace {
+
+int Usage() {
+    fputs("usage: nas-session create --user NAME [--apps APP[,APP...]] [--ttl SECONDS]\n"
+          "       nas-session list\n"
+          "       nas-session revoke ID|TOKEN\n"
+          "The store is $NAS_SESSION_STORE, or " NAS_SESSION_STORE_DEFAULT " when unset.\n",
+          stderr);
+    return 2;
+}
+
+std::vector<std::string> Split_Commas(const std::string& text) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t comma = text.find(',', start);
+        if (comma == std::string::npos) comma = text.size();
+        parts.push_back(text.substr(start, comma - start));
+        start = comma + 1;
+    }
+    return parts;
+}
+
+int Create(int argc, char** argv) {
+    std::string user, apps = "orvane";
+    long long ttl = 8 * 3600;
+    for (int i = 2; i < argc; ++i) {
+        if (i + 1 >= argc) return Usage();
+        std::string flag = argv[i], value = argv[++i];
+        if (flag == "--user") {
+            user = value;
+        } else if (flag == "--apps") {
+            apps = value;
+        } else if (flag == "--ttl") {
+            char* end = nullptr;
+            ttl = strtoll(value.c_str(), &end, 10);
+            if (value.empty() || *end) return Usage();
+        } else {
+            return Usage();
+        }
+    }
+    if (user.empty()) return Usage();
+    std::string token;
+    int rc = Session_Create(user, Split_Commas(apps), ttl, token);
+    if (rc != 0) {
+        fprintf(stderr, "nas-session: cannot create session: %s\n", strerror(-rc));
+        return 1;
+    }
+    printf("%s\n", token.c_str());
+    return 0;
+}
+
+int List() {
+    std::vector<Session_Record> sessions;
+    if (int rc = Session_List(sessions); rc != 0) {
+        fprintf(stderr, "nas-session: cannot read %s: %s\n", Session_Store_Dir().c_str(), strerror(-rc));
+        return 1;
+    }
+    long long now = (long long)time(nullptr);
+    for (const Session_Record& s : sessions) {
+        time_t expires = time_t(s.expires);
+        char when[32] = "?";
+        tm utc;
+        if (gmtime_r(&expires, &utc)) strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &utc);
+        std::string apps;
+        for (const std::string& app : s.apps) apps += (apps.empty() ? "" : ",") + app;
+        printf("%s %s %s %s%s\n", s.id.c_str(), s.user.c_str(), when, apps.c_str(),
+               s.expires <= now ? " expired" : "");
+    }
+    return 0;
+}
+
+int Revoke(const char* which) {
+    int rc = Session_Revoke(which);
+    if (rc == 0) return 0;
+    fprintf(stderr, "nas-session: %s\n", rc == -ENOENT ? "no such session" : "not a session id or token");
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return Usage();
+    std::string command = argv[1];
+    if (command == "create") return Create(argc, argv);
+    if (command == "list" && argc == 2) return List();
+    if (command == "revoke" && argc == 3) return Revoke(argv[2]);
+    return Usage();
+}

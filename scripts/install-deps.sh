@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs what building, testing and running need on Debian 12, when it is
+# missing: the i386 architecture, the 32-bit toolchain and json-c, the
+# native json-c for the sanitizer build, GoogleTest's sources, lighttpd and
+# hyperfine. Needs root (or sudo) only when something is missing.
+set -euo pipefail
+
+packages=(cmake g++ g++-multilib pkg-config googletest libjson-c-dev libjson-c-dev:i386 lighttpd hyperfine file util-linux curl)
+
+as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  echo "install-deps: adding the i386 architecture to dpkg"
+  as_root dpkg --add-architecture i386
+  as_root apt-get update -q
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "install-deps: installing ${missing[*]}"
+  as_root apt-get update -q
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+fi

@@ -1,0 +1,25 @@
+#include "cgi_request.h"
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "nas_session.h"
+
+Cgi_Session::Cgi_Session() : store_(dir_.file("sessions")) {
+    setenv("NAS_SESSION_STORE", store_.c_str(), 1);
+    if (Session_Create("admin", {"orvane"}, 3600, token_) != 0) throw std::runtime_error("cannot create session");
+}
+
+Env Cgi_Session::Get_Raw(const std::string& query) const {
+    return {{"NAS_SESSION_STORE", store_}, {"REQUEST_METHOD", "GET"}, {"QUERY_STRING", query}};
+}
+
+Env Cgi_Session::Get(const std::string& query) const {
+    return Get_Raw("sid=" + token_ + (query.empty() ? "" : "&" + query));
+}
+
+Run_Result Run_Orvane(const Env& env, const Run_Options& options) { return Run_Process({ORVANE_BIN}, env, options); }
+
+std::string Error_Line(int code, const std::string& message) {
+    return "{ \"success\": false, \"error_code\": " + std::to_string(code) + ", \"error_msg\": \"" + message + "\" }\n";
+}

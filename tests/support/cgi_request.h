@@ -1,0 +1,32 @@
+// A logged-in CGI request to orvane: a private session store with one
+// session for "orvane", and the environment a web server would set.
+#ifndef TEST_CGI_REQUEST_H
+#define TEST_CGI_REQUEST_H
+
+#include <string>
+
+#include "process.h"
+
+class Cgi_Session {
+public:
+    Cgi_Session();
+    const std::string& token() const { return token_; }
+    const std::string& store() const { return store_; }
+    std::string path(const std::string& name) const { return dir_.file(name); }
+    // GET request with "sid=<token>&" + query (query may be empty).
+    Env Get(const std::string& query) const;
+    // GET request with exactly this query string.
+    Env Get_Raw(const std::string& query) const;
+
+private:
+    Temp_Dir dir_;
+    std::string store_;
+    std::string token_;
+};
+
+Run_Result Run_Orvane(const Env& env, const Run_Options& options = {});
+
+// The error reply line for a code and message, as json-c writes it.
+std::string Error_Line(int code, const std::string& message);
+
+#endif

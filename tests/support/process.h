@@ -1,0 +1,48 @@
+// Runs a program as a child process the way a web server or a shell would:
+// a clean environment, given standard input, captured output, a time bound.
+#ifndef TEST_PROCESS_H
+#define TEST_PROCESS_H
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct Run_Result {
+    std::string out;
+    std::string err;
+    int exit_status = -1;  // -1 when killed by a signal or timed out
+    int signal = 0;
+    bool timed_out = false;
+    double seconds = 0;
+};
+
+using Env = std::map<std::string, std::string>;
+
+struct Run_Options {
+    std::string input;            // written to standard input, which is then closed
+    bool keep_stdin_open = false; // leave standard input open (and empty) instead
+    int timeout_ms = 30000;
+};
+
+// env is the whole environment of the child (PATH is added when absent).
+Run_Result Run_Process(const std::vector<std::string>& argv, const Env& env, const Run_Options& options = {});
+
+// A fresh directory under TMPDIR, removed with everything in it.
+class Temp_Dir {
+public:
+    Temp_Dir();
+    ~Temp_Dir();
+    Temp_Dir(const Temp_Dir&) = delete;
+    Temp_Dir& operator=(const Temp_Dir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+std::string Read_File(const std::string& path);
+void Write_File(const std::string& path, const std::string& text);
+bool File_Exists(const std::string& path);
+
+#endif

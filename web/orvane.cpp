@@ -1,0 +1,68 @@
+// orvane: the CGI program of the app package. One request per process: it
+// revives the caller's session, runs the action named by "act" and answers
+// with exactly one line of JSON on standard output. Exit status is always 0.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <json-c/json.h>
+
+#include "o_cgi_agent.h"
+
+// Writes the error reply: "success" false, "error_code", "server" when a
+// server text is given, and "error_msg" made from the client result. Falls
+// back to a printf line of the same form when no JSON object can be made.
+static void Show_CGI_Error_Message(const char* server, int error_code, int client_result) {
+    // The magnitude is taken in a wider type: -INT_MIN does not fit an int.
+    long long magnitude = llabs((long long)client_result);
+    char unknown[64];
+    const char* message;
+    if (magnitude <= 0x7fffffffLL) {
+        message = strerror((int)magnitude);
+    } else {
+        snprintf(unknown, sizeof unknown, "Unknown error %lld", magnitude);
+        message = unknown;
+    }
+
+    json_object* reply = json_object_new_object();
+    if (!reply) {
+        printf("{ \"success\": false, \"error_code\": %d, \"error_msg\": \"%s (%d)\" }\n", error_code, message,
+               client_result);
+        return;
+    }
+    json_object_object_add(reply, "success", json_object_new_boolean(0));
+    json_object_object_add(reply, "error_code", json_object_new_int(error_code));
+    if (server) json_object_object_add(reply, "server", json_object_new_string(server));
+    char text[255];
+    snprintf(text, 255, "%s (%d)", message, client_result);
+    json_object_object_add(reply, "error_msg", json_object_new_string(text));
+    puts(json_object_to_json_string(reply));
+    json_object_put(reply);
+}
+
+int main() {
+    O_APP_CGI_AGENT agent;
+    if (agent.Revive_Session(0, "orvane") != 0) {
+        puts("{ \"success\": false, \"error_code\": 5000 }");
+        return 0;
+    }
+    const char* act = agent.Get_Param("act");
+    if (!act) {
+        Show_CGI_Error_Message(nullptr, 5301, 0);
+        return 0;
+    }
+    static const struct {
+        const char* act;
+        void (*handler)();
+    } kActions[] = {
+        {nullptr, nullptr},
+    };
+    for (const auto& row : kActions) {
+        if (row.act && strcmp(act, row.act) == 0) {
+            row.handler();
+            return 0;
+        }
+    }
+    Show_CGI_Error_Message(nullptr, 3202, 0);
+    return 0;
+}
