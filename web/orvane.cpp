@@ -8,6 +8,7 @@
 #include <json-c/json.h>
 
 #include "o_cgi_agent.h"
+#include "ondrel.h"
 
 // Writes the error reply: "success" false, "error_code", "server" when a
 // server text is given, and "error_msg" made from the client result. Falls
@@ -40,6 +41,25 @@ static void Show_CGI_Error_Message(const char* server, int error_code, int clien
     json_object_put(reply);
 }
 
+// "executing_step": the set-up step now executing and whether the network
+// uses DHCP. The step is asked for first, DHCP only once the first two
+// members are in.
+void Orvane_Get_Current_Executing_Step() {
+    const char* step = Orvane_Get_Flow_Status();
+    json_object* reply = json_object_new_object();
+    if (!reply) {
+        printf("{ \"success\": false, \"error_code\": %d, \"error_msg\": \"%s\" }\n", 5402,
+               "Can't create the json object.");
+        return;
+    }
+    json_object_object_add(reply, "success", json_object_new_boolean(1));
+    // A missing step text is answered as the empty one.
+    json_object_object_add(reply, "executing_step", json_object_new_string(step ? step : ""));
+    json_object_object_add(reply, "is_dhcp", json_object_new_boolean(Orvane_Is_Used_Dhcp() != 0));
+    puts(json_object_to_json_string(reply));
+    json_object_put(reply);
+}
+
 int main() {
     O_APP_CGI_AGENT agent;
     if (agent.Revive_Session(0, "orvane") != 0) {
@@ -55,10 +75,10 @@ int main() {
         const char* act;
         void (*handler)();
     } kActions[] = {
-        {nullptr, nullptr},
+        {"executing_step", Orvane_Get_Current_Executing_Step},
     };
     for (const auto& row : kActions) {
-        if (row.act && strcmp(act, row.act) == 0) {
+        if (strcmp(act, row.act) == 0) {
             row.handler();
             return 0;
         }

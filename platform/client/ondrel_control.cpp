@@ -1,0 +1,254 @@
+// Client control library: the seven operations of ondrel.h against the
+// stand-in client daemon (ondreld).
+//
+// Settings (the library's own, never a request's): the client's home folder
+// is $ONDREL_HOME or ONDREL_HOME_DEFAULT; the client program is
+// $ONDREL_PROGRAM or ONDREL_PROGRAM_DEFAULT; DHCP is read from
+// $ONDREL_INTERFACES or /etc/network/interfaces.
+#include "ondrel.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "ondrel_wire.h"
+
+#define ONDREL_API extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+enum {
+    kPingTimeoutMs = 1000,
+    kStartTimeoutMs = 5000,      // from spawning the daemon to its first answer
+    kStartLockTimeoutMs = 5000,  // waiting for another caller's start
+    kStopAskMs = 1000,           // the stop request itself
+    kStopGraceMs = 3000,         // after the stop request was taken
+    kStopTermMs = 2000,          // after SIGTERM
+    kStopKillMs = 1000,          // after SIGKILL
+    kPollStepMs = 20,
+};
+
+long long Now_Ms() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
+void Pause_Ms(int ms) {
+    timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
+    nanosleep(&ts, nullptr);
+}
+
+std::string Program() {
+    const char* configured = getenv("ONDREL_PROGRAM");
+    if (configured && configured[0] == '/') return configured;
+    return ONDREL_PROGRAM_DEFAULT;
+}
+
+struct Fd {
+    int fd;
+    explicit Fd(int f) : fd(f) {}
+    ~Fd() { if (fd >= 0) close(fd); }
+};
+
+// The pid of the process that holds the daemon's lock, or 0 when none does
+// (no pid file, or a stale one).
+pid_t Running_Pid(const std::string& home) {
+    Fd file(open(Ondrel_Pid_Path(home).c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.fd < 0) return 0;
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (fcntl(file.fd, F_GETLK, &lock) != 0 || lock.l_type == F_UNLCK) return 0;
+    return lock.l_pid;
+}
+
+bool Wait_Until_Stopped(const std::string& home, int ms) {
+    long long deadline = Now_Ms() + ms;
+    while (Running_Pid(home) != 0) {
+        if (Now_Ms() >= deadline) return false;
+        Pause_Ms(kPollStepMs);
+    }
+    return true;
+}
+
+int Ping(const std::string& home, int timeout_ms) {
+    Wire_Reply reply;
+    int rc = Wire_Exchange(home, "PING", reply, timeout_ms);
+    return rc != 0 ? rc : reply.status;
+}
+
+// Starts the daemon detached from the caller: its own session, standard
+// input on /dev/null, output to <home>/ondrel.log, none of the caller's
+// other descriptors (a CGI caller's output pipe must close when it exits).
+int Spawn(const std::string& home, const std::string& program) {
+    pid_t child = fork();
+    if (child < 0) return -errno;
+    if (child == 0) {
+        setsid();
+        if (fork() != 0) _exit(0);
+        int null_fd = open("/dev/null", O_RDONLY);
+        int log_fd = open((home + "/ondrel.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        if (null_fd < 0 || log_fd < 0) _exit(1);
+        dup2(null_fd, 0);
+        dup2(log_fd, 1);
+        dup2(log_fd, 2);
+        for (int fd = 3; fd < 1024; ++fd) close(fd);
+        signal(SIGPIPE, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        const char* argv[] = {"ondreld", "--home", home.c_str(), nullptr};
+        const char* envp[] = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", nullptr};
+        execve(program.c_str(), const_cast<char**>(argv), const_cast<char**>(envp));
+        _exit(127);
+    }
+    int status;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return 0;
+}
+
+// Serialises starts by several callers at once on <home>/ondrel.lock.
+class Start_Lock {
+public:
+    explicit Start_Lock(const std::string& home)
+        : fd_(open((home + "/ondrel.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {}
+    int Acquire() {
+        if (fd_.fd < 0) return -errno;
+        long long deadline = Now_Ms() + kStartLockTimeoutMs;
+        struct flock lock = {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        while (fcntl(fd_.fd, F_SETLK, &lock) != 0) {
+            if (errno != EAGAIN && errno != EACCES) return -errno;
+            if (Now_Ms() >= deadline) return -ETIMEDOUT;
+            Pause_Ms(kPollStepMs);
+        }
+        return 0;
+    }
+
+private:
+    Fd fd_;
+};
+
+int Exchange_Status(const char* request, Wire_Reply& reply) {
+    int rc = Wire_Exchange(Ondrel_Home(), request, reply);
+    return rc != 0 ? rc : reply.status;
+}
+
+void Copy_Text(char* field, size_t size, const std::string& value) {
+    size_t n = value.size() < size - 1 ? value.size() : size - 1;
+    memcpy(field, value.data(), n);
+    field[n] = '\0';
+}
+
+int32_t Number(const std::string& text) {
+    long long value = strtoll(text.c_str(), nullptr, 10);
+    if (value > INT32_MAX) return INT32_MAX;
+    if (value < INT32_MIN) return INT32_MIN;
+    return int32_t(value);
+}
+
+bool Interfaces_Use_Dhcp(const char* path) {
+    FILE* f = fopen(path, "r");
+    if (!f) return false;
+    char line[1024];
+    bool dhcp = false;
+    while (!dhcp && fgets(line, sizeof line, f)) {
+        char word[4][64];
+        if (sscanf(line, " %63s %63s %63s %63s", word[0], word[1], word[2], word[3]) == 4 &&
+            strcmp(word[0], "iface") == 0 && strcmp(word[1], "lo") != 0 && strcmp(word[3], "dhcp") == 0)
+            dhcp = true;
+    }
+    fclose(f);
+    return dhcp;
+}
+
+}  // namespace
+
+ONDREL_API int32_t Orvane_Ondrel_Start(void) {
+    std::string home = Ondrel_Home();
+    if (Ping(home, kPingTimeoutMs) == 0) return 0;
+    std::string program = Program();
+    if (access(program.c_str(), X_OK) != 0) return -49;
+    if (mkdir(home.c_str(), 0700) != 0 && errno != EEXIST) return -errno;
+    Start_Lock lock(home);
+    if (int rc = lock.Acquire(); rc != 0) return rc;
+    if (Ping(home, kPingTimeoutMs) == 0) return 0;  // another caller started it meanwhile
+    if (Running_Pid(home) == 0) {
+        if (int rc = Spawn(home, program); rc != 0) return rc;
+    }
+    long long deadline = Now_Ms() + kStartTimeoutMs;
+    for (;;) {
+        int left = int(deadline - Now_Ms());
+        if (left <= 0) return -ETIMEDOUT;
+        if (Ping(home, left < kPingTimeoutMs ? left : kPingTimeoutMs) == 0) return 0;
+        Pause_Ms(kPollStepMs);
+    }
+}
+
+ONDREL_API int32_t Orvane_Ondrel_Stop(void) {
+    std::string home = Ondrel_Home();
+    if (Running_Pid(home) == 0) return 0;
+    Wire_Reply reply;
+    if (Wire_Exchange(home, "STOP", reply, kStopAskMs) == 0 && Wait_Until_Stopped(home, kStopGraceMs)) return 0;
+    // Signals go only to the current holder of the daemon's lock.
+    if (pid_t pid = Running_Pid(home)) kill(pid, SIGTERM);
+    if (Wait_Until_Stopped(home, kStopTermMs)) return 0;
+    if (pid_t pid = Running_Pid(home)) kill(pid, SIGKILL);
+    return Wait_Until_Stopped(home, kStopKillMs) ? 0 : -ETIMEDOUT;
+}
+
+ONDREL_API int32_t Orvane_Ondrel_Unbind(void) {
+    Wire_Reply reply;
+    return Exchange_Status("UNBIND", reply);
+}
+
+ONDREL_API int32_t Orvane_Ondrel_Get_Information(_ONDREL_INFO_* info) {
+    if (!info) return -EINVAL;
+    Wire_Reply reply;
+    if (int rc = Exchange_Status("INFO", reply); rc != 0) return rc;
+    auto field = [&](const char* key) {
+        auto it = reply.fields.find(key);
+        return it == reply.fields.end() ? std::string() : it->second;
+    };
+    info->register_status = Number(field("register_status"));
+    info->network_status = Number(field("network_status"));
+    info->bind_status = Number(field("bind_status"));
+    info->disk_status = Number(field("disk_status"));
+    info->ever_bind_status = Number(field("ever_bind_status"));
+    Copy_Text(info->activate_key, sizeof info->activate_key, field("activate_key"));
+    Copy_Text(info->version, sizeof info->version, field("version"));
+    Copy_Text(info->user, sizeof info->user, field("user"));
+    return 0;
+}
+
+ONDREL_API int32_t Orvane_Download_Folder(char** folder) {
+    if (!folder) return -EINVAL;
+    Wire_Reply reply;
+    int rc = Exchange_Status("FOLDER", reply);
+    *folder = strdup(rc == 0 ? reply.fields["download_folder"].c_str() : "");
+    return *folder ? rc : -ENOMEM;
+}
+
+ONDREL_API const char* Orvane_Get_Flow_Status(void) {
+    static char step[256];
+    Wire_Reply reply;
+    if (Exchange_Status("FLOW", reply) != 0) return "not running";
+    Copy_Text(step, sizeof step, reply.fields["step"]);
+    return step;
+}
+
+ONDREL_API int32_t Orvane_Is_Used_Dhcp(void) {
+    const char* configured = getenv("ONDREL_INTERFACES");
+    return Interfaces_Use_Dhcp(configured && configured[0] == '/' ? configured : "/etc/network/interfaces") ? 1 : 0;
+}

@@ -1,0 +1,55 @@
+// ondrelctl: does to the running stand-in client what happens outside the
+// system, so that the whole flow can be tried by hand or by a test.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "ondrel_wire.h"
+
+namespace {
+
+int Usage() {
+    fputs("usage: ondrelctl COMMAND\n"
+          "  show                  print the client's whole state\n"
+          "  bind [USER]           the account owner binds the offered code on the client's server\n"
+          "  server up|down        the client's server becomes reachable or unreachable\n"
+          "  network up|down       the client's network comes up or drops\n"
+          "  step next|TEXT        the set-up flow moves on one step, or to TEXT\n"
+          "  set FIELD VALUE       sets one field of the client's state\n"
+          "  hang SECONDS          the client stops answering for SECONDS\n"
+          "  die-mid-answer        the client dies in the middle of its next status answer\n"
+          "The client's home is $ONDREL_HOME, or " ONDREL_HOME_DEFAULT " when unset.\n",
+          stderr);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return Usage();
+    std::string command = argv[1];
+    std::string arg;
+    for (int i = 2; i < argc; ++i) arg += (i > 2 ? " " : "") + std::string(argv[i]);
+    if (arg.find('\n') != std::string::npos) return Usage();
+    const struct {
+        const char* word;
+        const char* wire;
+        bool needs_arg;
+    } kCommands[] = {{"show", "SHOW", false},   {"bind", "BIND", false}, {"server", "SERVER", true},
+                     {"network", "NETWORK", true}, {"step", "STEP", true}, {"set", "SET", true},
+                     {"hang", "HANG", true},   {"die-mid-answer", "DIE-MID-ANSWER", false}};
+    for (const auto& c : kCommands) {
+        if (command != c.word) continue;
+        if (c.needs_arg && arg.empty()) return Usage();
+        Wire_Reply reply;
+        int rc = Wire_Exchange(Ondrel_Home(), std::string(c.wire) + (arg.empty() ? "" : " " + arg), reply);
+        if (rc == 0) rc = reply.status;
+        if (rc != 0) {
+            fprintf(stderr, "ondrelctl: %s: %s\n", c.word, strerror(-rc));
+            return 1;
+        }
+        for (const auto& [key, value] : reply.fields) printf("%s=%s\n", key.c_str(), value.c_str());
+        return 0;
+    }
+    return Usage();
+}
