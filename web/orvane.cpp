@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 #include <json-c/json.h>
 
+#include "conf_file.h"
 #include "o_cgi_agent.h"
 #include "ondrel.h"
 
@@ -39,6 +41,61 @@ static void Show_CGI_Error_Message(const char* server, int error_code, int clien
     json_object_object_add(reply, "error_msg", json_object_new_string(text));
     puts(json_object_to_json_string(reply));
     json_object_put(reply);
+}
+
+// "get_information": starts the client, reads its status record, keeps the
+// setting "register activate key" in line with the binding state and
+// answers with the record and the download folder.
+void Orvane_Get_Ondrel_Information() {
+    _ONDREL_INFO_ info;
+    char setting[255];
+    memset(&info, 0, sizeof info);
+    memset(setting, 0, sizeof setting);
+    char* folder = nullptr;
+
+    int result = Orvane_Ondrel_Start();
+    if (result < 0) {
+        Show_CGI_Error_Message(nullptr, result == -49 ? 5802 : 5401, result);
+        return;
+    }
+    result = Orvane_Ondrel_Get_Information(&info);
+    if (result < 0) {
+        Show_CGI_Error_Message(nullptr, 5010, result);
+        return;
+    }
+
+    int32_t length = 255;
+    Get_Conf_File_String_Value(ORVANE_CONF_PATH, "Setting", "register activate key", setting, &length);
+    if (strcasecmp("FALSE", setting) == 0) {
+        if (info.register_status == 0 && info.network_status != 0 && info.bind_status != 0)
+            Set_Conf_File_String_Value(ORVANE_CONF_PATH, "Setting", "register activate key", "TRUE");
+    } else {
+        if (info.register_status == 0 && info.network_status != 0 && info.bind_status == 0 &&
+            info.activate_key[0] != '\0')
+            Set_Conf_File_String_Value(ORVANE_CONF_PATH, "Setting", "register activate key", "FALSE");
+    }
+
+    json_object* reply = json_object_new_object();
+    if (!reply) {
+        printf("{ \"success\": false, \"error_code\": %d, \"error_msg\": \"%s\" }\n", 5402,
+               "Can't create the json object.");
+        return;
+    }
+    json_object_object_add(reply, "success", json_object_new_boolean(1));
+    json_object_object_add(reply, "register_status", json_object_new_int(info.register_status));
+    json_object_object_add(reply, "network_status", json_object_new_int(info.network_status));
+    json_object_object_add(reply, "bind_status", json_object_new_int(info.bind_status));
+    json_object_object_add(reply, "disk_status", json_object_new_int(info.disk_status));
+    json_object_object_add(reply, "ever_bind_status", json_object_new_int(info.ever_bind_status));
+    json_object_object_add(reply, "activate_key", json_object_new_string(info.activate_key));
+    json_object_object_add(reply, "ondrel_version", json_object_new_string(info.version));
+    json_object_object_add(reply, "user", json_object_new_string(info.user));
+    Orvane_Download_Folder(&folder);
+    // No folder text at all is answered as the empty one.
+    json_object_object_add(reply, "share_folder", json_object_new_string(folder ? folder : ""));
+    puts(json_object_to_json_string(reply));
+    json_object_put(reply);
+    free(folder);
 }
 
 // "executing_step": the set-up step now executing and whether the network
@@ -75,6 +132,7 @@ int main() {
         const char* act;
         void (*handler)();
     } kActions[] = {
+        {"get_information", Orvane_Get_Ondrel_Information},
         {"executing_step", Orvane_Get_Current_Executing_Step},
     };
     for (const auto& row : kActions) {

@@ -1,0 +1,54 @@
+/* Settings-file library: sectioned key/value files. Stand-in for the NAS
+ * platform's library of the same shape.
+ *
+ * Syntax, one item a line:
+ *   [Section]        a section header; blanks inside the brackets are trimmed
+ *   key = value      a setting; the key is the text before the first '='
+ *                    and may hold blanks; key and value are trimmed of
+ *                    surrounding blanks and tabs; the value may hold '='
+ *   # or ; first     a comment; blank lines are allowed
+ * Sections and keys match exactly, letter case included. When a key occurs
+ * more than once in a section, the first occurrence counts. Lines may end in
+ * "\n" or "\r\n". Files larger than 1 MiB are refused. */
+#ifndef CONF_FILE_H
+#define CONF_FILE_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define CONF_FILE_API __attribute__((visibility("default")))
+
+/* Reads the value of key in section into value. *length holds the capacity
+ * of value on entry; at most capacity - 1 bytes and a NUL are written.
+ * Returns 0 when the whole value was copied, 1 when it was cut to fit; in
+ * both cases *length then holds the number of bytes copied (the NUL not
+ * counted). Returns -ENOENT for a missing file, section or key, -EINVAL for
+ * a null argument or a capacity below 1, -EFBIG for an over-large file and
+ * another negative errno when the file can't be read; value and *length are
+ * then left as they were. */
+CONF_FILE_API int32_t Get_Conf_File_String_Value(const char* path, const char* section, const char* key,
+                                                 char* value, int32_t* length);
+
+/* Stores value under key in section, replacing the value in place and keeping
+ * every other line as it was. A missing key is added at the end of its
+ * section, a missing section at the end of the file, a missing file created
+ * (mode 0644). The write is crash-safe (temporary file in the same folder,
+ * flushed, renamed over the old file, folder flushed) and keeps the file's
+ * mode; concurrent writers are serialised through "<path>.lock".
+ * Returns 0 on success; -EINVAL, with the file untouched, for a null
+ * argument, an empty key, a key with '=', a line break or surrounding
+ * blanks, or starting with '#', ';' or '[', a section that is empty or holds
+ * a bracket or a line break, or a value with a line break or surrounding
+ * blanks; -ETIMEDOUT when another writer holds the lock for over 5 seconds;
+ * another negative errno when reading or writing fails. */
+CONF_FILE_API int32_t Set_Conf_File_String_Value(const char* path, const char* section, const char* key,
+                                                 const char* value);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

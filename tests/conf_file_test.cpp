@@ -1,0 +1,216 @@
+// The settings-file library.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <random>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "conf_file.h"
+#include "process.h"
+
+namespace {
+
+struct Read {
+    int32_t result;
+    std::string value;
+    int32_t length;
+};
+
+Read Get(const std::string& path, const char* section, const char* key, int32_t capacity = 255) {
+    char buf[512];
+    memset(buf, 'U', sizeof buf);
+    buf[sizeof buf - 1] = '\0';
+    int32_t length = capacity;
+    int32_t result = Get_Conf_File_String_Value(path.c_str(), section, key, buf, &length);
+    return {result, buf, length};
+}
+
+const char kSample[] =
+    "# settings\n"
+    "; another comment\n"
+    "\n"
+    "[Setting]\n"
+    "register activate key = FALSE\n"
+    "url = http://host/?a=b\n"
+    "  padded\t=\t  spaced value  \n"
+    "empty =\n"
+    "dup = first\n"
+    "dup = second\n"
+    "# key = commented\n"
+    "\n"
+    "[ Other ]\n"
+    "only here = yes\n"
+    "url = other\n"
+    "[Crlf]\r\n"
+    "k = v\r\n";
+
+TEST(ConfFile, ReadTable) {
+    Temp_Dir dir;
+    std::string path = dir.file("sample.conf");
+    Write_File(path, kSample);
+    std::string long_value(300, 'x');
+    Write_File(dir.file("long.conf"), "[S]\nk = " + long_value + "\n");
+    const std::string untouched(511, 'U');
+    const struct {
+        std::string file;
+        const char* section;
+        const char* key;
+        int32_t result;
+        std::string value;  // for failures: the buffer untouched
+        int32_t length;     // for failures: the capacity left as it was
+    } cases[] = {
+        {path, "Setting", "register activate key", 0, "FALSE", 5},
+        {path, "Setting", "url", 0, "http://host/?a=b", 16},
+        {path, "Other", "url", 0, "other", 5},
+        {path, "Setting", "padded", 0, "spaced value", 12},
+        {path, "Setting", "empty", 0, "", 0},
+        {path, "Setting", "dup", 0, "first", 5},
+        {path, "Crlf", "k", 0, "v", 1},
+        {path, "Setting", "only here", -ENOENT, untouched, 255},
+        {path, "Setting", "key", -ENOENT, untouched, 255},
+        {path, "setting", "url", -ENOENT, untouched, 255},
+        {path, "Setting", "URL", -ENOENT, untouched, 255},
+        {path, "Missing", "url", -ENOENT, untouched, 255},
+        {dir.file("absent.conf"), "Setting", "url", -ENOENT, untouched, 255},
+        {dir.file("long.conf"), "S", "k", 1, std::string(254, 'x'), 254},
+    };
+    for (const auto& c : cases) {
+        Read r = Get(c.file, c.section, c.key);
+        std::string label = std::string(c.section) + "/" + c.key;
+        EXPECT_EQ(r.result, c.result) << label;
+        EXPECT_EQ(r.value, c.value) << label;
+        EXPECT_EQ(r.length, c.length) << label;
+    }
+    EXPECT_EQ(Get(path, "Setting", "url", 0).result, -EINVAL);
+    Read small = Get(path, "Setting", "url", 5);
+    EXPECT_EQ(small.result, 1);
+    EXPECT_EQ(small.value, "http");
+}
+
+TEST(ConfFile, WriteKeepsEveryOtherLine) {
+    Temp_Dir dir;
+    std::string path = dir.file("sample.conf");
+    Write_File(path, kSample);
+    chmod(path.c_str(), 0640);
+    ASSERT_EQ(Set_Conf_File_String_Value(path.c_str(), "Setting", "register activate key", "TRUE"), 0);
+    ASSERT_EQ(Set_Conf_File_String_Value(path.c_str(), "Other", "url", "a = b"), 0);
+    ASSERT_EQ(Set_Conf_File_String_Value(path.c_str(), "Setting", "empty", "now"), 0);
+    ASSERT_EQ(Set_Conf_File_String_Value(path.c_str(), "Crlf", "k", "w"), 0);
+    ASSERT_EQ(Set_Conf_File_String_Value(path.c_str(), "Setting", "new key", "1"), 0);
+    ASSERT_EQ(Set_Conf_File_String_Value(path.c_str(), "Fresh", "x", "y"), 0);
+    std::string expected = kSample;
+    auto replace = [&](const std::string& from, const std::string& to) {
+        size_t at = expected.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        expected.replace(at, from.size(), to);
+    };
+    replace("register activate key = FALSE\n", "register activate key = TRUE\n");
+    replace("url = other\n", "url = a = b\n");
+    replace("empty =\n", "empty = now\n");
+    replace("k = v\r\n", "k = w\r\n");
+    replace("dup = second\n# key = commented\n", "dup = second\n# key = commented\nnew key = 1\n");
+    expected += "\n[Fresh]\nx = y\n";
+    EXPECT_EQ(Read_File(path), expected);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+    std::string created = dir.file("created.conf");
+    ASSERT_EQ(Set_Conf_File_String_Value(created.c_str(), "Setting", "register activate key", "FALSE"), 0);
+    EXPECT_EQ(Read_File(created), "[Setting]\nregister activate key = FALSE\n");
+    std::string unterminated = dir.file("unterminated.conf");
+    Write_File(unterminated, "[A]\na = 1");
+    ASSERT_EQ(Set_Conf_File_String_Value(unterminated.c_str(), "B", "b", "2"), 0);
+    EXPECT_EQ(Read_File(unterminated), "[A]\na = 1\n\n[B]\nb = 2\n");
+}
+
+TEST(ConfFile, RefusedWritesLeaveTheFileAlone) {
+    Temp_Dir dir;
+    std::string path = dir.file("sample.conf");
+    Write_File(path, kSample);
+    const struct {
+        const char* section;
+        const char* key;
+        const char* value;
+    } cases[] = {
+        {"Setting", "a\nb", "1"}, {"Setting", "k", "1\n[Evil]"}, {"Setting", "k", "1\r"},
+        {"Se[t", "k", "1"},       {"Set]", "k", "1"},            {"Set\nx", "k", "1"},
+        {"", "k", "1"},           {"Setting", "", "1"},          {"Setting", "a=b", "1"},
+        {"Setting", " k", "1"},   {"Setting", "#k", "1"},        {"Setting", "k", " 1"},
+        {"Setting", nullptr, "1"}, {"Setting", "k", nullptr},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Set_Conf_File_String_Value(path.c_str(), c.section, c.key, c.value), -EINVAL)
+            << (c.key ? c.key : "(null)") << " / " << (c.value ? c.value : "(null)");
+        EXPECT_EQ(Read_File(path), kSample);
+    }
+}
+
+// Several processes, each updating its own key many times: no update lost,
+// and a reader never finds the file broken.
+TEST(ConfFile, ConcurrentWritersLoseNothing) {
+    Temp_Dir dir;
+    std::string path = dir.file("shared.conf");
+    Write_File(path, "# shared\n[Setting]\nanchor = here\n");
+    const int kWriters = 6, kRounds = 150;
+    std::vector<pid_t> children;
+    for (int w = 0; w < kWriters; ++w) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            std::string key = "writer " + std::to_string(w);
+            for (int round = 0; round < kRounds; ++round)
+                if (Set_Conf_File_String_Value(path.c_str(), "Setting", key.c_str(), std::to_string(round).c_str()) != 0)
+                    _exit(1);
+            _exit(0);
+        }
+        children.push_back(pid);
+    }
+    pid_t reader = fork();
+    if (reader == 0) {
+        for (int i = 0; i < 2000; ++i)
+            if (Get(path, "Setting", "anchor").value != "here") _exit(1);
+        _exit(0);
+    }
+    children.push_back(reader);
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    for (int w = 0; w < kWriters; ++w)
+        EXPECT_EQ(Get(path, "Setting", ("writer " + std::to_string(w)).c_str()).value, std::to_string(kRounds - 1));
+    EXPECT_EQ(Read_File(path).rfind("# shared\n[Setting]\nanchor = here\n", 0), 0u);
+}
+
+// A writer killed at random moments leaves the old file or the new one,
+// never a broken one.
+TEST(ConfFile, KilledWriterNeverBreaksTheFile) {
+    Temp_Dir dir;
+    std::string path = dir.file("victim.conf");
+    const std::string head = "# kept\n[Setting]\nanchor = here\n";
+    Write_File(path, head + "value = short\n\n[Other]\nx = 1\n");
+    const std::string long_value(5000, 'L');
+    std::mt19937 random(12345);
+    for (int round = 0; round < 40; ++round) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            for (int i = 0;; ++i)
+                Set_Conf_File_String_Value(path.c_str(), "Setting", "value", i % 2 ? long_value.c_str() : "short");
+        }
+        usleep(useconds_t(random() % 20000));
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        std::string text = Read_File(path);
+        ASSERT_TRUE(text == head + "value = short\n\n[Other]\nx = 1\n" ||
+                    text == head + "value = " + long_value + "\n\n[Other]\nx = 1\n")
+            << "round " << round << ": " << text.substr(0, 200);
+    }
+    // A lock left by the killed writer does not hold up the next one.
+    EXPECT_EQ(Set_Conf_File_String_Value(path.c_str(), "Setting", "value", "after"), 0);
+}
+
+}  // namespace
