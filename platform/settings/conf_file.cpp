@@ -186,7 +186,7 @@ int32_t Get_Conf_File_String_Value(const char* path, const char* section, const 
     Setting(lines[size_t(place.setting)].Body(), k, stored);
     size_t capacity = size_t(*length);
     size_t n = stored.size() < capacity - 1 ? stored.size() : capacity - 1;
-    memcpy(value, stored.data(), n);
+    if (n > 0) memcpy(value, stored.data(), n);
     value[n] = '\0';
     *length = int32_t(n);
     return n < stored.size() ? 1 : 0;
