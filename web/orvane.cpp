@@ -5,12 +5,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <unistd.h>
 
 #include <json-c/json.h>
 
 #include "conf_file.h"
 #include "o_cgi_agent.h"
 #include "ondrel.h"
+
+// The lines written with printf when no JSON object can be made; they copy
+// json-c's default text form.
+#define ERROR_FALLBACK_FORMAT "{ \"success\": false, \"error_code\": %d, \"error_msg\": \"%s (%d)\" }\n"
+#define CREATION_FALLBACK_FORMAT "{ \"success\": false, \"error_code\": %d, \"error_msg\": \"%s\" }\n"
 
 // Writes the error reply: "success" false, "error_code", "server" when a
 // server text is given, and "error_msg" made from the client result. Falls
@@ -29,8 +35,7 @@ static void Show_CGI_Error_Message(const char* server, int error_code, int clien
 
     json_object* reply = json_object_new_object();
     if (!reply) {
-        printf("{ \"success\": false, \"error_code\": %d, \"error_msg\": \"%s (%d)\" }\n", error_code, message,
-               client_result);
+        printf(ERROR_FALLBACK_FORMAT, error_code, message, client_result);
         return;
     }
     json_object_object_add(reply, "success", json_object_new_boolean(0));
@@ -42,6 +47,34 @@ static void Show_CGI_Error_Message(const char* server, int error_code, int clien
     puts(json_object_to_json_string(reply));
     json_object_put(reply);
 }
+
+// "unbind_activate_key": unbinds the client from its user account, waits
+// 8 seconds and stops it.
+void Orvane_Unbind_Ondrel_Activate_Key() {
+    int result = Orvane_Ondrel_Unbind();
+    if (result < 0) {
+        Show_CGI_Error_Message("ondrel server", 5401, result);
+        return;
+    }
+    sleep(8);
+    result = Orvane_Ondrel_Stop();
+    if (result < 0) {
+        Show_CGI_Error_Message(nullptr, 5401, result);
+        return;
+    }
+    json_object* reply = json_object_new_object();
+    if (!reply) {
+        printf(CREATION_FALLBACK_FORMAT, 5402, "Can't create the json object.");
+        return;
+    }
+    json_object_object_add(reply, "success", json_object_new_boolean(1));
+    puts(json_object_to_json_string(reply));
+    json_object_put(reply);
+}
+
+// "reset_setting": the same sequence as "unbind_activate_key"; it resets no
+// file or setting.
+void Orvane_Reset_Settings() { Orvane_Unbind_Ondrel_Activate_Key(); }
 
 // "get_information": starts the client, reads its status record, keeps the
 // setting "register activate key" in line with the binding state and
@@ -77,8 +110,7 @@ void Orvane_Get_Ondrel_Information() {
 
     json_object* reply = json_object_new_object();
     if (!reply) {
-        printf("{ \"success\": false, \"error_code\": %d, \"error_msg\": \"%s\" }\n", 5402,
-               "Can't create the json object.");
+        printf(CREATION_FALLBACK_FORMAT, 5402, "Can't create the json object.");
         return;
     }
     json_object_object_add(reply, "success", json_object_new_boolean(1));
@@ -105,8 +137,7 @@ void Orvane_Get_Current_Executing_Step() {
     const char* step = Orvane_Get_Flow_Status();
     json_object* reply = json_object_new_object();
     if (!reply) {
-        printf("{ \"success\": false, \"error_code\": %d, \"error_msg\": \"%s\" }\n", 5402,
-               "Can't create the json object.");
+        printf(CREATION_FALLBACK_FORMAT, 5402, "Can't create the json object.");
         return;
     }
     json_object_object_add(reply, "success", json_object_new_boolean(1));
@@ -132,8 +163,10 @@ int main() {
         const char* act;
         void (*handler)();
     } kActions[] = {
+        {"unbind_activate_key", Orvane_Unbind_Ondrel_Activate_Key},
         {"get_information", Orvane_Get_Ondrel_Information},
         {"executing_step", Orvane_Get_Current_Executing_Step},
+        {"reset_setting", Orvane_Reset_Settings},
     };
     for (const auto& row : kActions) {
         if (strcmp(act, row.act) == 0) {
