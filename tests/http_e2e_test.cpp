@@ -1,0 +1,198 @@
+// End to end: lighttpd serves the shipped orvane as CGI on a free loopback
+// port, against the stand-in client and the real settings-file library at
+// its compiled-in path (a private folder mounted there for lighttpd and its
+// CGI children).
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "cgi_request.h"
+
+namespace {
+
+const std::string kConfName = std::string(ORVANE_CONF_PATH).substr(std::string(ORVANE_CONF_PATH).rfind('/') + 1);
+const std::string kSettings = "# kept\n[Setting]\nlanguage = en\nregister activate key = TRUE\n\n[Other]\nx = 1\n";
+
+struct Http_Reply {
+    int status = 0;
+    std::string headers;
+    std::string body;
+};
+
+int Free_Port() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    close(fd);
+    return ntohs(addr.sin_port);
+}
+
+int Connect(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(uint16_t(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+    close(fd);
+    return -1;
+}
+
+class Served : public ::testing::Test {
+protected:
+    void SetUp() override {
+        port_ = Free_Port();
+        home_ = dir_.file("client");
+        ASSERT_EQ(mkdir(dir_.file("www").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(dir_.file("www/cgi-bin").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(dir_.file("settings").c_str(), 0755), 0);
+        ASSERT_EQ(symlink(ORVANE_BIN, dir_.file("www/cgi-bin/orvane").c_str()), 0);
+        Write_File(Conf(), kSettings);
+        Write_File(dir_.file("lighttpd.conf"),
+                   "server.modules = (\"mod_access\", \"mod_setenv\", \"mod_cgi\")\n"
+                   "server.bind = \"127.0.0.1\"\n"
+                   "server.port = " + std::to_string(port_) + "\n"
+                   "server.document-root = \"" + dir_.file("www") + "\"\n"
+                   "server.errorlog = \"" + dir_.file("error.log") + "\"\n"
+                   "server.max-connections = 256\n"
+                   "$HTTP[\"url\"] =~ \"^/cgi-bin/\" { cgi.assign = (\"/orvane\" => \"\") }\n"
+                   "else $HTTP[\"url\"] =~ \"\" { url.access-deny = (\"\") }\n"
+                   "setenv.add-environment = (\"NAS_SESSION_STORE\" => \"" + session_.store() + "\", "
+                   "\"ONDREL_HOME\" => \"" + home_ + "\", \"ONDREL_PROGRAM\" => \"" ONDRELD_BIN "\")\n");
+        server_ = fork();
+        if (server_ == 0) {
+            setpgid(0, 0);
+            execl(WITH_SETTINGS_DIR, WITH_SETTINGS_DIR, dir_.file("settings").c_str(), "/usr/sbin/lighttpd", "-D",
+                  "-f", dir_.file("lighttpd.conf").c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        for (int i = 0; i < 100; ++i) {
+            int fd = Connect(port_);
+            if (fd >= 0) {
+                close(fd);
+                return;
+            }
+            usleep(50000);
+        }
+        FAIL() << "lighttpd did not come up: " << Read_File(dir_.file("error.log"));
+    }
+    void TearDown() override {
+        kill(server_, SIGTERM);
+        waitpid(server_, nullptr, 0);
+        Ctl({"show"});  // nothing, when the client is stopped
+        Run_Process({ORVANESERVICE_BIN, "stop"}, {{"ONDREL_HOME", home_}});
+    }
+    std::string Conf() const { return dir_.file("settings/" + kConfName); }
+    Run_Result Ctl(const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {ONDRELCTL_BIN};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return Run_Process(argv, {{"ONDREL_HOME", home_}});
+    }
+    Http_Reply Get(const std::string& target) {
+        Http_Reply reply;
+        int fd = Connect(port_);
+        if (fd < 0) return reply;
+        std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        if (write(fd, request.data(), request.size()) != ssize_t(request.size())) return reply;
+        timeval tv = {30, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        std::string text;
+        char buf[4096];
+        for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
+        close(fd);
+        size_t split = text.find("\r\n\r\n");
+        if (text.rfind("HTTP/1.1 ", 0) != 0 || split == std::string::npos) return reply;
+        reply.status = std::stoi(text.substr(9, 3));
+        reply.headers = text.substr(0, split + 2);
+        reply.body = text.substr(split + 4);
+        return reply;
+    }
+    Http_Reply Act(const std::string& act) { return Get("/cgi-bin/orvane?sid=" + session_.token() + "&act=" + act); }
+
+    Cgi_Session session_;
+    Temp_Dir dir_;
+    std::string home_;
+    int port_ = 0;
+    pid_t server_ = -1;
+};
+
+TEST_F(Served, RepliesAreJsonBodies) {
+    Http_Reply r = Get("/cgi-bin/orvane?act=get_information");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_NE(r.headers.find("\r\nContent-Type: application/json\r\n"), std::string::npos) << r.headers;
+    EXPECT_NE(r.headers.find("\r\nCache-Control: no-store\r\n"), std::string::npos) << r.headers;
+    EXPECT_EQ(r.body, "{ \"success\": false, \"error_code\": 5000 }\n");
+    EXPECT_EQ(Act("nothing").body, Error_Line(3202, "Success (0)"));
+    // Nothing but the CGI program is served, and no folder is listed.
+    for (const char* path : {"/", "/cgi-bin/", "/lighttpd.conf", "/../settings/orvane.conf"})
+        EXPECT_NE(Get(path).status, 200) << path;
+}
+
+TEST_F(Served, StatusFollowsTheClientAndKeepsTheSetting) {
+    Http_Reply r = Act("get_information");
+    ASSERT_EQ(r.body.rfind("{ \"success\": true, \"register_status\": 0, \"network_status\": 1, \"bind_status\": 0, ", 0),
+              0u)
+        << r.body;
+    EXPECT_NE(r.body.find("\"ondrel_version\": \"1.0.0-standin\""), std::string::npos);
+    // Unbound with a code on offer: the setting becomes FALSE.
+    std::string unbound = kSettings;
+    unbound.replace(unbound.find("TRUE"), 4, "FALSE");
+    EXPECT_EQ(Read_File(Conf()), unbound);
+
+    ASSERT_EQ(Ctl({"bind", "alice"}).exit_status, 0);
+    r = Act("get_information");
+    EXPECT_NE(r.body.find("\"bind_status\": 1, "), std::string::npos) << r.body;
+    EXPECT_NE(r.body.find("\"activate_key\": \"\", "), std::string::npos) << r.body;
+    EXPECT_NE(r.body.find("\"user\": \"alice\", "), std::string::npos) << r.body;
+    EXPECT_EQ(Read_File(Conf()), kSettings);
+}
+
+TEST_F(Served, StepFollowsTheSetupFlow) {
+    EXPECT_EQ(Act("executing_step").body, "{ \"success\": true, \"executing_step\": \"not running\", \"is_dhcp\": false }\n");
+    Act("get_information");  // starts the client
+    EXPECT_EQ(Act("executing_step").body, "{ \"success\": true, \"executing_step\": \"initializing\", \"is_dhcp\": false }\n");
+    ASSERT_EQ(Ctl({"step", "next"}).exit_status, 0);
+    EXPECT_EQ(Act("executing_step").body,
+              "{ \"success\": true, \"executing_step\": \"checking_network\", \"is_dhcp\": false }\n");
+}
+
+TEST_F(Served, UnbindingTakesEightSecondsAndStopsTheClient) {
+    Act("get_information");
+    ASSERT_EQ(Ctl({"bind", "alice"}).exit_status, 0);
+    auto start = std::chrono::steady_clock::now();
+    Http_Reply r = Act("unbind_activate_key");
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.body, "{ \"success\": true }\n");
+    EXPECT_GE(seconds, 8.0);
+    EXPECT_NE(Ctl({"show"}).exit_status, 0);  // stopped
+    std::string state = Read_File(home_ + "/state");
+    EXPECT_NE(state.find("bind_status=0\n"), std::string::npos) << state;
+    EXPECT_NE(state.find("user=\n"), std::string::npos) << state;
+}
+
+TEST_F(Served, FiftyConcurrentQueries) {
+    Act("get_information");
+    ASSERT_EQ(Ctl({"bind", "alice"}).exit_status, 0);
+    std::vector<Http_Reply> replies(50);
+    std::vector<std::thread> threads;
+    for (auto& reply : replies) threads.emplace_back([&] { reply = Act("get_information"); });
+    for (auto& t : threads) t.join();
+    for (const auto& reply : replies) {
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_EQ(reply.body.rfind("{ \"success\": true, ", 0), 0u) << reply.body;
+        EXPECT_NE(reply.body.find("\"bind_status\": 1, "), std::string::npos) << reply.body;
+    }
+    EXPECT_EQ(Read_File(Conf()), kSettings);
+}
+
+}  // namespace
