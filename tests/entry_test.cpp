@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <ctime>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "cgi_request.h"
 #include "nas_session.h"
@@ -209,6 +211,33 @@ TEST(Entry, SessionToolListsWithoutTokensAndRevokes) {
     Expect_One_Line(Run_Orvane(request), kSessionFailure, "revoked by id");
     EXPECT_EQ(Run_Process({NAS_SESSION_BIN, "revoke", "../x"}, env).exit_status, 1);
     EXPECT_EQ(Run_Process({NAS_SESSION_BIN, "create", "--user", "../x"}, env).exit_status, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The web server has stopped reading: the request still ends with status 0.
+TEST(Entry, ClosedOutputStillExitsZero) {
+    Cgi_Session session;
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    close(out[0]);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        signal(SIGPIPE, SIG_DFL);
+        std::string sid = "QUERY_STRING=sid=" + session.token() + "&act=nothing";
+        std::string store = "NAS_SESSION_STORE=" + session.store();
+        char* env[] = {sid.data(), store.data(), nullptr};
+        execle(ORVANE_BIN, ORVANE_BIN, static_cast<char*>(nullptr), env);
+        _exit(127);
+    }
+    close(out[1]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

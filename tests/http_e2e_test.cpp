@@ -180,9 +180,9 @@ TEST_F(Served, UnbindingTakesEightSecondsAndStopsTheClient) {
     EXPECT_NE(state.find("user=\n"), std::string::npos) << state;
 }
 
+// Fifty queries at once against a stopped client: one start wins, and every
+// query that still reads "TRUE" rewrites the setting to "FALSE".
 TEST_F(Served, FiftyConcurrentQueries) {
-    Act("get_information");
-    ASSERT_EQ(Ctl({"bind", "alice"}).exit_status, 0);
     std::vector<Http_Reply> replies(50);
     std::vector<std::thread> threads;
     for (auto& reply : replies) threads.emplace_back([&] { reply = Act("get_information"); });
@@ -190,9 +190,11 @@ TEST_F(Served, FiftyConcurrentQueries) {
     for (const auto& reply : replies) {
         EXPECT_EQ(reply.status, 200);
         EXPECT_EQ(reply.body.rfind("{ \"success\": true, ", 0), 0u) << reply.body;
-        EXPECT_NE(reply.body.find("\"bind_status\": 1, "), std::string::npos) << reply.body;
+        EXPECT_NE(reply.body.find("\"bind_status\": 0, "), std::string::npos) << reply.body;
     }
-    EXPECT_EQ(Read_File(Conf()), kSettings);
+    std::string unbound = kSettings;
+    unbound.replace(unbound.find("TRUE"), 4, "FALSE");
+    EXPECT_EQ(Read_File(Conf()), unbound);
 }
 
 }  // namespace

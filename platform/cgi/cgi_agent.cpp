@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
 #include <poll.h>
 #include <strings.h>
 #include <time.h>
@@ -62,6 +63,9 @@ bool Read_Body(long length, std::string& body) {
 }  // namespace
 
 O_CGI_AGENT::O_CGI_AGENT() {
+    // A web server that stops reading (its client went away) must not turn
+    // the reply into a death by SIGPIPE: the request still ends normally.
+    signal(SIGPIPE, SIG_IGN);
     if (getenv("GATEWAY_INTERFACE")) {
         fputs("Content-Type: application/json\r\nCache-Control: no-store\r\n\r\n", stdout);
     }
