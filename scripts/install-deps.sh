@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs what building, testing and running need on Debian 12, when it is
 # missing: the i386 architecture, the 32-bit toolchain and json-c, the
-# native json-c for the sanitizer build, GoogleTest's sources, lighttpd and
-# hyperfine. Needs root (or sudo) only when something is missing.
+# native json-c for the sanitizer build, clang with libFuzzer, GoogleTest's
+# sources, lighttpd and hyperfine. Needs root (or sudo) only when something
+# is missing.
 set -euo pipefail
 
-packages=(cmake g++ g++-multilib pkg-config googletest libjson-c-dev libjson-c-dev:i386 lighttpd hyperfine file util-linux curl)
+packages=(cmake g++ g++-multilib pkg-config googletest libjson-c-dev libjson-c-dev:i386 clang libclang-rt-14-dev lighttpd hyperfine file util-linux curl)
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 

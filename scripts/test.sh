@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Runs every test: installs what is missing, builds the 32-bit deliverables
-# and the x86_64 sanitizer build, and runs the whole suite under CTest on
-# both.
+# and the x86_64 sanitizer build and runs the whole suite under CTest on
+# both, then runs each fuzz harness for a bounded time (clang, libFuzzer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 jobs=$(nproc)
-for preset in default native; do
+for preset in default native fuzz; do
   echo "== $preset build"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j"$jobs"

@@ -54,6 +54,7 @@ TEST(ConfFile, ReadTable) {
     Write_File(path, kSample);
     std::string long_value(300, 'x');
     Write_File(dir.file("long.conf"), "[S]\nk = " + long_value + "\n");
+    Write_File(dir.file("nul.conf"), std::string("[S]\nk = ab\0cd\n", 14));
     const std::string untouched(511, 'U');
     const struct {
         std::string file;
@@ -77,6 +78,7 @@ TEST(ConfFile, ReadTable) {
         {path, "Missing", "url", -ENOENT, untouched, 255},
         {dir.file("absent.conf"), "Setting", "url", -ENOENT, untouched, 255},
         {dir.file("long.conf"), "S", "k", 1, std::string(254, 'x'), 254},
+        {dir.file("nul.conf"), "S", "k", 0, "ab", 2},
     };
     for (const auto& c : cases) {
         Read r = Get(c.file, c.section, c.key);

@@ -184,6 +184,7 @@ int32_t Get_Conf_File_String_Value(const char* path, const char* section, const 
     if (place.setting < 0) return -ENOENT;
     std::string_view k, stored;
     Setting(lines[size_t(place.setting)].Body(), k, stored);
+    stored = stored.substr(0, stored.find('\0'));  // a text ends at its first NUL
     size_t capacity = size_t(*length);
     size_t n = stored.size() < capacity - 1 ? stored.size() : capacity - 1;
     if (n > 0) memcpy(value, stored.data(), n);

@@ -25,7 +25,8 @@ extern "C" {
  * of value on entry; at most capacity - 1 bytes and a NUL are written.
  * Returns 0 when the whole value was copied, 1 when it was cut to fit; in
  * both cases *length then holds the number of bytes copied (the NUL not
- * counted). Returns -ENOENT for a missing file, section or key, -EINVAL for
+ * counted; a stored value ends at a NUL byte, should the file hold one).
+ * Returns -ENOENT for a missing file, section or key, -EINVAL for
  * a null argument or a capacity below 1, -EFBIG for an over-large file and
  * another negative errno when the file can't be read; value and *length are
  * then left as they were. */
