@@ -11,7 +11,7 @@
 
 namespace {
 
-const std::string kConfName = std::string(ORVANE_CONF_PATH).substr(std::string(ORVANE_CONF_PATH).rfind('/') + 1);
+const std::string kConfName = Conf_File_Name();
 
 std::string Settings_Text(const std::string& setting_line) {
     return "# orvane settings\n[Setting]\nlanguage = en\n" + setting_line +

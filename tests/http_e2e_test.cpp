@@ -16,7 +16,7 @@
 
 namespace {
 
-const std::string kConfName = std::string(ORVANE_CONF_PATH).substr(std::string(ORVANE_CONF_PATH).rfind('/') + 1);
+const std::string kConfName = Conf_File_Name();
 const std::string kSettings = "# kept\n[Setting]\nlanguage = en\nregister activate key = TRUE\n\n[Other]\nx = 1\n";
 
 struct Http_Reply {

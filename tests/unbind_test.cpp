@@ -10,7 +10,7 @@
 
 namespace {
 
-const std::string kConfName = std::string(ORVANE_CONF_PATH).substr(std::string(ORVANE_CONF_PATH).rfind('/') + 1);
+const std::string kConfName = Conf_File_Name();
 const std::string kSettings = "[Setting]\nregister activate key = TRUE\n";
 
 TEST(Unbind, BothNamesOneSequence) {

@@ -36,12 +36,6 @@ enum {
     kPollStepMs = 20,
 };
 
-long long Now_Ms() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
-}
-
 void Pause_Ms(int ms) {
     timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
     nanosleep(&ts, nullptr);
@@ -72,9 +66,9 @@ pid_t Running_Pid(const std::string& home) {
 }
 
 bool Wait_Until_Stopped(const std::string& home, int ms) {
-    long long deadline = Now_Ms() + ms;
+    long long deadline = Wire_Now_Ms() + ms;
     while (Running_Pid(home) != 0) {
-        if (Now_Ms() >= deadline) return false;
+        if (Wire_Now_Ms() >= deadline) return false;
         Pause_Ms(kPollStepMs);
     }
     return true;
@@ -124,13 +118,13 @@ public:
         : fd_(open((home + "/ondrel.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {}
     int Acquire() {
         if (fd_.fd < 0) return -errno;
-        long long deadline = Now_Ms() + kStartLockTimeoutMs;
+        long long deadline = Wire_Now_Ms() + kStartLockTimeoutMs;
         struct flock lock = {};
         lock.l_type = F_WRLCK;
         lock.l_whence = SEEK_SET;
         while (fcntl(fd_.fd, F_SETLK, &lock) != 0) {
             if (errno != EAGAIN && errno != EACCES) return -errno;
-            if (Now_Ms() >= deadline) return -ETIMEDOUT;
+            if (Wire_Now_Ms() >= deadline) return -ETIMEDOUT;
             Pause_Ms(kPollStepMs);
         }
         return 0;
@@ -187,9 +181,9 @@ ONDREL_API int32_t Orvane_Ondrel_Start(void) {
     if (Running_Pid(home) == 0) {
         if (int rc = Spawn(home, program); rc != 0) return rc;
     }
-    long long deadline = Now_Ms() + kStartTimeoutMs;
+    long long deadline = Wire_Now_Ms() + kStartTimeoutMs;
     for (;;) {
-        int left = int(deadline - Now_Ms());
+        int left = int(deadline - Wire_Now_Ms());
         if (left <= 0) return -ETIMEDOUT;
         if (Ping(home, left < kPingTimeoutMs ? left : kPingTimeoutMs) == 0) return 0;
         Pause_Ms(kPollStepMs);

@@ -12,12 +12,6 @@
 
 namespace {
 
-long long Now_Ms() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
-}
-
 struct Socket {
     int fd = -1;
     ~Socket() { if (fd >= 0) close(fd); }
@@ -26,7 +20,7 @@ struct Socket {
 // Waits for events on fd until the deadline; 0, or a negative errno.
 int Wait_For(int fd, short events, long long deadline) {
     for (;;) {
-        long long left = deadline - Now_Ms();
+        long long left = deadline - Wire_Now_Ms();
         if (left <= 0) return -ETIMEDOUT;
         pollfd pfd = {fd, events, 0};
         int ready = poll(&pfd, 1, int(left));
@@ -62,6 +56,12 @@ int Parse_Reply(const std::string& text, Wire_Reply& reply) {
 
 }  // namespace
 
+long long Wire_Now_Ms() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
 std::string Ondrel_Home() {
     const char* configured = getenv("ONDREL_HOME");
     if (configured && configured[0] == '/') return configured;
@@ -72,7 +72,7 @@ std::string Ondrel_Socket_Path(const std::string& home) { return home + "/ondrel
 std::string Ondrel_Pid_Path(const std::string& home) { return home + "/ondrel.pid"; }
 
 int Wire_Exchange(const std::string& home, const std::string& request, Wire_Reply& reply, int timeout_ms) {
-    long long deadline = Now_Ms() + timeout_ms;
+    long long deadline = Wire_Now_Ms() + timeout_ms;
     sockaddr_un addr = {};
     addr.sun_family = AF_UNIX;
     std::string path = Ondrel_Socket_Path(home);

@@ -21,6 +21,9 @@ struct Wire_Reply {
     std::map<std::string, std::string> fields;
 };
 
+// Milliseconds of the monotonic clock, for the time bounds.
+long long Wire_Now_Ms();
+
 // Where the client lives: $ONDREL_HOME when it holds an absolute path, else
 // the compiled-in ONDREL_HOME_DEFAULT.
 std::string Ondrel_Home();

@@ -23,3 +23,8 @@ Run_Result Run_Orvane(const Env& env, const Run_Options& options) { return Run_P
 std::string Error_Line(int code, const std::string& message) {
     return "{ \"success\": false, \"error_code\": " + std::to_string(code) + ", \"error_msg\": \"" + message + "\" }\n";
 }
+
+std::string Conf_File_Name() {
+    std::string path = ORVANE_CONF_PATH;
+    return path.substr(path.rfind('/') + 1);
+}

@@ -26,6 +26,9 @@ private:
 
 Run_Result Run_Orvane(const Env& env, const Run_Options& options = {});
 
+// The file name of the compiled-in settings path ("orvane.conf").
+std::string Conf_File_Name();
+
 // The error reply line for a code and message, as json-c writes it.
 std::string Error_Line(int code, const std::string& message);
 
