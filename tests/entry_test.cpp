@@ -211,6 +211,8 @@ TEST(Entry, SessionToolListsWithoutTokensAndRevokes) {
     Expect_One_Line(Run_Orvane(request), kSessionFailure, "revoked by id");
     EXPECT_EQ(Run_Process({NAS_SESSION_BIN, "revoke", "../x"}, env).exit_status, 1);
     EXPECT_EQ(Run_Process({NAS_SESSION_BIN, "create", "--user", "../x"}, env).exit_status, 1);
+    EXPECT_EQ(Run_Process({NAS_SESSION_BIN, "create", "--user", "a", "--ttl", "9223372036854775807"}, env).exit_status, 1);
+    EXPECT_EQ(Run_Process({NAS_SESSION_BIN, "create", "--user", "a", "--apps", "orvane,"}, env).exit_status, 1);
 }
 
 }  // namespace

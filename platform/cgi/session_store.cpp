@@ -16,6 +16,7 @@ namespace {
 
 constexpr size_t kMaxRecordBytes = 4096;
 constexpr size_t kIdHex = 64;
+constexpr long long kMaxTtlSeconds = 10LL * 366 * 24 * 3600;
 
 bool Is_Lower_Hex(std::string_view text, size_t length) {
     if (text.size() != length) return false;
@@ -119,7 +120,8 @@ int Session_Revive(std::string_view token, std::string_view app) {
 
 int Session_Create(const std::string& user, const std::vector<std::string>& apps, long long ttl_seconds,
                    std::string& token) {
-    if (!Session_Name_Is_Valid(user) || apps.empty() || ttl_seconds <= 0) return -EINVAL;
+    if (!Session_Name_Is_Valid(user) || apps.empty() || ttl_seconds <= 0 || ttl_seconds > kMaxTtlSeconds)
+        return -EINVAL;
     std::string app_list;
     for (const std::string& app : apps) {
         if (!Session_Name_Is_Valid(app)) return -EINVAL;

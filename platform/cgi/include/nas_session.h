@@ -41,7 +41,8 @@ NAS_SESSION_API bool Session_Name_Is_Valid(std::string_view name);
 // its applications, -EIO when its file can't be read or parsed.
 NAS_SESSION_API int Session_Revive(std::string_view token, std::string_view app);
 
-// Creates a session and sets token; 0 or a negative errno.
+// Creates a session that lasts ttl_seconds (1 second to 10 years) and sets
+// token; 0, -EINVAL for a bad name or lifetime, or another negative errno.
 NAS_SESSION_API int Session_Create(const std::string& user, const std::vector<std::string>& apps,
                                    long long ttl_seconds, std::string& token);
 
