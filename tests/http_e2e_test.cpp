@@ -89,7 +89,6 @@ protected:
     void TearDown() override {
         kill(server_, SIGTERM);
         waitpid(server_, nullptr, 0);
-        Ctl({"show"});  // nothing, when the client is stopped
         Run_Process({ORVANESERVICE_BIN, "stop"}, {{"ONDREL_HOME", home_}});
     }
     std::string Conf() const { return dir_.file("settings/" + kConfName); }

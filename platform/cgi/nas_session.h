@@ -1,4 +1,5 @@
-// Session store: stands in for the NAS login.
+// Session store: stands in for the NAS login. Used inside the CGI agent
+// library and by the nas-session command; not exported.
 //
 // Location: the directory named by the environment variable
 // NAS_SESSION_STORE when it holds an absolute path (set by the web server's
@@ -20,8 +21,6 @@
 #include <string_view>
 #include <vector>
 
-#define NAS_SESSION_API __attribute__((visibility("default")))
-
 enum { NAS_SESSION_TOKEN_HEX = 48 };
 
 struct Session_Record {
@@ -31,26 +30,26 @@ struct Session_Record {
     std::vector<std::string> apps;
 };
 
-NAS_SESSION_API std::string Session_Store_Dir();
-NAS_SESSION_API bool Session_Token_Is_Well_Formed(std::string_view token);
-NAS_SESSION_API bool Session_Name_Is_Valid(std::string_view name);
+std::string Session_Store_Dir();
+bool Session_Token_Is_Well_Formed(std::string_view token);
+bool Session_Name_Is_Valid(std::string_view name);
 
 // 0 when token is well formed, known, unexpired and its session may use app;
 // -EINVAL for a malformed token, -ENOENT for an unknown one (a missing store
 // included), -EKEYEXPIRED for an expired one, -EACCES when app is not among
 // its applications, -EIO when its file can't be read or parsed.
-NAS_SESSION_API int Session_Revive(std::string_view token, std::string_view app);
+int Session_Revive(std::string_view token, std::string_view app);
 
 // Creates a session that lasts ttl_seconds (1 second to 10 years) and sets
 // token; 0, -EINVAL for a bad name or lifetime, or another negative errno.
-NAS_SESSION_API int Session_Create(const std::string& user, const std::vector<std::string>& apps,
+int Session_Create(const std::string& user, const std::vector<std::string>& apps,
                                    long long ttl_seconds, std::string& token);
 
 // Reads every session in the store; 0 or a negative errno.
-NAS_SESSION_API int Session_List(std::vector<Session_Record>& sessions);
+int Session_List(std::vector<Session_Record>& sessions);
 
 // Removes the session given by its id (64 hex digits) or its token;
 // 0, -ENOENT when there is none, -EINVAL for anything else.
-NAS_SESSION_API int Session_Revoke(std::string_view id_or_token);
+int Session_Revoke(std::string_view id_or_token);
 
 #endif
