@@ -232,6 +232,14 @@ TEST_F(ClientLibrary, NotInstalledIsMinus49) {
     }
 }
 
+TEST_F(ClientLibrary, HomeTooLongForASocketFailsAtOnce) {
+    std::string deep = home_ + "/" + std::string(120, 'd');
+    setenv("ONDREL_HOME", deep.c_str(), 1);
+    EXPECT_EQ(Orvane_Ondrel_Start(), -ENAMETOOLONG);
+    Info(-ENAMETOOLONG);
+    setenv("ONDREL_HOME", home_.c_str(), 1);
+}
+
 TEST(ClientDhcp, InterfacesFileTable) {
     Temp_Dir dir;
     const struct {

@@ -171,7 +171,8 @@ bool Interfaces_Use_Dhcp(const char* path) {
 
 ONDREL_API int32_t Orvane_Ondrel_Start(void) {
     std::string home = Ondrel_Home();
-    if (Ping(home, kPingTimeoutMs) == 0) return 0;
+    int ping = Ping(home, kPingTimeoutMs);
+    if (ping == 0 || ping == -ENAMETOOLONG) return ping;  // a home whose socket path can't exist
     std::string program = Program();
     if (access(program.c_str(), X_OK) != 0) return -49;
     if (mkdir(home.c_str(), 0700) != 0 && errno != EEXIST) return -errno;
