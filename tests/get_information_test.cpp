@@ -2,8 +2,6 @@
 // library at its compiled-in path (a private folder is mounted there).
 #include <gtest/gtest.h>
 
-#include <climits>
-#include <cstring>
 #include <dirent.h>
 
 #include "cgi_request.h"
@@ -68,18 +66,13 @@ TEST_F(GetInformation, EmptyRecordAndMissingFolder) {
 
 TEST_F(GetInformation, FailuresStopEarly) {
     const std::string original = Settings_Text(Setting_Line("FALSE"));
-    const struct {
-        const char* script;
-        Preload preload;
-        std::string line;
-        const char* calls;
-    } cases[] = {
-        {"start=-49\n", {}, Error_Line(5802, std::string(strerror(49)) + " (-49)"), "start\n"},
-        {"start=-1\n", {}, Error_Line(5401, std::string(strerror(1)) + " (-1)"), "start\n"},
-        {"start=-48\n", {}, Error_Line(5401, std::string(strerror(48)) + " (-48)"), "start\n"},
+    const Double_Case cases[] = {
+        {"start=-49\n", {}, Error_Line(5802, Client_Message(-49)), "start\n"},
+        {"start=-1\n", {}, Error_Line(5401, Client_Message(-1)), "start\n"},
+        {"start=-48\n", {}, Error_Line(5401, Client_Message(-48)), "start\n"},
         {"start=-2147483648\n", {}, Error_Line(5401, "Unknown error 2147483648 (-2147483648)"), "start\n"},
-        {"info=-110\n", {}, Error_Line(5010, std::string(strerror(110)) + " (-110)"), "start\ninfo\n"},
-        {"start=-49\n", {.json_fail = true}, Error_Line(5802, std::string(strerror(49)) + " (-49)"), "start\n"},
+        {"info=-110\n", {}, Error_Line(5010, Client_Message(-110)), "start\ninfo\n"},
+        {"start=-49\n", {.json_fail = true}, Error_Line(5802, Client_Message(-49)), "start\n"},
     };
     for (const auto& c : cases) {
         Write_File(Conf(), original);

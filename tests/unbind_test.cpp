@@ -1,7 +1,6 @@
 // "unbind_activate_key" and "reset_setting": one sequence under two names.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <sys/stat.h>
 #include <sys/time.h>
 
@@ -15,18 +14,13 @@ const std::string kSettings = "[Setting]\nregister activate key = TRUE\n";
 
 TEST(Unbind, BothNamesOneSequence) {
     Cgi_Session session;
-    const std::string unreachable = std::string(strerror(113)) + " (-113)";
-    const struct {
-        const char* script;
-        Preload preload;
-        std::string line;
-        const char* calls;
-    } cases[] = {
+    const std::string unreachable = Client_Message(-113);
+    const Double_Case cases[] = {
         {"unbind=-113\n", {.sleep_record = true},
          "{ \"success\": false, \"error_code\": 5401, \"server\": \"ondrel server\", \"error_msg\": \"" + unreachable +
              "\" }\n",
          "unbind\n"},
-        {"unbind=0\nstop=-110\n", {.sleep_record = true}, Error_Line(5401, std::string(strerror(110)) + " (-110)"),
+        {"unbind=0\nstop=-110\n", {.sleep_record = true}, Error_Line(5401, Client_Message(-110)),
          "unbind\nsleep 8\nstop\n"},
         {"unbind=0\nstop=0\n", {.sleep_record = true}, "{ \"success\": true }\n", "unbind\nsleep 8\nstop\n"},
         {"unbind=7\nstop=2\n", {.sleep_record = true}, "{ \"success\": true }\n", "unbind\nsleep 8\nstop\n"},
@@ -34,7 +28,7 @@ TEST(Unbind, BothNamesOneSequence) {
          Error_Line(5402, "Can't create the json object."), "unbind\nsleep 8\nstop\n"},
         {"unbind=-113\n", {.json_fail = true, .sleep_record = true}, Error_Line(5401, unreachable), "unbind\n"},
         {"unbind=0\nstop=-1\n", {.json_fail = true, .sleep_record = true},
-         Error_Line(5401, std::string(strerror(1)) + " (-1)"), "unbind\nsleep 8\nstop\n"},
+         Error_Line(5401, Client_Message(-1)), "unbind\nsleep 8\nstop\n"},
     };
     for (const char* act : {"unbind_activate_key", "reset_setting"}) {
         for (const auto& c : cases) {

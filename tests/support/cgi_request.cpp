@@ -1,6 +1,7 @@
 #include "cgi_request.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 #include "nas_session.h"
@@ -27,4 +28,8 @@ std::string Error_Line(int code, const std::string& message) {
 std::string Conf_File_Name() {
     std::string path = ORVANE_CONF_PATH;
     return path.substr(path.rfind('/') + 1);
+}
+
+std::string Client_Message(int result) {
+    return std::string(strerror(std::abs(result))) + " (" + std::to_string(result) + ")";
 }

@@ -26,6 +26,10 @@ private:
 
 Run_Result Run_Orvane(const Env& env, const Run_Options& options = {});
 
+// "error_msg" for a client result: the C library's message for its
+// magnitude and the result in parentheses.
+std::string Client_Message(int result);
+
 // The file name of the compiled-in settings path ("orvane.conf").
 std::string Conf_File_Name();
 

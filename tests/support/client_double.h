@@ -12,6 +12,15 @@ struct Preload {
     bool sleep_record = false; // sleep() is recorded in the call log, not taken
 };
 
+// One row of a table run against the double: its script, the shims, the
+// line expected on standard output and the calls expected in order.
+struct Double_Case {
+    const char* script;
+    Preload preload;
+    std::string line;
+    const char* calls;
+};
+
 class Client_Double {
 public:
     // script: the double's "key=value" lines.
