@@ -5,7 +5,9 @@
  * the library. A "client result" is a signed 32-bit integer: zero or more
  * is success, a negative value is a failure and is the negated C library
  * error number (for example -ECONNREFUSED when the client is not running,
- * -ETIMEDOUT when it does not answer in time). */
+ * -ETIMEDOUT when it does not answer in time). Where the library finds the
+ * client is its own setting; the stand-in fails every call with -EINVAL
+ * when one of its path settings is set but empty or relative. */
 #ifndef ONDREL_H
 #define ONDREL_H
 
@@ -63,7 +65,8 @@ int32_t Orvane_Download_Folder(char** folder);
  * valid until the caller's next call into the library. */
 const char* Orvane_Get_Flow_Status(void);
 
-/* 1 when the network uses DHCP, 0 when it does not or cannot be told. */
+/* 1 when the network uses DHCP, 0 when it does not or cannot be told, a
+ * negative result when the library is set up wrongly. */
 int32_t Orvane_Is_Used_Dhcp(void);
 
 #ifdef __cplusplus

@@ -182,17 +182,6 @@ TEST(Entry, SessionRules) {
     Expect_One_Line(Run_Orvane(env), kSessionFailure, "missing store");
 }
 
-TEST(Entry, StoreIsOwnerOnlyAndHoldsNoToken) {
-    Cgi_Session session;
-    struct stat st;
-    ASSERT_EQ(stat(session.store().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
-    std::string file = session.store() + "/" + Sha256_Hex(session.token());
-    ASSERT_EQ(stat(file.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(Read_File(file).find(session.token()), std::string::npos);
-}
-
 TEST(Entry, SessionToolListsWithoutTokensAndRevokes) {
     Cgi_Session session;
     Env env = {{"NAS_SESSION_STORE", session.store()}};

@@ -2,10 +2,19 @@
 // library and by the nas-session command; not exported.
 //
 // Location: the directory named by the environment variable
-// NAS_SESSION_STORE when it holds an absolute path (set by the web server's
-// or the shell's environment, never by a request), otherwise the compiled-in
-// NAS_SESSION_STORE_DEFAULT. The directory is mode 0700 and every file in it
-// 0600.
+// NAS_SESSION_STORE (set by the web server's or the shell's environment,
+// never by a request), or the compiled-in NAS_SESSION_STORE_DEFAULT when it
+// is unset. A set but empty or relative NAS_SESSION_STORE is an error
+// (-EINVAL from every call), never replaced by the default.
+//
+// Who may read it: the store folder belongs to root or to whoever runs
+// nas-session; neither its group nor others may write it, and its group may
+// read it (it is made 0750). Every session file is 0640 with the folder's
+// group, so the members of that group (the web server's) can revive
+// sessions. Reviving refuses a store folder that is a link or that its
+// group or others may write, and a session file that is not a regular file
+// (opening it never blocks), that its group or others may write, or that
+// belongs to anyone but the store's owner or root.
 //
 // A token is 48 lower-case hex digits (192 bits from getrandom). A session is
 // one file named after the SHA-256 digest of its token in hex (its "id"), so
@@ -30,18 +39,30 @@ struct Session_Record {
     std::vector<std::string> apps;
 };
 
-std::string Session_Store_Dir();
+// The store's path; 0, or -EINVAL when NAS_SESSION_STORE is empty or relative.
+int Session_Store_Dir(std::string& dir);
+
+// 0 when dir is a safe store: a folder (not a link) that neither its group
+// nor others may write, and for_writing, owned by the caller or by root.
+// -ENOENT when it is missing, -ENOTDIR when it is not a folder or is a link,
+// -EACCES when it can't be opened, -EPERM when it is too open or foreign.
+int Session_Store_Check(const std::string& dir, bool for_writing);
 bool Session_Token_Is_Well_Formed(std::string_view token);
 bool Session_Name_Is_Valid(std::string_view name);
 
 // 0 when token is well formed, known, unexpired and its session may use app;
 // -EINVAL for a malformed token, -ENOENT for an unknown one (a missing store
 // included), -EKEYEXPIRED for an expired one, -EACCES when app is not among
-// its applications, -EIO when its file can't be read or parsed.
+// its applications, -EIO when its file can't be read or parsed or is not a
+// regular file, -EPERM for a store or session file that is too open or
+// foreign, -ENOTDIR for a store that is not a folder, -EINVAL for an empty
+// or relative NAS_SESSION_STORE.
 int Session_Revive(std::string_view token, std::string_view app);
 
 // Creates a session that lasts ttl_seconds (1 second to 10 years) and sets
-// token; 0, -EINVAL for a bad name or lifetime, or another negative errno.
+// token; 0, -EINVAL for a bad name or lifetime, the errors of
+// Session_Store_Check(dir, true) for an unsafe store, or another negative
+// errno. Makes the store (0750) when it is missing.
 int Session_Create(const std::string& user, const std::vector<std::string>& apps,
                                    long long ttl_seconds, std::string& token);
 

@@ -12,6 +12,21 @@
 
 namespace {
 
+std::string g_store;
+
+// A sentence for a failure to use the store.
+std::string Store_Problem(int rc) {
+    switch (rc) {
+    case -EPERM:
+        return "refusing the session store " + g_store +
+               ": its group or others may write it, or it belongs to neither you nor root";
+    case -ENOTDIR:
+        return "refusing the session store " + g_store + ": it is not a folder, or is a symbolic link";
+    default:
+        return "cannot use the session store " + g_store + ": " + strerror(-rc);
+    }
+}
+
 int Usage() {
     fputs("usage: nas-session create --user NAME [--apps APP[,APP...]] [--ttl SECONDS]\n"
           "       nas-session list\n"
@@ -55,7 +70,8 @@ int Create(int argc, char** argv) {
     std::string token;
     int rc = Session_Create(user, Split_Commas(apps), ttl, token);
     if (rc != 0) {
-        fprintf(stderr, "nas-session: cannot create session: %s\n", strerror(-rc));
+        if (rc == -EINVAL) fputs("nas-session: cannot create session: bad user, application or lifetime\n", stderr);
+        else fprintf(stderr, "nas-session: %s\n", Store_Problem(rc).c_str());
         return 1;
     }
     printf("%s\n", token.c_str());
@@ -65,7 +81,7 @@ int Create(int argc, char** argv) {
 int List() {
     std::vector<Session_Record> sessions;
     if (int rc = Session_List(sessions); rc != 0) {
-        fprintf(stderr, "nas-session: cannot read %s: %s\n", Session_Store_Dir().c_str(), strerror(-rc));
+        fprintf(stderr, "nas-session: %s\n", Store_Problem(rc).c_str());
         return 1;
     }
     long long now = (long long)time(nullptr);
@@ -93,6 +109,10 @@ int Revoke(const char* which) {
 
 int main(int argc, char** argv) {
     if (argc < 2) return Usage();
+    if (Session_Store_Dir(g_store) != 0) {
+        fputs("nas-session: NAS_SESSION_STORE must be an absolute path (it is set but empty or relative)\n", stderr);
+        return 2;
+    }
     std::string command = argv[1];
     if (command == "create") return Create(argc, argv);
     if (command == "list" && argc == 2) return List();

@@ -7,10 +7,14 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/random.h>
+#include <sys/types.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fd_guard.h"
+#include "path_setting.h"
 #include "sha256.h"
+#include "write_file_atomic.h"
 
 namespace {
 
@@ -25,21 +29,28 @@ bool Is_Lower_Hex(std::string_view text, size_t length) {
     return true;
 }
 
-struct Fd {
-    int fd;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd() { if (fd >= 0) close(fd); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-};
+bool Writable_By_Others(const struct stat& st) { return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
 
-int Read_Record(const std::string& path, Session_Record& record) {
-    Fd file(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (file.fd < 0) return errno == ENOENT ? -ENOENT : -EIO;
+// Opens the store folder and checks it; see Session_Store_Open in the header.
+int Open_Store(const std::string& dir, Fd_Guard& folder, struct stat& st) {
+    folder.Reset(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.Valid()) return errno == ENOENT ? -ENOENT : errno == EACCES ? -EACCES : -ENOTDIR;
+    if (fstat(folder.Get(), &st) != 0) return -errno;
+    if (!S_ISDIR(st.st_mode)) return -ENOTDIR;
+    return Writable_By_Others(st) ? -EPERM : 0;
+}
+
+// Reads one session file of the store. It must be a regular file (never a
+// link, FIFO or device, and opening it never blocks), that neither its
+// group nor others may write, owned by the store's owner or by root.
+int Read_Record(int folder, const struct stat& folder_st, const std::string& name, Session_Record& record) {
+    Fd_Guard file(openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file.Valid()) return errno == ENOENT ? -ENOENT : -EIO;
     struct stat st;
-    if (fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode) || size_t(st.st_size) > kMaxRecordBytes) return -EIO;
+    if (fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode) || size_t(st.st_size) > kMaxRecordBytes) return -EIO;
+    if (Writable_By_Others(st) || (st.st_uid != folder_st.st_uid && st.st_uid != 0)) return -EPERM;
     char buf[kMaxRecordBytes];
-    ssize_t got = read(file.fd, buf, sizeof buf);
+    ssize_t got = read(file.Get(), buf, sizeof buf);
     if (got < 0) return -EIO;
     std::string_view text(buf, size_t(got));
     bool have_user = false, have_expires = false, have_apps = false;
@@ -74,24 +85,28 @@ int Read_Record(const std::string& path, Session_Record& record) {
     return have_user && have_expires && have_apps ? 0 : -EIO;
 }
 
+// Makes the store's missing parents (0755) and the store itself (0750).
 int Make_Store_Dir(const std::string& dir) {
     for (size_t slash = dir.find('/', 1); slash != std::string::npos; slash = dir.find('/', slash + 1)) {
         std::string parent = dir.substr(0, slash);
         if (mkdir(parent.c_str(), 0755) != 0 && errno != EEXIST) return -errno;
     }
-    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return -errno;
-    struct stat st;
-    if (lstat(dir.c_str(), &st) != 0) return -errno;
-    if (!S_ISDIR(st.st_mode)) return -ENOTDIR;
+    if (mkdir(dir.c_str(), 0750) != 0 && errno != EEXIST) return -errno;
     return 0;
 }
 
 }  // namespace
 
-std::string Session_Store_Dir() {
-    const char* configured = getenv("NAS_SESSION_STORE");
-    if (configured && configured[0] == '/') return configured;
-    return NAS_SESSION_STORE_DEFAULT;
+int Session_Store_Dir(std::string& dir) {
+    return Absolute_Path_Setting("NAS_SESSION_STORE", NAS_SESSION_STORE_DEFAULT, dir);
+}
+
+int Session_Store_Check(const std::string& dir, bool for_writing) {
+    Fd_Guard folder;
+    struct stat st;
+    int rc = Open_Store(dir, folder, st);
+    if (rc == 0 && for_writing && st.st_uid != geteuid() && st.st_uid != 0) rc = -EPERM;
+    return rc;
 }
 
 bool Session_Token_Is_Well_Formed(std::string_view token) { return Is_Lower_Hex(token, NAS_SESSION_TOKEN_HEX); }
@@ -109,9 +124,13 @@ bool Session_Name_Is_Valid(std::string_view name) {
 int Session_Revive(std::string_view token, std::string_view app) {
     // The token is checked before any path is made from it.
     if (!Session_Token_Is_Well_Formed(token)) return -EINVAL;
+    std::string dir;
+    if (int rc = Session_Store_Dir(dir); rc != 0) return rc;
+    Fd_Guard folder;
+    struct stat folder_st;
+    if (int rc = Open_Store(dir, folder, folder_st); rc != 0) return rc;
     Session_Record record;
-    int rc = Read_Record(Session_Store_Dir() + "/" + Sha256_Hex(token), record);
-    if (rc != 0) return rc;
+    if (int rc = Read_Record(folder.Get(), folder_st, Sha256_Hex(token), record); rc != 0) return rc;
     if (record.expires <= (long long)time(nullptr)) return -EKEYEXPIRED;
     for (const std::string& allowed : record.apps)
         if (allowed == app) return 0;
@@ -135,33 +154,36 @@ int Session_Create(const std::string& user, const std::vector<std::string>& apps
         fresh.push_back(kHex[byte >> 4]);
         fresh.push_back(kHex[byte & 0xf]);
     }
-    std::string dir = Session_Store_Dir();
+    std::string dir;
+    if (int rc = Session_Store_Dir(dir); rc != 0) return rc;
     if (int rc = Make_Store_Dir(dir); rc != 0) return rc;
+    Fd_Guard folder;
+    struct stat st;
+    if (int rc = Open_Store(dir, folder, st); rc != 0) return rc;
+    if (st.st_uid != geteuid() && st.st_uid != 0) return -EPERM;
     std::string body = "user=" + user + "\nexpires=" + std::to_string((long long)time(nullptr) + ttl_seconds) +
                        "\napps=" + app_list + "\n";
-    std::string tmp = dir + "/.new-XXXXXX";
-    int fd = mkstemp(tmp.data());
-    if (fd < 0) return -errno;
-    bool ok = fchmod(fd, 0600) == 0 && write(fd, body.data(), body.size()) == ssize_t(body.size()) && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (!ok || rename(tmp.c_str(), (dir + "/" + Sha256_Hex(fresh)).c_str()) != 0) {
-        int err = errno ? errno : EIO;
-        unlink(tmp.c_str());
-        return -err;
-    }
+    Atomic_Write_Options options;
+    options.mode = 0640;
+    options.group = st.st_gid;
+    if (int rc = Write_File_Atomic(dir + "/" + Sha256_Hex(fresh), body, options); rc != 0) return rc;
     token = fresh;
     return 0;
 }
 
 int Session_List(std::vector<Session_Record>& sessions) {
-    std::string dir = Session_Store_Dir();
-    DIR* d = opendir(dir.c_str());
-    if (!d) return errno == ENOENT ? 0 : -errno;
+    std::string dir;
+    if (int rc = Session_Store_Dir(dir); rc != 0) return rc;
+    Fd_Guard folder;
+    struct stat st;
+    if (int rc = Open_Store(dir, folder, st); rc != 0) return rc == -ENOENT ? 0 : rc;
+    DIR* d = fdopendir(dup(folder.Get()));
+    if (!d) return -errno;
     while (dirent* entry = readdir(d)) {
         std::string name = entry->d_name;
         if (!Is_Lower_Hex(name, kIdHex)) continue;
         Session_Record record;
-        if (Read_Record(dir + "/" + name, record) != 0) continue;
+        if (Read_Record(folder.Get(), st, name, record) != 0) continue;
         record.id = name;
         sessions.push_back(std::move(record));
     }
@@ -177,6 +199,8 @@ int Session_Revoke(std::string_view id_or_token) {
         id = Sha256_Hex(id_or_token);
     else
         return -EINVAL;
-    if (unlink((Session_Store_Dir() + "/" + id).c_str()) != 0) return errno == ENOENT ? -ENOENT : -errno;
+    std::string dir;
+    if (int rc = Session_Store_Dir(dir); rc != 0) return rc;
+    if (unlink((dir + "/" + id).c_str()) != 0) return errno == ENOENT ? -ENOENT : -errno;
     return 0;
 }

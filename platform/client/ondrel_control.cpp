@@ -4,7 +4,12 @@
 // Settings (the library's own, never a request's): the client's home folder
 // is $ONDREL_HOME or ONDREL_HOME_DEFAULT; the client program is
 // $ONDREL_PROGRAM or ONDREL_PROGRAM_DEFAULT; DHCP is read from
-// $ONDREL_INTERFACES or /etc/network/interfaces.
+// $ONDREL_INTERFACES or /etc/network/interfaces. A variable that is set
+// but empty or relative fails the call with -EINVAL.
+//
+// A home folder whose group may write it is shared with that group: the
+// start lock and the log get mode 0660 and the home's group (see
+// group_access.h), as the daemon's own files do.
 #include "ondrel.h"
 
 #include <cerrno>
@@ -16,10 +21,14 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
+#include "fd_guard.h"
+#include "group_access.h"
+#include "lock_with_deadline.h"
+#include "monotonic_ms.h"
 #include "ondrel_wire.h"
+#include "path_setting.h"
 
 #define ONDREL_API extern "C" __attribute__((visibility("default")))
 
@@ -36,39 +45,23 @@ enum {
     kPollStepMs = 20,
 };
 
-void Pause_Ms(int ms) {
-    timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
-    nanosleep(&ts, nullptr);
-}
-
-std::string Program() {
-    const char* configured = getenv("ONDREL_PROGRAM");
-    if (configured && configured[0] == '/') return configured;
-    return ONDREL_PROGRAM_DEFAULT;
-}
-
-struct Fd {
-    int fd;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd() { if (fd >= 0) close(fd); }
-};
 
 // The pid of the process that holds the daemon's lock, or 0 when none does
 // (no pid file, or a stale one).
 pid_t Running_Pid(const std::string& home) {
-    Fd file(open(Ondrel_Pid_Path(home).c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.fd < 0) return 0;
+    Fd_Guard file(open(Ondrel_Pid_Path(home).c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.Valid()) return 0;
     struct flock lock = {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
-    if (fcntl(file.fd, F_GETLK, &lock) != 0 || lock.l_type == F_UNLCK) return 0;
+    if (fcntl(file.Get(), F_GETLK, &lock) != 0 || lock.l_type == F_UNLCK) return 0;
     return lock.l_pid;
 }
 
 bool Wait_Until_Stopped(const std::string& home, int ms) {
-    long long deadline = Wire_Now_Ms() + ms;
+    long long deadline = Monotonic_Ms() + ms;
     while (Running_Pid(home) != 0) {
-        if (Wire_Now_Ms() >= deadline) return false;
+        if (Monotonic_Ms() >= deadline) return false;
         Pause_Ms(kPollStepMs);
     }
     return true;
@@ -90,8 +83,8 @@ int Spawn(const std::string& home, const std::string& program) {
         setsid();
         if (fork() != 0) _exit(0);
         int null_fd = open("/dev/null", O_RDONLY);
-        int log_fd = open((home + "/ondrel.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        if (null_fd < 0 || log_fd < 0) _exit(1);
+        int log_fd = open((home + "/ondrel.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0600);
+        if (null_fd < 0 || log_fd < 0 || Apply_Group_Access(log_fd, Group_Access_Of(home)) != 0) _exit(1);
         dup2(null_fd, 0);
         dup2(log_fd, 1);
         dup2(log_fd, 2);
@@ -111,31 +104,19 @@ int Spawn(const std::string& home, const std::string& program) {
     return 0;
 }
 
-// Serialises starts by several callers at once on <home>/ondrel.lock.
-class Start_Lock {
-public:
-    explicit Start_Lock(const std::string& home)
-        : fd_(open((home + "/ondrel.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {}
-    int Acquire() {
-        if (fd_.fd < 0) return -errno;
-        long long deadline = Wire_Now_Ms() + kStartLockTimeoutMs;
-        struct flock lock = {};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        while (fcntl(fd_.fd, F_SETLK, &lock) != 0) {
-            if (errno != EAGAIN && errno != EACCES) return -errno;
-            if (Wire_Now_Ms() >= deadline) return -ETIMEDOUT;
-            Pause_Ms(kPollStepMs);
-        }
-        return 0;
-    }
-
-private:
-    Fd fd_;
-};
+// Serialises starts by several callers at once: an flock on
+// <home>/ondrel.lock, waited for at most kStartLockTimeoutMs.
+int Lock_Starts(const std::string& home, Fd_Guard& lock) {
+    lock.Reset(open((home + "/ondrel.lock").c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!lock.Valid()) return -errno;
+    if (int rc = Apply_Group_Access(lock.Get(), Group_Access_Of(home)); rc != 0) return rc;
+    return Lock_With_Deadline(lock.Get(), kStartLockTimeoutMs);
+}
 
 int Exchange_Status(const char* request, Wire_Reply& reply) {
-    int rc = Wire_Exchange(Ondrel_Home(), request, reply);
+    std::string home;
+    if (int rc = Ondrel_Home(home); rc != 0) return rc;
+    int rc = Wire_Exchange(home, request, reply);
     return rc != 0 ? rc : reply.status;
 }
 
@@ -152,8 +133,8 @@ int32_t Number(const std::string& text) {
     return int32_t(value);
 }
 
-bool Interfaces_Use_Dhcp(const char* path) {
-    FILE* f = fopen(path, "r");
+bool Interfaces_Use_Dhcp(const std::string& path) {
+    FILE* f = fopen(path.c_str(), "r");
     if (!f) return false;
     char line[1024];
     bool dhcp = false;
@@ -170,21 +151,22 @@ bool Interfaces_Use_Dhcp(const char* path) {
 }  // namespace
 
 ONDREL_API int32_t Orvane_Ondrel_Start(void) {
-    std::string home = Ondrel_Home();
+    std::string home, program;
+    if (int rc = Ondrel_Home(home); rc != 0) return rc;
+    if (int rc = Absolute_Path_Setting("ONDREL_PROGRAM", ONDREL_PROGRAM_DEFAULT, program); rc != 0) return rc;
     int ping = Ping(home, kPingTimeoutMs);
     if (ping == 0 || ping == -ENAMETOOLONG) return ping;  // a home whose socket path can't exist
-    std::string program = Program();
     if (access(program.c_str(), X_OK) != 0) return -49;
     if (mkdir(home.c_str(), 0700) != 0 && errno != EEXIST) return -errno;
-    Start_Lock lock(home);
-    if (int rc = lock.Acquire(); rc != 0) return rc;
+    Fd_Guard lock;
+    if (int rc = Lock_Starts(home, lock); rc != 0) return rc;
     if (Ping(home, kPingTimeoutMs) == 0) return 0;  // another caller started it meanwhile
     if (Running_Pid(home) == 0) {
         if (int rc = Spawn(home, program); rc != 0) return rc;
     }
-    long long deadline = Wire_Now_Ms() + kStartTimeoutMs;
+    long long deadline = Monotonic_Ms() + kStartTimeoutMs;
     for (;;) {
-        int left = int(deadline - Wire_Now_Ms());
+        int left = int(deadline - Monotonic_Ms());
         if (left <= 0) return -ETIMEDOUT;
         if (Ping(home, left < kPingTimeoutMs ? left : kPingTimeoutMs) == 0) return 0;
         Pause_Ms(kPollStepMs);
@@ -192,7 +174,8 @@ ONDREL_API int32_t Orvane_Ondrel_Start(void) {
 }
 
 ONDREL_API int32_t Orvane_Ondrel_Stop(void) {
-    std::string home = Ondrel_Home();
+    std::string home;
+    if (int rc = Ondrel_Home(home); rc != 0) return rc;
     if (Running_Pid(home) == 0) return 0;
     Wire_Reply reply;
     if (Wire_Exchange(home, "STOP", reply, kStopAskMs) == 0 && Wait_Until_Stopped(home, kStopGraceMs)) return 0;
@@ -244,6 +227,7 @@ ONDREL_API const char* Orvane_Get_Flow_Status(void) {
 }
 
 ONDREL_API int32_t Orvane_Is_Used_Dhcp(void) {
-    const char* configured = getenv("ONDREL_INTERFACES");
-    return Interfaces_Use_Dhcp(configured && configured[0] == '/' ? configured : "/etc/network/interfaces") ? 1 : 0;
+    std::string path;
+    if (int rc = Absolute_Path_Setting("ONDREL_INTERFACES", "/etc/network/interfaces", path); rc != 0) return rc;
+    return Interfaces_Use_Dhcp(path) ? 1 : 0;
 }

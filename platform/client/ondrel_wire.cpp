@@ -7,20 +7,18 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <time.h>
 #include <unistd.h>
 
-namespace {
+#include "fd_guard.h"
+#include "monotonic_ms.h"
+#include "path_setting.h"
 
-struct Socket {
-    int fd = -1;
-    ~Socket() { if (fd >= 0) close(fd); }
-};
+namespace {
 
 // Waits for events on fd until the deadline; 0, or a negative errno.
 int Wait_For(int fd, short events, long long deadline) {
     for (;;) {
-        long long left = deadline - Wire_Now_Ms();
+        long long left = deadline - Monotonic_Ms();
         if (left <= 0) return -ETIMEDOUT;
         pollfd pfd = {fd, events, 0};
         int ready = poll(&pfd, 1, int(left));
@@ -56,53 +54,42 @@ int Parse_Reply(const std::string& text, Wire_Reply& reply) {
 
 }  // namespace
 
-long long Wire_Now_Ms() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
-}
-
-std::string Ondrel_Home() {
-    const char* configured = getenv("ONDREL_HOME");
-    if (configured && configured[0] == '/') return configured;
-    return ONDREL_HOME_DEFAULT;
-}
+int Ondrel_Home(std::string& home) { return Absolute_Path_Setting("ONDREL_HOME", ONDREL_HOME_DEFAULT, home); }
 
 std::string Ondrel_Socket_Path(const std::string& home) { return home + "/ondrel.sock"; }
 std::string Ondrel_Pid_Path(const std::string& home) { return home + "/ondrel.pid"; }
 
 int Wire_Exchange(const std::string& home, const std::string& request, Wire_Reply& reply, int timeout_ms) {
-    long long deadline = Wire_Now_Ms() + timeout_ms;
+    long long deadline = Monotonic_Ms() + timeout_ms;
     sockaddr_un addr = {};
     addr.sun_family = AF_UNIX;
     std::string path = Ondrel_Socket_Path(home);
     if (path.size() >= sizeof addr.sun_path) return -ENAMETOOLONG;
     memcpy(addr.sun_path, path.c_str(), path.size() + 1);
 
-    Socket sock;
-    sock.fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (sock.fd < 0) return -errno;
-    if (connect(sock.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    Fd_Guard sock(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!sock.Valid()) return -errno;
+    if (connect(sock.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         // A missing socket file means the same to a caller as a closed one.
         if (errno == ENOENT || errno == ECONNREFUSED) return -ECONNREFUSED;
         if (errno != EAGAIN && errno != EINPROGRESS) return -errno;
-        if (int rc = Wait_For(sock.fd, POLLOUT, deadline); rc != 0) return rc;
+        if (int rc = Wait_For(sock.Get(), POLLOUT, deadline); rc != 0) return rc;
     }
     std::string line = request + "\n";
     size_t sent = 0;
     while (sent < line.size()) {
-        if (int rc = Wait_For(sock.fd, POLLOUT, deadline); rc != 0) return rc;
-        ssize_t n = send(sock.fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+        if (int rc = Wait_For(sock.Get(), POLLOUT, deadline); rc != 0) return rc;
+        ssize_t n = send(sock.Get(), line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n < 0) return errno == EPIPE ? -ECONNRESET : -errno;
         sent += size_t(n);
     }
-    shutdown(sock.fd, SHUT_WR);
+    shutdown(sock.Get(), SHUT_WR);
     std::string text;
     char buf[4096];
     for (;;) {
-        if (int rc = Wait_For(sock.fd, POLLIN, deadline); rc != 0) return rc;
-        ssize_t n = recv(sock.fd, buf, sizeof buf, 0);
+        if (int rc = Wait_For(sock.Get(), POLLIN, deadline); rc != 0) return rc;
+        ssize_t n = recv(sock.Get(), buf, sizeof buf, 0);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n < 0) return errno == ECONNRESET ? -ECONNRESET : -errno;
         if (n == 0) break;

@@ -21,12 +21,10 @@ struct Wire_Reply {
     std::map<std::string, std::string> fields;
 };
 
-// Milliseconds of the monotonic clock, for the time bounds.
-long long Wire_Now_Ms();
-
-// Where the client lives: $ONDREL_HOME when it holds an absolute path, else
-// the compiled-in ONDREL_HOME_DEFAULT.
-std::string Ondrel_Home();
+// Where the client lives: $ONDREL_HOME, or the compiled-in
+// ONDREL_HOME_DEFAULT when it is unset. 0, or -EINVAL when ONDREL_HOME is
+// set but empty or relative (never replaced by the default).
+int Ondrel_Home(std::string& home);
 std::string Ondrel_Socket_Path(const std::string& home);
 std::string Ondrel_Pid_Path(const std::string& home);
 

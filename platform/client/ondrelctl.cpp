@@ -18,7 +18,7 @@ int Usage() {
           "  set FIELD VALUE       sets one field of the client's state\n"
           "  hang SECONDS          the client stops answering for SECONDS\n"
           "  die-mid-answer        the client dies in the middle of its next status answer\n"
-          "The client's home is $ONDREL_HOME, or " ONDREL_HOME_DEFAULT " when unset.\n",
+          "The client's home is $ONDREL_HOME (an absolute path), or " ONDREL_HOME_DEFAULT " when unset.\n",
           stderr);
     return 2;
 }
@@ -31,6 +31,11 @@ int main(int argc, char** argv) {
     std::string arg;
     for (int i = 2; i < argc; ++i) arg += (i > 2 ? " " : "") + std::string(argv[i]);
     if (arg.find('\n') != std::string::npos) return Usage();
+    std::string home;
+    if (Ondrel_Home(home) != 0) {
+        fputs("ondrelctl: ONDREL_HOME must be an absolute path (it is set but empty or relative)\n", stderr);
+        return 2;
+    }
     const struct {
         const char* word;
         const char* wire;
@@ -42,7 +47,7 @@ int main(int argc, char** argv) {
         if (command != c.word) continue;
         if (c.needs_arg && arg.empty()) return Usage();
         Wire_Reply reply;
-        int rc = Wire_Exchange(Ondrel_Home(), std::string(c.wire) + (arg.empty() ? "" : " " + arg), reply);
+        int rc = Wire_Exchange(home, std::string(c.wire) + (arg.empty() ? "" : " " + arg), reply);
         if (rc == 0) rc = reply.status;
         if (rc != 0) {
             fprintf(stderr, "ondrelctl: %s: %s\n", c.word, strerror(-rc));

@@ -1,7 +1,16 @@
 // ondreld: the stand-in download client. It keeps its state in
-// <home>/state (rewritten crash-safely on every change), holds a write lock
-// on <home>/ondrel.pid for as long as it runs, and answers the requests of
-// ondrel_wire.h on <home>/ondrel.sock, which only its owner can reach.
+// <home>/state (rewritten crash-safely on every change) and answers the
+// requests of ondrel_wire.h on <home>/ondrel.sock.
+//
+// The pid file <home>/ondrel.pid holds its pid. For as long as it runs it
+// holds two locks on that file: a POSIX write lock, which F_GETLK names
+// with the holder's pid, and an flock, which a shell can test:
+//   flock -n -s <home>/ondrel.pid true    fails while the client runs
+//
+// Who may reach it: when the home's group may write the home, the socket
+// and every file it makes get mode 0660 and the home's group, so members
+// of that group (the web server's) may control the client; otherwise they
+// are its owner's only.
 //
 //   ondreld --home DIR
 #include <cerrno>
@@ -14,13 +23,16 @@
 #include <poll.h>
 #include <string>
 #include <sys/random.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
+#include "group_access.h"
 #include "ondrel_wire.h"
+#include "write_file_atomic.h"
 
 namespace {
 
@@ -66,25 +78,16 @@ State Load_State(const std::string& home) {
     return state;
 }
 
-// Temporary file, flushed, renamed over the old one, folder flushed.
+// Crash-safe; the daemon is the one writer, as it holds the pid-file lock.
 bool Save_State(const std::string& home, const State& state) {
-    std::string tmp = home + "/.state-XXXXXX";
-    int fd = mkstemp(tmp.data());
-    if (fd < 0) return false;
     std::string text;
     for (const auto& [key, value] : state) text += key + "=" + value + "\n";
-    bool ok = fchmod(fd, 0600) == 0 && write(fd, text.data(), text.size()) == ssize_t(text.size()) && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (!ok || rename(tmp.c_str(), (home + "/state").c_str()) != 0) {
-        unlink(tmp.c_str());
-        return false;
-    }
-    int dir = open(home.c_str(), O_RDONLY | O_DIRECTORY);
-    if (dir >= 0) {
-        fsync(dir);
-        close(dir);
-    }
-    return true;
+    Group_Access access = Group_Access_Of(home);
+    Atomic_Write_Options options;
+    options.mode = access.file_mode;
+    options.group = access.group;
+    options.locked = true;
+    return Write_File_Atomic(home + "/state", text, options) == 0;
 }
 
 bool Is_Number(const std::string& text) {
@@ -218,12 +221,16 @@ struct Daemon {
 
 int Run(const std::string& home) {
     if (mkdir(home.c_str(), 0700) != 0 && errno != EEXIST) return 1;
-    int pid_fd = open(Ondrel_Pid_Path(home).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (pid_fd < 0) return 1;
+    Group_Access access = Group_Access_Of(home);
+    int pid_fd = open(Ondrel_Pid_Path(home).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (pid_fd < 0 || Apply_Group_Access(pid_fd, access) != 0) return 1;
     struct flock lock = {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     if (fcntl(pid_fd, F_SETLK, &lock) != 0) return 2;  // another instance runs
+    // A shell's status check holds a shared flock for an instant at most.
+    while (flock(pid_fd, LOCK_EX) != 0)
+        if (errno != EINTR) return 1;
     std::string pid_text = std::to_string(getpid()) + "\n";
     if (ftruncate(pid_fd, 0) != 0 || pwrite(pid_fd, pid_text.data(), pid_text.size(), 0) < 0) return 1;
 
@@ -231,7 +238,7 @@ int Run(const std::string& home) {
     daemon.home = home;
     daemon.state = Load_State(home);
     if (!Save_State(home, daemon.state)) return 1;
-    mkdir(daemon.state["download_folder"].c_str(), 0755);
+    mkdir(daemon.state["download_folder"].c_str(), access.shared ? 02770 : 0755);
 
     sockaddr_un addr = {};
     addr.sun_family = AF_UNIX;
@@ -240,10 +247,11 @@ int Run(const std::string& home) {
     memcpy(addr.sun_path, path.c_str(), path.size() + 1);
     unlink(path.c_str());  // left by an instance that was killed; we hold the lock
     int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    mode_t old_mask = umask(0177);
+    mode_t old_mask = umask(access.umask_for_sockets);
     int bound = bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     umask(old_mask);
     if (listener < 0 || bound != 0 || listen(listener, 64) != 0) return 1;
+    if (access.shared && chown(path.c_str(), uid_t(-1), access.group) != 0) return 1;
 
     struct sigaction sa = {};
     sa.sa_handler = On_Signal;

@@ -6,20 +6,17 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 #include <vector>
+
+#include "fd_guard.h"
+#include "lock_with_deadline.h"
+#include "write_file_atomic.h"
 
 namespace {
 
 constexpr size_t kMaxFileBytes = 1 << 20;
 constexpr int kLockTimeoutMs = 5000;
-
-struct Fd {
-    int fd;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd() { if (fd >= 0) close(fd); }
-};
 
 std::string_view Trim(std::string_view text) {
     size_t start = text.find_first_not_of(" \t");
@@ -58,16 +55,16 @@ bool Setting(std::string_view body, std::string_view& key, std::string_view& val
 }
 
 int Read_Lines(const char* path, std::vector<Line>& lines) {
-    Fd file(open(path, O_RDONLY | O_CLOEXEC));
-    if (file.fd < 0) return -errno;
+    Fd_Guard file(open(path, O_RDONLY | O_CLOEXEC));
+    if (!file.Valid()) return -errno;
     struct stat st;
-    if (fstat(file.fd, &st) != 0) return -errno;
+    if (fstat(file.Get(), &st) != 0) return -errno;
     if (!S_ISREG(st.st_mode)) return -EINVAL;
     if (size_t(st.st_size) > kMaxFileBytes) return -EFBIG;
     std::string text;
     char buf[65536];
     for (;;) {
-        ssize_t n = read(file.fd, buf, sizeof buf);
+        ssize_t n = read(file.Get(), buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return -errno;
         if (n == 0) break;
@@ -110,58 +107,18 @@ Place Find(const std::vector<Line>& lines, std::string_view section, std::string
     return place;
 }
 
-long long Now_Ms() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
-}
-
-int Lock(int fd) {
-    long long deadline = Now_Ms() + kLockTimeoutMs;
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    while (fcntl(fd, F_SETLK, &lock) != 0) {
-        if (errno != EAGAIN && errno != EACCES) return -errno;
-        if (Now_Ms() >= deadline) return -ETIMEDOUT;
-        timespec pause = {0, 5 * 1000000L};
-        nanosleep(&pause, nullptr);
-    }
-    return 0;
-}
-
-std::string Folder_Of(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
+// Replaces the file, keeping its mode, its group and (for root) its owner.
 int Write_Whole(const std::string& path, const std::string& text) {
     struct stat old;
-    bool existed = stat(path.c_str(), &old) == 0;
-    std::string folder = Folder_Of(path);
-    std::string tmp = folder + "/." + path.substr(path.rfind('/') + 1) + ".XXXXXX";
-    int fd = mkstemp(tmp.data());
-    if (fd < 0) return -errno;
-    int rc = 0;
-    if (fchmod(fd, existed ? (old.st_mode & 07777) : 0644) != 0) rc = -errno;
-    if (existed && geteuid() == 0 && fchown(fd, old.st_uid, old.st_gid) != 0) rc = -errno;
-    for (size_t done = 0; rc == 0 && done < text.size();) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) rc = -errno;
-        else done += size_t(n);
+    Atomic_Write_Options options;
+    options.locked = true;
+    options.mode = 0644;
+    if (stat(path.c_str(), &old) == 0) {
+        options.mode = old.st_mode & 07777;
+        options.group = old.st_gid;
+        if (geteuid() == 0) options.owner = old.st_uid;
     }
-    if (rc == 0 && fsync(fd) != 0) rc = -errno;
-    if (close(fd) != 0 && rc == 0) rc = -errno;
-    if (rc == 0 && rename(tmp.c_str(), path.c_str()) != 0) rc = -errno;
-    if (rc != 0) {
-        unlink(tmp.c_str());
-        return rc;
-    }
-    Fd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.fd >= 0) fsync(dir.fd);
-    return 0;
+    return Write_File_Atomic(path, text, options);
 }
 
 bool Has_Any(std::string_view text, const char* chars) { return text.find_first_of(chars) != std::string_view::npos; }
@@ -195,9 +152,13 @@ int32_t Get_Conf_File_String_Value(const char* path, const char* section, const 
 
 int32_t Set_Conf_File_String_Value(const char* path, const char* section, const char* key, const char* value) {
     if (!path || !section || !key || !value || !*path || !Valid_Input(section, key, value)) return -EINVAL;
-    Fd lock_file(open((std::string(path) + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-    if (lock_file.fd < 0) return -errno;
-    if (int rc = Lock(lock_file.fd); rc != 0) return rc;
+    // The lock is an flock on a file that is only ever opened to be locked,
+    // so a reader's descriptor is enough and every call holds its own.
+    Fd_Guard lock_file(open((std::string(path) + ".lock").c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!lock_file.Valid()) return -errno;
+    if (int rc = Lock_With_Deadline(lock_file.Get(), kLockTimeoutMs); rc != 0) return rc;
+    struct stat link;
+    if (lstat(path, &link) == 0 && S_ISLNK(link.st_mode)) return -ELOOP;
 
     std::vector<Line> lines;
     int rc = Read_Lines(path, lines);

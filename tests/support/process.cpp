@@ -8,7 +8,9 @@
 #include <fcntl.h>
 #include <fstream>
 #include <ftw.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -46,10 +48,19 @@ Run_Result Run_Process(const std::vector<std::string>& argv, const Env& env, con
     for (auto& a : argv_copy) argv_ptrs.push_back(a.data());
     argv_ptrs.push_back(nullptr);
 
+    uid_t uid = 0;
+    gid_t gid = 0;
+    if (!options.user.empty()) {
+        const passwd* account = getpwnam(options.user.c_str());
+        if (!account) throw std::runtime_error("no user " + options.user);
+        uid = account->pw_uid;
+        gid = account->pw_gid;
+    }
     auto start = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid == 0) {
         setpgid(0, 0);
+        if (!options.user.empty() && (setgroups(1, &gid) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) _exit(126);
         dup2(in_pipe[0], 0);
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);

@@ -22,7 +22,11 @@ struct Run_Options {
     std::string input;            // written to standard input, which is then closed
     bool keep_stdin_open = false; // leave standard input open (and empty) instead
     int timeout_ms = 30000;
+    std::string user;             // run as this user, with its own group only (the caller must be root)
 };
+
+// The web server's user and group in the tests, as on a NAS.
+constexpr const char* kWebUser = "www-data";
 
 // env is the whole environment of the child (PATH is added when absent).
 Run_Result Run_Process(const std::vector<std::string>& argv, const Env& env, const Run_Options& options = {});

@@ -38,13 +38,19 @@ CONF_FILE_API int32_t Get_Conf_File_String_Value(const char* path, const char* s
  * section, a missing section at the end of the file, a missing file created
  * (mode 0644). The write is crash-safe (temporary file in the same folder,
  * flushed, renamed over the old file, folder flushed) and keeps the file's
- * mode; concurrent writers are serialised through "<path>.lock".
+ * mode and group (and its owner, when run by root). Concurrent writers, in
+ * one process or in several, are serialised by an flock on "<path>.lock";
+ * the temporary is ".<name>.tmp", and what a killed writer left there is
+ * removed by the next one. A symbolic link at path is refused, never
+ * replaced: write to the file it names instead.
  * Returns 0 on success; -EINVAL, with the file untouched, for a null
  * argument, an empty key, a key with '=', a line break or surrounding
  * blanks, or starting with '#', ';' or '[', a section that is empty or holds
  * a bracket or a line break, or a value with a line break or surrounding
- * blanks; -ETIMEDOUT when another writer holds the lock for over 5 seconds;
- * another negative errno when reading or writing fails. */
+ * blanks; -ELOOP when path is a symbolic link; -ETIMEDOUT when another
+ * writer holds the lock for over 5 seconds; -EPERM when the caller may not
+ * give the new file the old one's group; another negative errno when
+ * reading or writing fails. */
 CONF_FILE_API int32_t Set_Conf_File_String_Value(const char* path, const char* section, const char* key,
                                                  const char* value);
 

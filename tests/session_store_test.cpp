@@ -1,0 +1,136 @@
+// Who may revive sessions: the store's folder and files, checked before use.
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "cgi_request.h"
+#include "nas_session.h"
+#include "sha256.h"
+
+namespace {
+
+const std::string kRevived = Error_Line(3202, "Success (0)");
+const std::string kRefused = "{ \"success\": false, \"error_code\": 5000 }\n";
+
+bool Is_Root() { return geteuid() == 0; }
+uid_t Uid_Of(const char* user) { return getpwnam(user)->pw_uid; }
+gid_t Gid_Of(const char* group) { return getgrnam(group)->gr_gid; }
+
+Run_Result Create_With_Tool(const std::string& store) {
+    return Run_Process({NAS_SESSION_BIN, "create", "--user", "zed"}, {{"NAS_SESSION_STORE", store}});
+}
+
+TEST(SessionStore, FilesAreReadableByTheStoresGroupOnly) {
+    Cgi_Session session;
+    struct stat st;
+    ASSERT_EQ(stat(session.store().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0750u);
+    gid_t store_group = st.st_gid;
+    std::string file = session.store() + "/" + Sha256_Hex(session.token());
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(st.st_gid, store_group);
+    EXPECT_EQ(Read_File(file).find(session.token()), std::string::npos);
+}
+
+// The web server's user, a member of the store's group only, revives a
+// session that root's nas-session made; once the store belongs to another
+// group, it no longer can.
+TEST(SessionStore, TheWebServersGroupRevives) {
+    if (!Is_Root()) GTEST_SKIP() << "needs root to run as " << kWebUser;
+    Temp_Dir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    std::string store = dir.file("sessions");
+    ASSERT_EQ(mkdir(store.c_str(), 0750), 0);
+    ASSERT_EQ(chown(store.c_str(), 0, Gid_Of(kWebUser)), 0);
+    Run_Result created = Create_With_Tool(store);
+    ASSERT_EQ(created.exit_status, 0) << created.err;
+    std::string token = created.out.substr(0, created.out.size() - 1);
+    Env request = {{"NAS_SESSION_STORE", store}, {"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "sid=" + token + "&act=x"}};
+    Run_Options as_web;
+    as_web.user = kWebUser;
+    EXPECT_EQ(Run_Orvane(request, as_web).out, kRevived);
+    ASSERT_EQ(chown(store.c_str(), 0, 0), 0);
+    EXPECT_EQ(Run_Orvane(request, as_web).out, kRefused);
+}
+
+// Each row changes one thing about a store that holds a good session. An
+// unsafe store or file is refused at once (a FIFO never blocks it), and
+// nas-session refuses to write into a store that is unsafe or not its own.
+// A store that another user owns still serves the sessions that root wrote.
+TEST(SessionStore, UnsafeSetupsAreRefused) {
+    const struct {
+        const char* label;
+        bool needs_root;
+        bool revives;
+        bool tool_refuses;  // the fault is the folder's, so nas-session must refuse it too
+        void (*loosen)(const std::string& store, const std::string& file);
+    } cases[] = {
+        {"untouched store", false, true, false, [](const std::string&, const std::string&) {}},
+        {"group-writable store", false, false, true, [](const std::string& s, const std::string&) { chmod(s.c_str(), 0770); }},
+        {"world-writable store", false, false, true, [](const std::string& s, const std::string&) { chmod(s.c_str(), 0757); }},
+        {"store owned by another user", true, true, true,
+         [](const std::string& s, const std::string&) { chown(s.c_str(), Uid_Of("nobody"), gid_t(-1)); }},
+        {"store is a symbolic link", false, false, true,
+         [](const std::string& s, const std::string&) {
+             rename(s.c_str(), (s + ".real").c_str());
+             symlink((s + ".real").c_str(), s.c_str());
+         }},
+        {"group-writable session", false, false, false, [](const std::string&, const std::string& f) { chmod(f.c_str(), 0660); }},
+        {"world-writable session", false, false, false, [](const std::string&, const std::string& f) { chmod(f.c_str(), 0642); }},
+        {"session owned by another user", true, false, false,
+         [](const std::string&, const std::string& f) { chown(f.c_str(), Uid_Of("nobody"), gid_t(-1)); }},
+        {"session is a FIFO", false, false, false,
+         [](const std::string&, const std::string& f) {
+             unlink(f.c_str());
+             mkfifo(f.c_str(), 0640);
+         }},
+        {"session is a symbolic link", false, false, false,
+         [](const std::string& s, const std::string& f) {
+             rename(f.c_str(), (s + "/../elsewhere").c_str());
+             symlink((s + "/../elsewhere").c_str(), f.c_str());
+         }},
+        {"session is a folder", false, false, false,
+         [](const std::string&, const std::string& f) {
+             unlink(f.c_str());
+             mkdir(f.c_str(), 0750);
+         }},
+    };
+    for (const auto& c : cases) {
+        if (c.needs_root && !Is_Root()) continue;
+        Cgi_Session session;
+        std::string file = session.store() + "/" + Sha256_Hex(session.token());
+        c.loosen(session.store(), file);
+        Run_Result r = Run_Orvane(session.Get("act=x"), Run_Options{"", false, 5000, ""});
+        EXPECT_EQ(r.out, c.revives ? kRevived : kRefused) << c.label;
+        EXPECT_LT(r.seconds, 1.0) << c.label;
+        Run_Result tool = Create_With_Tool(session.store());
+        if (c.tool_refuses) {
+            EXPECT_NE(tool.exit_status, 0) << c.label;
+            EXPECT_NE(tool.err.find("refusing the session store"), std::string::npos) << c.label << ": " << tool.err;
+            EXPECT_EQ(tool.out, "") << c.label;
+        } else {
+            EXPECT_EQ(tool.exit_status, 0) << c.label << ": " << tool.err;
+        }
+    }
+}
+
+TEST(SessionStore, RelativeOrEmptyStoreIsAnError) {
+    Cgi_Session session;
+    for (const char* store : {"", "sessions", "./sessions"}) {
+        Env env = session.Get("act=x");
+        env["NAS_SESSION_STORE"] = store;
+        EXPECT_EQ(Run_Orvane(env).out, kRefused) << '"' << store << '"';
+        for (const char* command : {"create", "list"}) {
+            Run_Result tool = Run_Process({NAS_SESSION_BIN, command, "--user", "zed"}, {{"NAS_SESSION_STORE", store}});
+            EXPECT_EQ(tool.exit_status, 2) << command << " " << store;
+            EXPECT_NE(tool.err.find("NAS_SESSION_STORE must be an absolute path"), std::string::npos) << tool.err;
+            EXPECT_EQ(tool.out, "");
+        }
+    }
+}
+
+}  // namespace
