@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# Runs the system for real on 127.0.0.1: lighttpd serving orvane as a CGI
-# program, the stand-in download client, and a fresh login session. Uses a
-# staging build whose settings file lies in run/etc; everything it makes
-# stays in run/. Ctrl-C (or closing the terminal) stops all it started.
+# Runs the system for real on 127.0.0.1, laid out as on a NAS: the app
+# package installed under run/pkg, the platform's stand-ins under
+# run/platform, the session store in run/sessions and the client's home in
+# run/ondrel (a staging build compiles these paths in). The package's init
+# script sets up the folders and starts the client; lighttpd serves the
+# package's own snippet. Started as root, lighttpd drops to the web server's
+# user (ORVANE_WEB_USER, default www-data) and group (ORVANE_WEB_GROUP,
+# default www-data); started by an ordinary user, it runs as that user.
+# Ctrl-C (or closing the terminal) stops all it started.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -12,36 +17,48 @@ echo "run: building the staging build (build/staging)"
 cmake --preset staging >/dev/null
 cmake --build --preset staging -j"$(nproc)" >/dev/null
 build=$root/build/staging
-
 run=$root/run
-mkdir -p "$run/etc" "$run/www/cgi-bin" "$run/log"
-chmod 700 "$run"
-[ -f "$run/etc/orvane.conf" ] || cp packaging/orvane.conf "$run/etc/orvane.conf"
-cp "$build/web/orvane" "$run/www/cgi-bin/orvane"
+pkg=$run/pkg
+platform=$run/platform
+cmake --install "$build" --component app >/dev/null
+cmake --install "$build" --component dev >/dev/null
+
+if [ "$(id -u)" -eq 0 ]; then
+  web_user=${ORVANE_WEB_USER:-www-data}
+  web_group=${ORVANE_WEB_GROUP:-www-data}
+else
+  web_user=$(id -un)
+  web_group=$(id -gn)
+fi
+export ORVANE_WEB_GROUP=$web_group
+export LD_LIBRARY_PATH=$platform/lib
+
+# The web server's user must reach the package and the platform's folders.
+chmod 755 "$run"
+mkdir -p "$run/www" "$run/log" "$run/sessions"
+chmod 750 "$run/sessions"
+chgrp "$web_group" "$run/sessions"
+chown "$web_user" "$run/log"
+if [ "$(id -u)" -eq 0 ] && ! setpriv --reuid="$web_user" --regid="$web_group" --clear-groups \
+    test -x "$pkg/web/cgi-bin/orvane"; then
+  echo "run: $web_user cannot reach $pkg; move the checkout where that user may read it" >&2
+  exit 1
+fi
 
 port=${ORVANE_PORT:-8080}
 while (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do port=$((port + 1)); done
-
-export NAS_SESSION_STORE=$run/sessions
-export ONDREL_HOME=$run/ondrel
-export ONDREL_PROGRAM=$build/platform/client/ondreld
-
-# Only the CGI program is served: no folder listing (mod_dirlisting is not
-# loaded), and the session store, settings and client folder lie outside
-# the document root.
+privileges=
+[ "$(id -u)" -eq 0 ] && privileges="server.username = \"$web_user\"
+server.groupname = \"$web_group\""
 cat >"$run/lighttpd.conf" <<CONF
-server.modules = ("mod_access", "mod_setenv", "mod_cgi")
+server.modules = ("mod_access", "mod_setenv")
 server.bind = "127.0.0.1"
 server.port = $port
 server.document-root = "$run/www"
 server.errorlog = "$run/log/lighttpd-error.log"
-\$HTTP["url"] =~ "^/cgi-bin/" { cgi.assign = ("/orvane" => "") }
-else \$HTTP["url"] =~ "" { url.access-deny = ("") }
-setenv.add-environment = (
-  "NAS_SESSION_STORE" => "$NAS_SESSION_STORE",
-  "ONDREL_HOME" => "$ONDREL_HOME",
-  "ONDREL_PROGRAM" => "$ONDREL_PROGRAM",
-)
+$privileges
+setenv.add-environment = ("LD_LIBRARY_PATH" => "$platform/lib")
+include "$pkg/conf/lighttpd-orvane.conf"
 CONF
 
 lighttpd_pid=
@@ -51,34 +68,33 @@ cleanup() {
   echo
   echo "run: stopping"
   [ -n "$lighttpd_pid" ] && kill "$lighttpd_pid" 2>/dev/null && wait "$lighttpd_pid" 2>/dev/null || true
-  "$build/service/orvaneservice" stop
-  [ -n "$token" ] && "$build/platform/cgi/nas-session" revoke "$token" || true
+  "$pkg/init/orvane.sh" stop || true
+  [ -n "$token" ] && "$platform/bin/nas-session" revoke "$token" || true
 }
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 129' HUP
 trap 'exit 143' TERM
 
-"$build/service/orvaneservice" start
-token=$("$build/platform/cgi/nas-session" create --user admin --apps orvane --ttl 86400)
-lighttpd -D -f "$run/lighttpd.conf" &
+"$pkg/init/orvane.sh" start
+token=$("$platform/bin/nas-session" create --user admin --apps orvane --ttl 86400)
+/usr/sbin/lighttpd -D -f "$run/lighttpd.conf" &
 lighttpd_pid=$!
 for _ in $(seq 50); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
 
-url="http://127.0.0.1:$port/cgi-bin/orvane"
-ctl="ONDREL_HOME=$ONDREL_HOME $build/platform/client/ondrelctl"
+url="http://127.0.0.1:$port/orvane/cgi-bin/orvane"
+ctl="$platform/bin/ondrelctl"
 cat <<INFO
 
-orvane is served at $url
+orvane is served at $url (lighttpd runs as $( [ -n "$privileges" ] && echo "$web_user" || id -un ))
 Session for user "admin": sid=$token
 
 Requests (each answers with one line of JSON):
-  curl '$url?sid=$token&act=get_information'
-  curl '$url?sid=$token&act=executing_step'
-  curl '$url?sid=$token&act=unbind_activate_key'    # takes 8 seconds
-  curl '$url?sid=$token&act=reset_setting'          # takes 8 seconds
   curl --data 'sid=$token&act=get_information' '$url'
-  curl '$url?act=get_information'                   # no session: error 5000
+  curl --data 'sid=$token&act=executing_step' '$url'
+  curl --data 'sid=$token&act=unbind_activate_key' '$url'    # takes 8 seconds
+  curl --data 'sid=$token&act=reset_setting' '$url'          # takes 8 seconds
+  curl --data 'act=get_information' '$url'                   # no session: error 5000
 
 What happens outside, on the stand-in client:
   $ctl bind alice        # the account owner binds the offered code
@@ -86,8 +102,9 @@ What happens outside, on the stand-in client:
   $ctl network down      # the network drops
   $ctl server down       # the client's server becomes unreachable
   $ctl show              # the client's whole state
+  $pkg/init/orvane.sh status
 
-Settings file: $run/etc/orvane.conf
+Settings file: $pkg/etc/orvane.conf
 Press Ctrl-C to stop.
 INFO
 wait "$lighttpd_pid" || true

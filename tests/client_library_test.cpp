@@ -7,6 +7,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -238,6 +239,62 @@ TEST_F(ClientLibrary, HomeTooLongForASocketFailsAtOnce) {
     EXPECT_EQ(Orvane_Ondrel_Start(), -ENAMETOOLONG);
     Info(-ENAMETOOLONG);
     setenv("ONDREL_HOME", home_.c_str(), 1);
+}
+
+// A home whose group may write it is shared with that group; any other
+// home keeps the client's files to their owner.
+TEST_F(ClientLibrary, FilesFollowTheHomesGroup) {
+    const char* files[] = {"ondrel.sock", "ondrel.pid", "state", "ondrel.log", "ondrel.lock"};
+    gid_t group = getegid();
+    if (geteuid() == 0) group = getgrnam(kWebUser)->gr_gid;
+    for (bool shared : {false, true}) {
+        ASSERT_EQ(mkdir(home_.c_str(), 0700), 0);
+        if (shared) {
+            ASSERT_EQ(chown(home_.c_str(), uid_t(-1), group), 0);
+            ASSERT_EQ(chmod(home_.c_str(), 02770), 0);
+        }
+        ASSERT_EQ(Orvane_Ondrel_Start(), 0);
+        for (const char* name : files) {
+            struct stat st;
+            ASSERT_EQ(stat((home_ + "/" + name).c_str(), &st), 0) << name;
+            EXPECT_EQ(st.st_mode & 0777, shared ? 0660u : 0600u) << name << (shared ? " shared" : " owner-only");
+            if (shared) {
+                EXPECT_EQ(st.st_gid, group) << name;
+            }
+        }
+        ASSERT_EQ(Orvane_Ondrel_Stop(), 0);
+        ASSERT_EQ(Run_Process({"/bin/rm", "-rf", home_}, {}).exit_status, 0);
+    }
+}
+
+// A path setting that is set but empty or relative is never replaced by the
+// compiled-in default: every call fails with -EINVAL, and no client starts.
+TEST_F(ClientLibrary, RelativePathSettingsFail) {
+    for (const char* bad : {"", "home", "./home"}) {
+        setenv("ONDREL_HOME", bad, 1);
+        EXPECT_EQ(Orvane_Ondrel_Start(), -EINVAL) << bad;
+        EXPECT_EQ(Orvane_Ondrel_Stop(), -EINVAL) << bad;
+        EXPECT_EQ(Orvane_Ondrel_Unbind(), -EINVAL) << bad;
+        Info(-EINVAL);
+        char* folder = nullptr;
+        EXPECT_EQ(Orvane_Download_Folder(&folder), -EINVAL);
+        ASSERT_NE(folder, nullptr);
+        EXPECT_STREQ(folder, "");
+        free(folder);
+        EXPECT_STREQ(Orvane_Get_Flow_Status(), "not running");
+        Run_Result ctl = Run_Process({ONDRELCTL_BIN, "show"}, {{"ONDREL_HOME", bad}});
+        EXPECT_EQ(ctl.exit_status, 2);
+        EXPECT_NE(ctl.err.find("ONDREL_HOME must be an absolute path"), std::string::npos) << ctl.err;
+        setenv("ONDREL_HOME", home_.c_str(), 1);
+
+        setenv("ONDREL_PROGRAM", bad, 1);
+        EXPECT_EQ(Orvane_Ondrel_Start(), -EINVAL) << bad;
+        setenv("ONDREL_PROGRAM", ONDRELD_BIN, 1);
+        setenv("ONDREL_INTERFACES", bad, 1);
+        EXPECT_EQ(Orvane_Is_Used_Dhcp(), -EINVAL) << bad;
+        unsetenv("ONDREL_INTERFACES");
+    }
+    EXPECT_FALSE(File_Exists(home_));
 }
 
 TEST(ClientDhcp, InterfacesFileTable) {

@@ -1,12 +1,16 @@
 // End to end: lighttpd serves the shipped orvane as CGI on a free loopback
 // port, against the stand-in client and the real settings-file library at
 // its compiled-in path (a private folder mounted there for lighttpd and its
-// CGI children).
+// CGI children). Run as root, lighttpd drops to the web server's user, and
+// the store, the client's home and the settings folder are shared with its
+// group, as on a NAS.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <csignal>
 #include <netinet/in.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -53,9 +57,24 @@ protected:
     void SetUp() override {
         port_ = Free_Port();
         home_ = dir_.file("client");
+        ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
         ASSERT_EQ(mkdir(dir_.file("www").c_str(), 0755), 0);
         ASSERT_EQ(mkdir(dir_.file("www/cgi-bin").c_str(), 0755), 0);
-        ASSERT_EQ(mkdir(dir_.file("settings").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(dir_.file("settings").c_str(), 02775), 0);
+        ASSERT_EQ(mkdir(home_.c_str(), 02770), 0);
+        ASSERT_EQ(mkdir(dir_.file("log").c_str(), 0755), 0);
+        std::string privileges;
+        if (geteuid() == 0) {
+            const passwd* web = getpwnam(kWebUser);
+            ASSERT_NE(web, nullptr);
+            session_.Share_With(kWebUser);
+            for (const char* folder : {"settings", "client"})
+                ASSERT_EQ(chown(dir_.file(folder).c_str(), 0, web->pw_gid), 0);
+            ASSERT_EQ(chmod(dir_.file("settings").c_str(), 02775), 0);
+            ASSERT_EQ(chmod(home_.c_str(), 02770), 0);
+            ASSERT_EQ(chown(dir_.file("log").c_str(), web->pw_uid, web->pw_gid), 0);
+            privileges = std::string("server.username = \"") + kWebUser + "\"\nserver.groupname = \"" + kWebUser + "\"\n";
+        }
         ASSERT_EQ(symlink(ORVANE_BIN, dir_.file("www/cgi-bin/orvane").c_str()), 0);
         Write_File(Conf(), kSettings);
         Write_File(dir_.file("lighttpd.conf"),
@@ -63,7 +82,7 @@ protected:
                    "server.bind = \"127.0.0.1\"\n"
                    "server.port = " + std::to_string(port_) + "\n"
                    "server.document-root = \"" + dir_.file("www") + "\"\n"
-                   "server.errorlog = \"" + dir_.file("error.log") + "\"\n"
+                   "server.errorlog = \"" + dir_.file("log/error.log") + "\"\n" + privileges +
                    "server.max-connections = 256\n"
                    "$HTTP[\"url\"] =~ \"^/cgi-bin/\" { cgi.assign = (\"/orvane\" => \"\") }\n"
                    "else $HTTP[\"url\"] =~ \"\" { url.access-deny = (\"\") }\n"
@@ -84,7 +103,7 @@ protected:
             }
             usleep(50000);
         }
-        FAIL() << "lighttpd did not come up: " << Read_File(dir_.file("error.log"));
+        FAIL() << "lighttpd did not come up: " << Read_File(dir_.file("log/error.log"));
     }
     void TearDown() override {
         kill(server_, SIGTERM);
@@ -147,6 +166,12 @@ TEST_F(Served, StatusFollowsTheClientAndKeepsTheSetting) {
     std::string unbound = kSettings;
     unbound.replace(unbound.find("TRUE"), 4, "FALSE");
     EXPECT_EQ(Read_File(Conf()), unbound);
+    if (geteuid() == 0) {
+        struct stat st;
+        ASSERT_EQ(stat(Conf().c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, getpwnam(kWebUser)->pw_uid) << "orvane runs as the web server's user";
+        EXPECT_EQ(st.st_mode & 0777, 0644u);
+    }
 
     ASSERT_EQ(Ctl({"bind", "alice"}).exit_status, 0);
     r = Act("get_information");

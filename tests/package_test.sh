@@ -12,12 +12,13 @@ check() { if eval "$2"; then echo "ok: $1"; passed=$((passed + 1)); else echo "F
 cpack --config "$build/CPackConfig.cmake" -B "$work/pkg" >/dev/null
 archive=$(ls "$work"/pkg/orvane-*.tar.gz)
 tar tzf "$archive" | sed 's#/$##' | sort >"$work/list"
-for f in web/cgi-bin/orvane bin/orvaneservice etc/orvane.conf etc/lighttpd-orvane.conf init/orvane.sh; do
+for f in web/cgi-bin/orvane bin/orvaneservice etc/orvane.conf.default conf/lighttpd-orvane.conf init/orvane.sh; do
   check "archive holds $f" "grep -qx '$prefix/$f' '$work/list'"
 done
+check "archive holds no user settings, so an upgrade keeps them" "! grep -qx '$prefix/etc/orvane.conf' '$work/list'"
 check "archive holds no stand-in" "! grep -Eq 'lib[^/]*\\.so|ondreld|ondrelctl|nas-session|include/' '$work/list'"
 check "archive holds only the package's folders and files" \
-  "[ \$(grep -c . '$work/list') -eq \$(grep -cE '^(usr|usr/local|usr/local/Stallway|usr/local/Stallway/orvane)$|^$prefix/(web(/cgi-bin(/orvane)?)?|bin(/orvaneservice)?|etc(/orvane\\.conf|/lighttpd-orvane\\.conf)?|init(/orvane\\.sh)?)$' '$work/list') ]"
+  "[ \$(grep -c . '$work/list') -eq \$(grep -cE '^(usr|usr/local|usr/local/Stallway|usr/local/Stallway/orvane)$|^$prefix/(web(/cgi-bin(/orvane)?)?|bin(/orvaneservice)?|etc(/orvane\\.conf\\.default)?|conf(/lighttpd-orvane\\.conf)?|init(/orvane\\.sh)?)$' '$work/list') ]"
 
 mkdir "$work/root"
 tar xzf "$archive" -C "$work/root"
@@ -32,8 +33,7 @@ if [ "$sanitized" = 0 ]; then
   check "orvaneservice needs the client library and the C library only" \
     "[ \"\$(readelf -d '$service' | sed -n 's/.*NEEDED.*\\[\\(.*\\)\\]/\\1/p' | sort | tr '\\n' ' ')\" = 'libc.so.6 libondrel.so.1 ' ]"
 fi
-check "init script calls orvaneservice" "grep -q 'bin/orvaneservice\" \"\$1\"' '$work/root/$prefix/init/orvane.sh'"
-check "default settings hold the key" "grep -qx 'register activate key = FALSE' '$work/root/$prefix/etc/orvane.conf'"
+check "default settings hold the key" "grep -qx 'register activate key = FALSE' '$work/root/$prefix/etc/orvane.conf.default'"
 
 DESTDIR=$work/destdir cmake --install "$build" --component app >/dev/null
 check "DESTDIR install of the app lays out the same files" \

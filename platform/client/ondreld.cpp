@@ -238,7 +238,10 @@ int Run(const std::string& home) {
     daemon.home = home;
     daemon.state = Load_State(home);
     if (!Save_State(home, daemon.state)) return 1;
-    mkdir(daemon.state["download_folder"].c_str(), access.shared ? 02770 : 0755);
+    const std::string& downloads = daemon.state["download_folder"];
+    if (mkdir(downloads.c_str(), 0755) == 0 && access.shared) {
+        if (chown(downloads.c_str(), uid_t(-1), access.group) != 0 || chmod(downloads.c_str(), 02770) != 0) return 1;
+    }
 
     sockaddr_un addr = {};
     addr.sun_family = AF_UNIX;

@@ -2,13 +2,22 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <grp.h>
 #include <stdexcept>
+#include <sys/stat.h>
 
 #include "nas_session.h"
 
 Cgi_Session::Cgi_Session() : store_(dir_.file("sessions")) {
     setenv("NAS_SESSION_STORE", store_.c_str(), 1);
     if (Session_Create("admin", {"orvane"}, 3600, token_) != 0) throw std::runtime_error("cannot create session");
+}
+
+void Cgi_Session::Share_With(const std::string& group) const {
+    const ::group* entry = getgrnam(group.c_str());
+    if (!entry || chmod(dir_.path().c_str(), 0755) != 0 ||
+        Run_Process({"/bin/chgrp", "-R", group, store_}, {}).exit_status != 0)
+        throw std::runtime_error("cannot share the session store with " + group);
 }
 
 Env Cgi_Session::Get_Raw(const std::string& query) const {

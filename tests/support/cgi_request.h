@@ -13,6 +13,9 @@ public:
     const std::string& token() const { return token_; }
     const std::string& store() const { return store_; }
     std::string path(const std::string& name) const { return dir_.file(name); }
+    // Lets the members of group revive the session, as the web server's
+    // group may: the store and its files become that group's.
+    void Share_With(const std::string& group) const;
     // GET request with "sid=<token>&" + query (query may be empty).
     Env Get(const std::string& query) const;
     // GET request with exactly this query string.
