@@ -86,6 +86,9 @@ url="http://127.0.0.1:$port/orvane/cgi-bin/orvane"
 ctl="$platform/bin/ondrelctl"
 cat <<INFO
 
+Open the app's page (the session is in the address's fragment):
+  http://127.0.0.1:$port/orvane/#sid=$token
+
 orvane is served at $url (lighttpd runs as $( [ -n "$privileges" ] && echo "$web_user" || id -un ))
 Session for user "admin": sid=$token
 

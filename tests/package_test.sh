@@ -12,13 +12,13 @@ check() { if eval "$2"; then echo "ok: $1"; passed=$((passed + 1)); else echo "F
 cpack --config "$build/CPackConfig.cmake" -B "$work/pkg" >/dev/null
 archive=$(ls "$work"/pkg/orvane-*.tar.gz)
 tar tzf "$archive" | sed 's#/$##' | sort >"$work/list"
-for f in web/cgi-bin/orvane bin/orvaneservice etc/orvane.conf.default conf/lighttpd-orvane.conf init/orvane.sh; do
+for f in web/index.html web/app.css web/app.js web/icon.svg web/qrcode.js web/cgi-bin/orvane bin/orvaneservice etc/orvane.conf.default conf/lighttpd-orvane.conf init/orvane.sh; do
   check "archive holds $f" "grep -qx '$prefix/$f' '$work/list'"
 done
 check "archive holds no user settings, so an upgrade keeps them" "! grep -qx '$prefix/etc/orvane.conf' '$work/list'"
 check "archive holds no stand-in" "! grep -Eq 'lib[^/]*\\.so|ondreld|ondrelctl|nas-session|include/' '$work/list'"
 check "archive holds only the package's folders and files" \
-  "[ \$(grep -c . '$work/list') -eq \$(grep -cE '^(usr|usr/local|usr/local/Stallway|usr/local/Stallway/orvane)$|^$prefix/(web(/cgi-bin(/orvane)?)?|bin(/orvaneservice)?|etc(/orvane\\.conf\\.default)?|conf(/lighttpd-orvane\\.conf)?|init(/orvane\\.sh)?)$' '$work/list') ]"
+  "[ \$(grep -c . '$work/list') -eq \$(grep -cE '^(usr|usr/local|usr/local/Stallway|usr/local/Stallway/orvane)$|^$prefix/(web(/index\\.html|/app\\.css|/app\\.js|/icon\\.svg|/qrcode\\.js|/cgi-bin(/orvane)?)?|bin(/orvaneservice)?|etc(/orvane\\.conf\\.default)?|conf(/lighttpd-orvane\\.conf)?|init(/orvane\\.sh)?)$' '$work/list') ]"
 
 mkdir "$work/root"
 tar xzf "$archive" -C "$work/root"
@@ -33,6 +33,8 @@ if [ "$sanitized" = 0 ]; then
   check "orvaneservice needs the client library and the C library only" \
     "[ \"\$(readelf -d '$service' | sed -n 's/.*NEEDED.*\\[\\(.*\\)\\]/\\1/p' | sort | tr '\\n' ' ')\" = 'libc.so.6 libondrel.so.1 ' ]"
 fi
+check "the page's own files total at most 30 KB" "[ \$(cat '$work/root/$prefix/web/index.html' '$work/root/$prefix/web/app.css' '$work/root/$prefix/web/app.js' '$work/root/$prefix/web/icon.svg' | wc -c) -le 30720 ]"
+check "the page loads nothing from outside" "! grep -Eq '(src|href)=\"(https?:)?//' '$work/root/$prefix/web/index.html'"
 check "default settings hold the key" "grep -qx 'register activate key = FALSE' '$work/root/$prefix/etc/orvane.conf.default'"
 
 DESTDIR=$work/destdir cmake --install "$build" --component app >/dev/null
