@@ -17,6 +17,9 @@
 extern "C" {
 #endif
 
+/* The start's result when the client program is not installed. */
+#define ONDREL_NOT_INSTALLED (-49)
+
 #define ONDREL_ACTIVATE_KEY_SIZE 256
 #define ONDREL_VERSION_SIZE 255
 #define ONDREL_USER_SIZE 256
@@ -36,8 +39,8 @@ typedef struct _ONDREL_INFO_ {
 } _ONDREL_INFO_;
 
 /* Starts the client; on a running client succeeds and leaves it running.
- * Returns 0 once the client answers, -49 when the client program is not
- * installed (missing or not executable), another negative result on any
+ * Returns 0 once the client answers, ONDREL_NOT_INSTALLED (-49) when the
+ * client program is not installed (missing or not executable), another negative result on any
  * other failure (-ETIMEDOUT when it does not answer within its start bound). */
 int32_t Orvane_Ondrel_Start(void);
 

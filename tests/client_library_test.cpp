@@ -229,7 +229,7 @@ TEST_F(ClientLibrary, NotInstalledIsMinus49) {
     Write_File(dir_.file("not-executable"), "#!/bin/sh\n");
     for (std::string program : {dir_.file("missing"), dir_.file("not-executable")}) {
         setenv("ONDREL_PROGRAM", program.c_str(), 1);
-        EXPECT_EQ(Orvane_Ondrel_Start(), -49) << program;
+        EXPECT_EQ(Orvane_Ondrel_Start(), ONDREL_NOT_INSTALLED) << program;
     }
 }
 

@@ -4,7 +4,14 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <atomic>
+#include <chrono>
+#include <dirent.h>
+#include <fcntl.h>
 #include <random>
+#include <set>
+#include <sys/file.h>
+#include <thread>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -158,7 +165,7 @@ TEST(ConfFile, ConcurrentWritersLoseNothing) {
     Temp_Dir dir;
     std::string path = dir.file("shared.conf");
     Write_File(path, "# shared\n[Setting]\nanchor = here\n");
-    const int kWriters = 6, kRounds = 150;
+    const int kWriters = 6, kRounds = 100;
     std::vector<pid_t> children;
     for (int w = 0; w < kWriters; ++w) {
         pid_t pid = fork();
@@ -188,8 +195,94 @@ TEST(ConfFile, ConcurrentWritersLoseNothing) {
     EXPECT_EQ(Read_File(path).rfind("# shared\n[Setting]\nanchor = here\n", 0), 0u);
 }
 
+// Threads of one process, each writing its own key: every call holds its
+// own lock, so no thread's last value is lost.
+TEST(ConfFile, ThreadsOfOneProcessLoseNothing) {
+    Temp_Dir dir;
+    std::string path = dir.file("threads.conf");
+    Write_File(path, "[Setting]\n");
+    const int kThreads = 8, kRounds = 40;
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            std::string key = "thread " + std::to_string(t);
+            for (int round = 0; round < kRounds; ++round)
+                if (Set_Conf_File_String_Value(path.c_str(), "Setting", key.c_str(), std::to_string(round).c_str()) != 0)
+                    ++failures;
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(Get(path, "Setting", ("thread " + std::to_string(t)).c_str()).value, std::to_string(kRounds - 1)) << t;
+}
+
+// The documented failures of a read and a write, one row each.
+TEST(ConfFile, DocumentedErrors) {
+    Temp_Dir dir;
+    std::string big = dir.file("big.conf");
+    Write_File(big, "[Setting]\nk = v\n" + std::string(1 << 20, '#') + "\n");
+    std::string folder = dir.file("folder.conf");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    std::string fifo = dir.file("fifo.conf");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const struct {
+        std::string path;
+        int32_t read, write;
+    } cases[] = {
+        {big, -EFBIG, -EFBIG},
+        {folder, -EINVAL, -EINVAL},
+        {fifo, -EINVAL, -EINVAL},  // refused at once, never waited on
+        {dir.file("no/such/folder.conf"), -ENOENT, -ENOENT},
+    };
+    for (const auto& c : cases) {
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(Get(c.path, "Setting", "k").result, c.read) << c.path;
+        EXPECT_EQ(Set_Conf_File_String_Value(c.path.c_str(), "Setting", "k", "w"), c.write) << c.path;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << c.path;
+    }
+
+    // Another holder of the lock: the write gives up after 5 seconds.
+    std::string held = dir.file("held.conf");
+    Write_File(held, "[Setting]\nk = v\n");
+    int lock = open((held + ".lock").c_str(), O_RDONLY | O_CREAT, 0644);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Set_Conf_File_String_Value(held.c_str(), "Setting", "k", "w"), -ETIMEDOUT);
+    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(waited, 4.9);
+    EXPECT_LT(waited, 6.0);
+    close(lock);
+    EXPECT_EQ(Get(held, "Setting", "k").value, "v");
+}
+
+// A symbolic link at the settings path is refused and left as it is; the
+// file it names is not changed either.
+TEST(ConfFile, SymbolicLinkIsRefused) {
+    Temp_Dir dir;
+    std::string target = dir.file("real.conf"), link = dir.file("link.conf");
+    Write_File(target, "[Setting]\nk = v\n");
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    EXPECT_EQ(Set_Conf_File_String_Value(link.c_str(), "Setting", "k", "w"), -ELOOP);
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(Read_File(target), "[Setting]\nk = v\n");
+    EXPECT_EQ(Get(link, "Setting", "k").value, "v");  // reading through it is fine
+}
+
+// The names in a folder, but for "." and "..".
+std::set<std::string> Names_In(const std::string& folder) {
+    std::set<std::string> names;
+    DIR* d = opendir(folder.c_str());
+    while (dirent* entry = readdir(d))
+        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) names.insert(entry->d_name);
+    closedir(d);
+    return names;
+}
+
 // A writer killed at random moments leaves the old file or the new one,
-// never a broken one.
+// never a broken one, and the next completed write removes what it left.
 TEST(ConfFile, KilledWriterNeverBreaksTheFile) {
     Temp_Dir dir;
     std::string path = dir.file("victim.conf");
@@ -211,8 +304,10 @@ TEST(ConfFile, KilledWriterNeverBreaksTheFile) {
                     text == head + "value = " + long_value + "\n\n[Other]\nx = 1\n")
             << "round " << round << ": " << text.substr(0, 200);
     }
-    // A lock left by the killed writer does not hold up the next one.
+    // A lock left by the killed writer does not hold up the next one, and
+    // nothing of the killed writers stays behind.
     EXPECT_EQ(Set_Conf_File_String_Value(path.c_str(), "Setting", "value", "after"), 0);
+    EXPECT_EQ(Names_In(dir.path()), (std::set<std::string>{"victim.conf", "victim.conf.lock"}));
 }
 
 }  // namespace

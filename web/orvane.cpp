@@ -19,8 +19,9 @@
 #define CREATION_FALLBACK_FORMAT "{ \"success\": false, \"error_code\": %d, \"error_msg\": \"%s\" }\n"
 
 // Writes the error reply: "success" false, "error_code", "server" when a
-// server text is given, and "error_msg" made from the client result. Falls
-// back to a printf line of the same form when no JSON object can be made.
+// server text is given, and "error_msg" made from the client result. When
+// no JSON object can be made it writes the error fall-back line instead,
+// which never has a "server" member.
 static void Show_CGI_Error_Message(const char* server, int error_code, int client_result) {
     // The magnitude is taken in a wider type: -INT_MIN does not fit an int.
     long long magnitude = llabs((long long)client_result);
@@ -42,7 +43,7 @@ static void Show_CGI_Error_Message(const char* server, int error_code, int clien
     json_object_object_add(reply, "error_code", json_object_new_int(error_code));
     if (server) json_object_object_add(reply, "server", json_object_new_string(server));
     char text[255];
-    snprintf(text, 255, "%s (%d)", message, client_result);
+    snprintf(text, sizeof text, "%s (%d)", message, client_result);
     json_object_object_add(reply, "error_msg", json_object_new_string(text));
     puts(json_object_to_json_string(reply));
     json_object_put(reply);
@@ -88,7 +89,7 @@ void Orvane_Get_Ondrel_Information() {
 
     int result = Orvane_Ondrel_Start();
     if (result < 0) {
-        Show_CGI_Error_Message(nullptr, result == -49 ? 5802 : 5401, result);
+        Show_CGI_Error_Message(nullptr, result == ONDREL_NOT_INSTALLED ? 5802 : 5401, result);
         return;
     }
     result = Orvane_Ondrel_Get_Information(&info);
@@ -97,7 +98,7 @@ void Orvane_Get_Ondrel_Information() {
         return;
     }
 
-    int32_t length = 255;
+    int32_t length = sizeof setting;
     Get_Conf_File_String_Value(ORVANE_CONF_PATH, "Setting", "register activate key", setting, &length);
     if (strcasecmp("FALSE", setting) == 0) {
         if (info.register_status == 0 && info.network_status != 0 && info.bind_status != 0)

@@ -10,7 +10,7 @@
 struct Form_Pair {
     std::string name;
     std::string value;
-    bool valid;  // false: a malformed escape or a NUL byte in name or value
+    bool valid;  // false: a malformed escape or a NUL byte in the value (value then empty)
 };
 
 // Decodes one component: '+' becomes a blank, %XX the byte XX. Returns false
@@ -19,7 +19,8 @@ struct Form_Pair {
 bool Decode_Form_Component(std::string_view in, std::string& out);
 
 // Splits text at '&' into pairs (a pair without '=' has an empty value;
-// empty pieces are skipped) and appends them, decoded, to pairs.
+// empty pieces and pairs whose name can't be decoded are dropped) and
+// appends them, decoded, to pairs.
 void Parse_Form(std::string_view text, std::vector<Form_Pair>& pairs);
 
 #endif

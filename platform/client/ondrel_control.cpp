@@ -17,18 +17,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "fd_guard.h"
 #include "group_access.h"
 #include "lock_with_deadline.h"
 #include "monotonic_ms.h"
+#include "interfaces.h"
 #include "ondrel_wire.h"
 #include "path_setting.h"
+#include "utf8.h"
 
 #define ONDREL_API extern "C" __attribute__((visibility("default")))
 
@@ -67,10 +72,47 @@ bool Wait_Until_Stopped(const std::string& home, int ms) {
     return true;
 }
 
+// The one connection of this process to the daemon, kept for every call
+// that follows (Wire_Exchange makes a new one after a fork, a stop or a
+// restart of the daemon).
+Wire_Link& Link() {
+    static Wire_Link link;
+    return link;
+}
+
 int Ping(const std::string& home, int timeout_ms) {
     Wire_Reply reply;
-    int rc = Wire_Exchange(home, "PING", reply, timeout_ms);
+    int rc = Wire_Exchange(Link(), home, "PING", reply, timeout_ms);
     return rc != 0 ? rc : reply.status;
+}
+
+// Closes every descriptor from 3 up.
+void Close_From_3() {
+    if (close_range(3, ~0U, 0) == 0) return;
+    DIR* fds = opendir("/proc/self/fd");
+    if (!fds) {
+        for (int fd = 3; fd < 65536; ++fd) close(fd);
+        return;
+    }
+    std::vector<int> open_fds;
+    while (dirent* entry = readdir(fds)) {
+        int fd = atoi(entry->d_name);
+        if (fd >= 3 && fd != dirfd(fds)) open_fds.push_back(fd);
+    }
+    closedir(fds);
+    for (int fd : open_fds) close(fd);
+}
+
+// Sends sig to the daemon of home, only while it holds the pid-file lock.
+// A pidfd pins the process first, and the lock is checked again after, so
+// a pid that was reused in between is never signalled.
+void Signal_Daemon(const std::string& home, int sig) {
+    pid_t pid = Running_Pid(home);
+    if (pid == 0) return;
+    Fd_Guard pidfd(int(syscall(SYS_pidfd_open, pid, 0)));
+    if (Running_Pid(home) != pid) return;
+    if (pidfd.Valid()) syscall(SYS_pidfd_send_signal, pidfd.Get(), sig, nullptr, 0);
+    else if (errno == ENOSYS) kill(pid, sig);  // an old kernel: the check above must do
 }
 
 // Starts the daemon detached from the caller: its own session, standard
@@ -88,7 +130,7 @@ int Spawn(const std::string& home, const std::string& program) {
         dup2(null_fd, 0);
         dup2(log_fd, 1);
         dup2(log_fd, 2);
-        for (int fd = 3; fd < 1024; ++fd) close(fd);
+        Close_From_3();
         signal(SIGPIPE, SIG_DFL);
         sigset_t none;
         sigemptyset(&none);
@@ -116,12 +158,14 @@ int Lock_Starts(const std::string& home, Fd_Guard& lock) {
 int Exchange_Status(const char* request, Wire_Reply& reply) {
     std::string home;
     if (int rc = Ondrel_Home(home); rc != 0) return rc;
-    int rc = Wire_Exchange(home, request, reply);
+    int rc = Wire_Exchange(Link(), home, request, reply);
     return rc != 0 ? rc : reply.status;
 }
 
+// Copies value into a field of size bytes, cut at a character boundary so
+// that a cut text stays UTF-8.
 void Copy_Text(char* field, size_t size, const std::string& value) {
-    size_t n = value.size() < size - 1 ? value.size() : size - 1;
+    size_t n = Utf8_Cut_Length(value, size - 1);
     memcpy(field, value.data(), n);
     field[n] = '\0';
 }
@@ -133,19 +177,13 @@ int32_t Number(const std::string& text) {
     return int32_t(value);
 }
 
-bool Interfaces_Use_Dhcp(const std::string& path) {
-    FILE* f = fopen(path.c_str(), "r");
-    if (!f) return false;
-    char line[1024];
-    bool dhcp = false;
-    while (!dhcp && fgets(line, sizeof line, f)) {
-        char word[4][64];
-        if (sscanf(line, " %63s %63s %63s %63s", word[0], word[1], word[2], word[3]) == 4 &&
-            strcmp(word[0], "iface") == 0 && strcmp(word[1], "lo") != 0 && strcmp(word[3], "dhcp") == 0)
-            dhcp = true;
-    }
-    fclose(f);
-    return dhcp;
+std::string Read_Small_File(const std::string& path) {
+    std::string text;
+    Fd_Guard file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!file.Valid()) return text;
+    char buf[8192];
+    for (ssize_t n; (n = read(file.Get(), buf, sizeof buf)) > 0 && text.size() < (1u << 20);) text.append(buf, size_t(n));
+    return text;
 }
 
 }  // namespace
@@ -156,7 +194,7 @@ ONDREL_API int32_t Orvane_Ondrel_Start(void) {
     if (int rc = Absolute_Path_Setting("ONDREL_PROGRAM", ONDREL_PROGRAM_DEFAULT, program); rc != 0) return rc;
     int ping = Ping(home, kPingTimeoutMs);
     if (ping == 0 || ping == -ENAMETOOLONG) return ping;  // a home whose socket path can't exist
-    if (access(program.c_str(), X_OK) != 0) return -49;
+    if (access(program.c_str(), X_OK) != 0) return ONDREL_NOT_INSTALLED;
     if (mkdir(home.c_str(), 0700) != 0 && errno != EEXIST) return -errno;
     Fd_Guard lock;
     if (int rc = Lock_Starts(home, lock); rc != 0) return rc;
@@ -178,11 +216,10 @@ ONDREL_API int32_t Orvane_Ondrel_Stop(void) {
     if (int rc = Ondrel_Home(home); rc != 0) return rc;
     if (Running_Pid(home) == 0) return 0;
     Wire_Reply reply;
-    if (Wire_Exchange(home, "STOP", reply, kStopAskMs) == 0 && Wait_Until_Stopped(home, kStopGraceMs)) return 0;
-    // Signals go only to the current holder of the daemon's lock.
-    if (pid_t pid = Running_Pid(home)) kill(pid, SIGTERM);
+    if (Wire_Exchange(Link(), home, "STOP", reply, kStopAskMs) == 0 && Wait_Until_Stopped(home, kStopGraceMs)) return 0;
+    Signal_Daemon(home, SIGTERM);
     if (Wait_Until_Stopped(home, kStopTermMs)) return 0;
-    if (pid_t pid = Running_Pid(home)) kill(pid, SIGKILL);
+    Signal_Daemon(home, SIGKILL);
     return Wait_Until_Stopped(home, kStopKillMs) ? 0 : -ETIMEDOUT;
 }
 
@@ -229,5 +266,5 @@ ONDREL_API const char* Orvane_Get_Flow_Status(void) {
 ONDREL_API int32_t Orvane_Is_Used_Dhcp(void) {
     std::string path;
     if (int rc = Absolute_Path_Setting("ONDREL_INTERFACES", "/etc/network/interfaces", path); rc != 0) return rc;
-    return Interfaces_Use_Dhcp(path) ? 1 : 0;
+    return Interfaces_Use_Dhcp(Read_Small_File(path)) ? 1 : 0;
 }

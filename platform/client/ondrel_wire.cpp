@@ -15,6 +15,8 @@
 
 namespace {
 
+constexpr int kBacklogRetryMs = 5;
+
 // Waits for events on fd until the deadline; 0, or a negative errno.
 int Wait_For(int fd, short events, long long deadline) {
     for (;;) {
@@ -28,28 +30,62 @@ int Wait_For(int fd, short events, long long deadline) {
     }
 }
 
-int Parse_Reply(const std::string& text, Wire_Reply& reply) {
-    if (text.size() < 2 || text.compare(text.size() - 2, 2, ".\n") != 0 ||
-        (text.size() > 2 && text[text.size() - 3] != '\n'))
-        return -ECONNRESET;
-    size_t nl = text.find('\n');
-    std::string status = text.substr(0, nl);
-    char* end = nullptr;
-    errno = 0;
-    long value = strtol(status.c_str(), &end, 10);
-    if (status.empty() || *end || errno || value < -4095 || value > 0) return -EPROTO;
-    reply.status = int(value);
-    reply.fields.clear();
-    size_t pos = nl + 1;
-    while (pos < text.size() - 2) {
-        size_t line_end = text.find('\n', pos);
-        std::string line = text.substr(pos, line_end - pos);
-        pos = line_end + 1;
-        size_t eq = line.find('=');
-        if (eq == std::string::npos) return -EPROTO;
-        reply.fields[line.substr(0, eq)] = line.substr(eq + 1);
+// A kept connection is usable when the daemon has neither closed it nor
+// sent anything unasked.
+bool Still_Open(int fd) {
+    pollfd pfd = {fd, POLLIN, 0};
+    return poll(&pfd, 1, 0) == 0;
+}
+
+int Connect(const std::string& home, long long deadline, Fd_Guard& sock) {
+    sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    std::string path = Ondrel_Socket_Path(home);
+    if (path.size() >= sizeof addr.sun_path) return -ENAMETOOLONG;
+    memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    sock.Reset(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!sock.Valid()) return -errno;
+    for (;;) {
+        if (connect(sock.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return 0;
+        // A missing socket file means the same to a caller as a closed one.
+        if (errno == ENOENT || errno == ECONNREFUSED) return -ECONNREFUSED;
+        if (errno == EINPROGRESS) return Wait_For(sock.Get(), POLLOUT, deadline);
+        // A Unix socket answers a full listen backlog with EAGAIN: nothing
+        // is in progress, so try again until the time is up.
+        if (errno != EAGAIN && errno != EINTR) return -errno;
+        if (Monotonic_Ms() + kBacklogRetryMs >= deadline) return -ETIMEDOUT;
+        Pause_Ms(kBacklogRetryMs);
+    }
+}
+
+int Send_All(int fd, const std::string& line, long long deadline) {
+    size_t sent = 0;
+    while (sent < line.size()) {
+        if (int rc = Wait_For(fd, POLLOUT, deadline); rc != 0) return rc;
+        ssize_t n = send(fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n < 0) return errno == EPIPE ? -ECONNRESET : -errno;
+        sent += size_t(n);
     }
     return 0;
+}
+
+int Receive_Reply(int fd, long long deadline, Wire_Reply& reply) {
+    std::string text;
+    char buf[4096];
+    for (;;) {
+        if (int rc = Wait_For(fd, POLLIN, deadline); rc != 0) return rc;
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n < 0) return errno == ECONNRESET ? -ECONNRESET : -errno;
+        if (n == 0) return Wire_Parse_Reply(text, reply);  // closed: a cut-off reply
+        text.append(buf, size_t(n));
+        size_t length = Wire_Reply_Length(text);
+        if (length > ONDREL_MAX_REPLY || (length == 0 && text.size() > ONDREL_MAX_REPLY)) return -EMSGSIZE;
+        if (length == 0) continue;
+        if (length != text.size()) return -EPROTO;  // more than one reply: not ours
+        return Wire_Parse_Reply(text, reply);
+    }
 }
 
 }  // namespace
@@ -59,44 +95,57 @@ int Ondrel_Home(std::string& home) { return Absolute_Path_Setting("ONDREL_HOME",
 std::string Ondrel_Socket_Path(const std::string& home) { return home + "/ondrel.sock"; }
 std::string Ondrel_Pid_Path(const std::string& home) { return home + "/ondrel.pid"; }
 
-int Wire_Exchange(const std::string& home, const std::string& request, Wire_Reply& reply, int timeout_ms) {
-    long long deadline = Monotonic_Ms() + timeout_ms;
-    sockaddr_un addr = {};
-    addr.sun_family = AF_UNIX;
-    std::string path = Ondrel_Socket_Path(home);
-    if (path.size() >= sizeof addr.sun_path) return -ENAMETOOLONG;
-    memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+void Wire_Close(Wire_Link& link) {
+    if (link.fd >= 0 && link.owner == getpid()) close(link.fd);
+    link.fd = -1;
+}
 
-    Fd_Guard sock(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (!sock.Valid()) return -errno;
-    if (connect(sock.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        // A missing socket file means the same to a caller as a closed one.
-        if (errno == ENOENT || errno == ECONNREFUSED) return -ECONNREFUSED;
-        if (errno != EAGAIN && errno != EINPROGRESS) return -errno;
-        if (int rc = Wait_For(sock.Get(), POLLOUT, deadline); rc != 0) return rc;
+int Wire_Exchange(Wire_Link& link, const std::string& home, const std::string& request, Wire_Reply& reply,
+                  int timeout_ms) {
+    long long deadline = Monotonic_Ms() + timeout_ms;
+    if (link.fd >= 0 && link.owner != getpid()) link.fd = -1;  // the parent's: never shared
+    if (link.fd >= 0 && (link.home != home || !Still_Open(link.fd))) Wire_Close(link);
+    if (link.fd < 0) {
+        Fd_Guard sock;
+        if (int rc = Connect(home, deadline, sock); rc != 0) return rc;
+        link.fd = sock.Release();
+        link.owner = getpid();
+        link.home = home;
+        ++link.connects;
     }
-    std::string line = request + "\n";
-    size_t sent = 0;
-    while (sent < line.size()) {
-        if (int rc = Wait_For(sock.Get(), POLLOUT, deadline); rc != 0) return rc;
-        ssize_t n = send(sock.Get(), line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n < 0) return errno == EPIPE ? -ECONNRESET : -errno;
-        sent += size_t(n);
+    int rc = Send_All(link.fd, request + "\n", deadline);
+    if (rc == 0) rc = Receive_Reply(link.fd, deadline, reply);
+    if (rc != 0) Wire_Close(link);
+    return rc;
+}
+
+size_t Wire_Reply_Length(std::string_view text) {
+    if (text.compare(0, 2, ".\n") == 0) return 2;
+    size_t end = text.find("\n.\n");
+    return end == std::string_view::npos ? 0 : end + 3;
+}
+
+int Wire_Parse_Reply(std::string_view text, Wire_Reply& reply) {
+    size_t length = Wire_Reply_Length(text);
+    if (length == 0 || length != text.size()) return -ECONNRESET;
+    size_t nl = text.find('\n');
+    std::string status(text.substr(0, nl));
+    char* end = nullptr;
+    errno = 0;
+    long value = strtol(status.c_str(), &end, 10);
+    if (status.empty() || *end || errno || value < -4095 || value > 0) return -EPROTO;
+    reply.status = int(value);
+    reply.fields.clear();
+    size_t pos = nl + 1;
+    while (pos < text.size() - 2) {
+        size_t line_end = text.find('\n', pos);
+        std::string_view line = text.substr(pos, line_end - pos);
+        pos = line_end + 1;
+        size_t eq = line.find('=');
+        if (eq == std::string_view::npos) return -EPROTO;
+        reply.fields[std::string(line.substr(0, eq))] = std::string(line.substr(eq + 1));
     }
-    shutdown(sock.Get(), SHUT_WR);
-    std::string text;
-    char buf[4096];
-    for (;;) {
-        if (int rc = Wait_For(sock.Get(), POLLIN, deadline); rc != 0) return rc;
-        ssize_t n = recv(sock.Get(), buf, sizeof buf, 0);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n < 0) return errno == ECONNRESET ? -ECONNRESET : -errno;
-        if (n == 0) break;
-        text.append(buf, size_t(n));
-        if (text.size() > ONDREL_MAX_REPLY) return -EMSGSIZE;
-    }
-    return Parse_Reply(text, reply);
+    return 0;
 }
 
 std::string Wire_Format_Reply(int status, const std::map<std::string, std::string>& fields) {

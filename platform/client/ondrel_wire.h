@@ -1,7 +1,7 @@
-// The stand-in client's wire: one request line over its Unix socket, one
-// reply that the daemon ends by closing the connection.
+// The stand-in client's wire: request lines and replies over its Unix
+// socket. One connection carries any number of exchanges, one at a time.
 //
-// Request: "<COMMAND>[ <argument>]\n".
+// Request: "<COMMAND>[ <argument>]\n" (at most ONDREL_MAX_REQUEST bytes).
 // Reply:   "<status>\n" then "<key>=<value>\n" lines, then ".\n". status is
 //          0 or a negative errno. A reply without the final "." line was cut
 //          off (the daemon died while answering).
@@ -10,15 +10,28 @@
 
 #include <map>
 #include <string>
+#include <string_view>
+#include <sys/types.h>
 
 enum {
     ONDREL_EXCHANGE_TIMEOUT_MS = 3000,  // one whole exchange: connect, send, reply
     ONDREL_MAX_REPLY = 65536,
+    ONDREL_MAX_REQUEST = 8192,
 };
 
 struct Wire_Reply {
     int status = 0;
     std::map<std::string, std::string> fields;
+};
+
+// A connection to the daemon of one home, kept between exchanges. It is
+// used only by the process that made it: after a fork the child makes its
+// own.
+struct Wire_Link {
+    int fd = -1;
+    pid_t owner = 0;
+    std::string home;
+    unsigned long connects = 0;  // connections made so far, for the tests
 };
 
 // Where the client lives: $ONDREL_HOME, or the compiled-in
@@ -28,14 +41,32 @@ int Ondrel_Home(std::string& home);
 std::string Ondrel_Socket_Path(const std::string& home);
 std::string Ondrel_Pid_Path(const std::string& home);
 
-// Sends request and reads the reply within timeout_ms. Returns 0 with reply
-// filled (reply.status is the daemon's own result), or a negative errno:
+// Sends request over link and reads the reply, all within timeout_ms. The
+// link's connection is reused when it is still open to the same home's
+// daemon; otherwise (first use, another home, another process, or a daemon
+// that has closed it, because it stopped or was restarted) a new one is
+// made. A full listen backlog is retried until the time is up.
+//
+// Returns 0 with reply filled (reply.status is the daemon's own result), or
+// a negative errno, after which the connection is closed:
 // -ECONNREFUSED when no daemon listens (no socket file included),
-// -ETIMEDOUT when the reply does not come in time, -ECONNRESET when it is cut
-// off, -EMSGSIZE when it is longer than ONDREL_MAX_REPLY, -EPROTO when it
-// can't be read. Never raises SIGPIPE.
-int Wire_Exchange(const std::string& home, const std::string& request, Wire_Reply& reply,
+// -ENAMETOOLONG when the socket path does not fit, -ETIMEDOUT when the
+// daemon does not answer in time, -ECONNRESET when the reply is cut off,
+// -EMSGSIZE when it is longer than ONDREL_MAX_REPLY, -EPROTO when it can't
+// be read. Never raises SIGPIPE.
+int Wire_Exchange(Wire_Link& link, const std::string& home, const std::string& request, Wire_Reply& reply,
                   int timeout_ms = ONDREL_EXCHANGE_TIMEOUT_MS);
+
+// Closes the link's connection, if it has one of this process's.
+void Wire_Close(Wire_Link& link);
+
+// The length of the complete reply at the start of text ("…\n.\n"), or 0
+// while it is incomplete.
+size_t Wire_Reply_Length(std::string_view text);
+
+// Parses one complete reply; 0, -ECONNRESET when it lacks its final "."
+// line, or -EPROTO.
+int Wire_Parse_Reply(std::string_view text, Wire_Reply& reply);
 
 // Formats a reply for the daemon.
 std::string Wire_Format_Reply(int status, const std::map<std::string, std::string>& fields);

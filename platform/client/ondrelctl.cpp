@@ -1,5 +1,6 @@
 // ondrelctl: does to the running stand-in client what happens outside the
 // system, so that the whole flow can be tried by hand or by a test.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,7 +17,8 @@ int Usage() {
           "  network up|down       the client's network comes up or drops\n"
           "  step next|TEXT        the set-up flow moves on one step, or to TEXT\n"
           "  set FIELD VALUE       sets one field of the client's state\n"
-          "  hang SECONDS          the client stops answering for SECONDS\n"
+          "  hang SECONDS          the client stops answering for SECONDS (0 to 600)\n"
+          "  stats                 how many connections the client has accepted\n"
           "  die-mid-answer        the client dies in the middle of its next status answer\n"
           "The client's home is $ONDREL_HOME (an absolute path), or " ONDREL_HOME_DEFAULT " when unset.\n",
           stderr);
@@ -42,15 +44,20 @@ int main(int argc, char** argv) {
         bool needs_arg;
     } kCommands[] = {{"show", "SHOW", false},   {"bind", "BIND", false}, {"server", "SERVER", true},
                      {"network", "NETWORK", true}, {"step", "STEP", true}, {"set", "SET", true},
-                     {"hang", "HANG", true},   {"die-mid-answer", "DIE-MID-ANSWER", false}};
+                     {"hang", "HANG", true},   {"die-mid-answer", "DIE-MID-ANSWER", false},
+                     {"stats", "STATS", false}};
     for (const auto& c : kCommands) {
         if (command != c.word) continue;
         if (c.needs_arg && arg.empty()) return Usage();
         Wire_Reply reply;
-        int rc = Wire_Exchange(home, std::string(c.wire) + (arg.empty() ? "" : " " + arg), reply);
+        Wire_Link link;
+        int rc = Wire_Exchange(link, home, std::string(c.wire) + (arg.empty() ? "" : " " + arg), reply);
         if (rc == 0) rc = reply.status;
+        Wire_Close(link);
         if (rc != 0) {
-            fprintf(stderr, "ondrelctl: %s: %s\n", c.word, strerror(-rc));
+            if (rc == -EILSEQ) fprintf(stderr, "ondrelctl: %s: the value is not valid UTF-8\n", c.word);
+            else if (rc == -EINVAL && command == "hang") fprintf(stderr, "ondrelctl: hang: SECONDS must be 0 to 600\n");
+            else fprintf(stderr, "ondrelctl: %s: %s\n", c.word, strerror(-rc));
             return 1;
         }
         for (const auto& [key, value] : reply.fields) printf("%s=%s\n", key.c_str(), value.c_str());

@@ -1,6 +1,10 @@
 // ondreld: the stand-in download client. It keeps its state in
 // <home>/state (rewritten crash-safely on every change) and answers the
-// requests of ondrel_wire.h on <home>/ondrel.sock.
+// requests of ondrel_wire.h on <home>/ondrel.sock. It serves every
+// connection at once with poll, so a peer that keeps a connection open, or
+// sends slowly, never holds up another: each request line must arrive
+// within 1 second of its first byte, and a connection idle for 30 seconds
+// is closed.
 //
 // The pid file <home>/ondrel.pid holds its pid. For as long as it runs it
 // holds two locks on that file: a POSIX write lock, which F_GETLK names
@@ -16,13 +20,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <map>
+#include <list>
 #include <poll.h>
 #include <string>
-#include <sys/random.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -30,192 +32,237 @@
 #include <unistd.h>
 #include <vector>
 
+#include "daemon_state.h"
+#include "fd_guard.h"
 #include "group_access.h"
+#include "monotonic_ms.h"
 #include "ondrel_wire.h"
 #include "write_file_atomic.h"
 
 namespace {
 
-using State = std::map<std::string, std::string>;
-
-const char* const kNumberFields[] = {"register_status", "network_status", "bind_status", "disk_status",
-                                     "ever_bind_status", "server_reachable"};
-const char* const kTextFields[] = {"activate_key", "version", "user", "download_folder", "step"};
-const char* const kSteps[] = {"initializing", "checking_network", "waiting_for_bind", "ready"};
+enum {
+    kRequestLineMs = 1000,  // from a request's first byte to its line feed
+    kIdleMs = 30000,        // a kept connection with nothing to do
+    kMaxConnections = 128,
+    kMaxHangSeconds = 600,
+};
 
 volatile sig_atomic_t g_stop = 0;
 
 void On_Signal(int) { g_stop = 1; }
 
-std::string New_Activate_Key() {
-    static const char kAlphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
-    unsigned char random[8];
-    if (getrandom(random, sizeof random, 0) != ssize_t(sizeof random)) return "ONDREL00";
-    std::string key;
-    for (unsigned char byte : random) key.push_back(kAlphabet[byte % 32]);
-    return key.substr(0, 4) + "-" + key.substr(4);
-}
-
-State Initial_State(const std::string& home) {
-    return {{"register_status", "0"},   {"network_status", "1"}, {"bind_status", "0"},
-            {"disk_status", "1"},       {"ever_bind_status", "0"}, {"server_reachable", "1"},
-            {"activate_key", New_Activate_Key()}, {"version", "1.0.0-standin"}, {"user", ""},
-            {"download_folder", home + "/downloads"}, {"step", kSteps[0]}};
-}
-
-State Load_State(const std::string& home) {
-    State state = Initial_State(home);
-    FILE* f = fopen((home + "/state").c_str(), "r");
-    if (!f) return state;
-    char line[8192];
-    while (fgets(line, sizeof line, f)) {
-        std::string text = line;
-        if (!text.empty() && text.back() == '\n') text.pop_back();
-        size_t eq = text.find('=');
-        if (eq != std::string::npos && state.count(text.substr(0, eq))) state[text.substr(0, eq)] = text.substr(eq + 1);
-    }
-    fclose(f);
-    return state;
+std::string Read_Whole(const std::string& path) {
+    std::string text;
+    Fd_Guard file(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file.Valid()) return text;
+    char buf[8192];
+    for (ssize_t n; (n = read(file.Get(), buf, sizeof buf)) > 0 && text.size() < (1u << 20);) text.append(buf, size_t(n));
+    return text;
 }
 
 // Crash-safe; the daemon is the one writer, as it holds the pid-file lock.
-bool Save_State(const std::string& home, const State& state) {
-    std::string text;
-    for (const auto& [key, value] : state) text += key + "=" + value + "\n";
+bool Save_State(const std::string& home, const Daemon_State& state) {
     Group_Access access = Group_Access_Of(home);
     Atomic_Write_Options options;
     options.mode = access.file_mode;
     options.group = access.group;
     options.locked = true;
-    return Write_File_Atomic(home + "/state", text, options) == 0;
+    return Write_File_Atomic(home + "/state", Daemon_Format_State(state), options) == 0;
 }
 
-bool Is_Number(const std::string& text) {
-    if (text.empty() || text.size() > 11) return false;
-    size_t i = text[0] == '-' ? 1 : 0;
-    if (i == text.size()) return false;
-    for (; i < text.size(); ++i)
-        if (text[i] < '0' || text[i] > '9') return false;
-    return true;
-}
+struct Connection {
+    Fd_Guard fd;
+    std::string in, out;
+    long long line_deadline = 0;  // 0 while no request is partly read
+    long long last_active = 0;
+};
 
 struct Daemon {
     std::string home;
-    State state;
+    Daemon_State state;
     bool die_mid_answer = false;
+    bool dying = false;
     bool stop_after_reply = false;
     unsigned hang_seconds = 0;
+    unsigned long connections = 0;
 
-    std::map<std::string, std::string> Info() const {
-        std::map<std::string, std::string> fields;
-        for (const char* key : {"register_status", "network_status", "bind_status", "disk_status",
-                                "ever_bind_status", "activate_key", "version", "user"})
-            fields[key] = state.at(key);
-        return fields;
-    }
+    std::string Reply(int status, const Daemon_State& fields = {}) { return Wire_Format_Reply(status, fields); }
 
-    int Change(const State& next) {
-        if (!Save_State(home, next)) return -EIO;
+    std::string Change(const Daemon_State& next) {
+        if (!Save_State(home, next)) return Reply(-EIO);
         state = next;
-        return 0;
+        return Reply(0);
     }
 
-    std::string Handle(const std::string& command, const std::string& arg) {
-        State next = state;
-        if (command == "PING") return Wire_Format_Reply(0, {});
-        if (command == "INFO") {
-            if (die_mid_answer) {
-                std::string half = Wire_Format_Reply(0, Info());
-                return half.substr(0, half.size() / 2);
-            }
-            return Wire_Format_Reply(0, Info());
+    std::string Ping(const std::string&) { return Reply(0); }
+    std::string Info(const std::string&) {
+        Daemon_State fields;
+        for (const char* key : {"register_status", "network_status", "bind_status", "disk_status", "ever_bind_status",
+                                "activate_key", "version", "user"})
+            fields[key] = state.at(key);
+        std::string reply = Reply(0, fields);
+        if (!die_mid_answer) return reply;
+        dying = true;
+        return reply.substr(0, reply.size() / 2);
+    }
+    std::string Folder(const std::string&) { return Reply(0, {{"download_folder", state.at("download_folder")}}); }
+    std::string Flow(const std::string&) { return Reply(0, {{"step", state.at("step")}}); }
+    std::string Show(const std::string&) { return Reply(0, state); }
+    std::string Stats(const std::string&) { return Reply(0, {{"connections", std::to_string(connections)}}); }
+    std::string Stop(const std::string&) {
+        stop_after_reply = true;
+        return Reply(0);
+    }
+    std::string Unbind(const std::string&) {
+        // The client's server releases the binding and hands out a new code.
+        if (state.at("server_reachable") == "0") return Reply(-EHOSTUNREACH);
+        Daemon_State next = state;
+        next["bind_status"] = "0";
+        next["user"] = "";
+        next["activate_key"] = New_Activate_Key();
+        next["step"] = "waiting_for_bind";
+        return Change(next);
+    }
+    // What happens outside the client, driven by ondrelctl.
+    std::string Bind(const std::string& user) {
+        if (int rc = Daemon_Check_Value(Field_Kind::Text, user); rc != 0) return Reply(rc);
+        if (state.at("server_reachable") == "0") return Reply(-EHOSTUNREACH);
+        Daemon_State next = state;
+        next["bind_status"] = "1";
+        next["ever_bind_status"] = "1";
+        next["user"] = user.empty() ? "owner" : user;
+        next["activate_key"] = "";
+        next["step"] = "ready";
+        return Change(next);
+    }
+    std::string Up_Or_Down(const char* field, const std::string& arg) {
+        if (arg != "up" && arg != "down") return Reply(-EINVAL);
+        Daemon_State next = state;
+        next[field] = arg == "up" ? "1" : "0";
+        return Change(next);
+    }
+    std::string Server(const std::string& arg) { return Up_Or_Down("server_reachable", arg); }
+    std::string Network(const std::string& arg) { return Up_Or_Down("network_status", arg); }
+    std::string Step(const std::string& arg) {
+        Daemon_State next = state;
+        if (arg == "next") {
+            size_t i = 0;
+            while (i < kDaemonStepCount && state.at("step") != kDaemonSteps[i]) ++i;
+            next["step"] = kDaemonSteps[i + 1 < kDaemonStepCount ? i + 1 : kDaemonStepCount - 1];
+        } else if (int rc = Daemon_Check_Value(Field_Kind::Text, arg); rc != 0) {
+            return Reply(rc);
+        } else {
+            next["step"] = arg;
         }
-        if (command == "FOLDER") return Wire_Format_Reply(0, {{"download_folder", state.at("download_folder")}});
-        if (command == "FLOW") return Wire_Format_Reply(0, {{"step", state.at("step")}});
-        if (command == "SHOW") return Wire_Format_Reply(0, state);
-        if (command == "STOP") {
-            stop_after_reply = true;
-            return Wire_Format_Reply(0, {});
-        }
-        if (command == "UNBIND") {
-            // The client's server releases the binding and hands out a new code.
-            if (state.at("server_reachable") == "0") return Wire_Format_Reply(-EHOSTUNREACH, {});
-            next["bind_status"] = "0";
-            next["user"] = "";
-            next["activate_key"] = New_Activate_Key();
-            next["step"] = "waiting_for_bind";
-            return Wire_Format_Reply(Change(next), {});
-        }
-        // What happens outside the client, driven by ondrelctl.
-        if (command == "BIND") {
-            if (state.at("server_reachable") == "0") return Wire_Format_Reply(-EHOSTUNREACH, {});
-            next["bind_status"] = "1";
-            next["ever_bind_status"] = "1";
-            next["user"] = arg.empty() ? "owner" : arg;
-            next["activate_key"] = "";
-            next["step"] = "ready";
-            return Wire_Format_Reply(Change(next), {});
-        }
-        if (command == "SERVER" || command == "NETWORK") {
-            if (arg != "up" && arg != "down") return Wire_Format_Reply(-EINVAL, {});
-            next[command == "SERVER" ? "server_reachable" : "network_status"] = arg == "up" ? "1" : "0";
-            return Wire_Format_Reply(Change(next), {});
-        }
-        if (command == "STEP") {
-            if (arg == "next") {
-                size_t i = 0;
-                while (i < std::size(kSteps) && state.at("step") != kSteps[i]) ++i;
-                next["step"] = kSteps[i + 1 < std::size(kSteps) ? i + 1 : std::size(kSteps) - 1];
-            } else {
-                next["step"] = arg;
-            }
-            return Wire_Format_Reply(Change(next), {});
-        }
-        if (command == "SET") {
-            size_t blank = arg.find(' ');
-            std::string key = arg.substr(0, blank), value = blank == std::string::npos ? "" : arg.substr(blank + 1);
-            bool number = false, text = false;
-            for (const char* k : kNumberFields) number = number || key == k;
-            for (const char* k : kTextFields) text = text || key == k;
-            if (!(text || (number && Is_Number(value)))) return Wire_Format_Reply(-EINVAL, {});
-            next[key] = value;
-            return Wire_Format_Reply(Change(next), {});
-        }
-        if (command == "HANG") {
-            hang_seconds = unsigned(atoi(arg.c_str()));
-            return Wire_Format_Reply(0, {});
-        }
-        if (command == "DIE-MID-ANSWER") {
-            die_mid_answer = true;
-            return Wire_Format_Reply(0, {});
-        }
-        return Wire_Format_Reply(-ENOSYS, {});
+        return Change(next);
+    }
+    std::string Set(const std::string& arg) {
+        std::string name, value;
+        Daemon_Parse_Request(arg, name, value);
+        const Field_Spec* field = Daemon_Field(name);
+        if (!field) return Reply(-EINVAL);
+        if (int rc = Daemon_Check_Value(field->kind, value); rc != 0) return Reply(rc);
+        Daemon_State next = state;
+        next[name] = value;
+        return Change(next);
+    }
+    std::string Hang(const std::string& arg) {
+        if (arg.empty() || arg.size() > 3 || arg.find_first_not_of("0123456789") != std::string::npos ||
+            std::stoul(arg) > kMaxHangSeconds)
+            return Reply(-EINVAL);
+        hang_seconds = unsigned(std::stoul(arg));
+        return Reply(0);
+    }
+    std::string Die_Mid_Answer(const std::string&) {
+        die_mid_answer = true;
+        return Reply(0);
     }
 
-    void Serve_One(int listener) {
-        int conn = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (conn < 0) return;
-        // A peer gets one second to send its request line.
-        std::string request;
-        char c;
-        while (request.size() < 8192) {
-            pollfd pfd = {conn, POLLIN, 0};
-            if (poll(&pfd, 1, 1000) <= 0 || read(conn, &c, 1) != 1 || c == '\n') break;
-            request.push_back(c);
+    std::string Handle(const std::string& line) {
+        struct Command {
+            const char* name;
+            std::string (Daemon::*handle)(const std::string&);
+        };
+        static const Command kCommands[] = {
+            {"PING", &Daemon::Ping},     {"INFO", &Daemon::Info},       {"FOLDER", &Daemon::Folder},
+            {"FLOW", &Daemon::Flow},     {"SHOW", &Daemon::Show},       {"STATS", &Daemon::Stats},
+            {"STOP", &Daemon::Stop},     {"UNBIND", &Daemon::Unbind},   {"BIND", &Daemon::Bind},
+            {"SERVER", &Daemon::Server}, {"NETWORK", &Daemon::Network}, {"STEP", &Daemon::Step},
+            {"SET", &Daemon::Set},       {"HANG", &Daemon::Hang},       {"DIE-MID-ANSWER", &Daemon::Die_Mid_Answer},
+        };
+        std::string command, argument;
+        Daemon_Parse_Request(line, command, argument);
+        for (const Command& c : kCommands)
+            if (command == c.name) return (this->*c.handle)(argument);
+        return Reply(-ENOSYS);
+    }
+
+    // Reads what the peer has sent and answers one complete request at a
+    // time; false when the connection is to be closed.
+    bool Serve(Connection& c, short revents, long long now) {
+        if (revents & POLLIN) {
+            char buf[4096];
+            ssize_t n = recv(c.fd.Get(), buf, sizeof buf, 0);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return false;
+            if (n > 0) {
+                if (c.in.empty()) c.line_deadline = now + kRequestLineMs;
+                c.in.append(buf, size_t(n));
+                c.last_active = now;
+            }
+        } else if (revents & (POLLHUP | POLLERR)) {
+            return false;
         }
-        size_t blank = request.find(' ');
-        std::string command = request.substr(0, blank);
-        std::string arg = blank == std::string::npos ? "" : request.substr(blank + 1);
-        bool dying = die_mid_answer && command == "INFO";
-        std::string reply = Handle(command, arg);
-        size_t sent = 0;
-        while (sent < reply.size()) {
-            ssize_t n = send(conn, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) break;
-            sent += size_t(n);
+        if (c.out.empty()) {
+            size_t nl = c.in.find('\n');
+            if (nl == std::string::npos && c.in.size() >= ONDREL_MAX_REQUEST) return false;
+            if (nl != std::string::npos) {
+                c.out = Handle(c.in.substr(0, nl));
+                c.in.erase(0, nl + 1);
+                c.line_deadline = c.in.empty() ? 0 : now + kRequestLineMs;
+            }
+        }
+        while (!c.out.empty()) {
+            ssize_t n = send(c.fd.Get(), c.out.data(), c.out.size(), MSG_NOSIGNAL);
+            if (n < 0 && (errno == EAGAIN || errno == EINTR)) break;
+            if (n <= 0) return false;
+            c.out.erase(0, size_t(n));
+            c.last_active = now;
         }
         if (dying) _exit(3);
-        close(conn);
+        if (c.line_deadline && now >= c.line_deadline) return false;  // too slow a peer
+        return c.out.size() || c.in.size() || now - c.last_active < kIdleMs;
+    }
+
+    void Run(int listener) {
+        std::list<Connection> open;
+        while (!g_stop && !stop_after_reply) {
+            if (hang_seconds) {
+                unsigned seconds = hang_seconds;
+                hang_seconds = 0;
+                sleep(seconds);
+                continue;
+            }
+            std::vector<pollfd> fds = {{listener, short(open.size() < kMaxConnections ? POLLIN : 0), 0}};
+            for (const Connection& c : open) fds.push_back({c.fd.Get(), short(c.out.empty() ? POLLIN : POLLOUT), 0});
+            if (poll(fds.data(), fds.size(), 250) < 0 && errno != EINTR) return;
+            long long now = Monotonic_Ms();
+            size_t i = 1;
+            for (auto it = open.begin(); it != open.end(); ++i) {
+                if (Serve(*it, fds[i].revents, now) && !stop_after_reply) ++it;
+                else if (stop_after_reply) break;
+                else it = open.erase(it);
+            }
+            while (fds[0].revents & POLLIN && open.size() < kMaxConnections) {
+                int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                if (fd < 0) break;
+                ++connections;
+                open.emplace_back();
+                open.back().fd.Reset(fd);
+                open.back().last_active = now;
+                Serve(open.back(), POLLIN, now);
+            }
+        }
     }
 };
 
@@ -236,7 +283,7 @@ int Run(const std::string& home) {
 
     Daemon daemon;
     daemon.home = home;
-    daemon.state = Load_State(home);
+    daemon.state = Daemon_Parse_State(Read_Whole(home + "/state"), home);
     if (!Save_State(home, daemon.state)) return 1;
     const std::string& downloads = daemon.state["download_folder"];
     if (mkdir(downloads.c_str(), 0755) == 0 && access.shared) {
@@ -249,11 +296,11 @@ int Run(const std::string& home) {
     if (path.size() >= sizeof addr.sun_path) return 1;
     memcpy(addr.sun_path, path.c_str(), path.size() + 1);
     unlink(path.c_str());  // left by an instance that was killed; we hold the lock
-    int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    Fd_Guard listener(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     mode_t old_mask = umask(access.umask_for_sockets);
-    int bound = bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    int bound = bind(listener.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     umask(old_mask);
-    if (listener < 0 || bound != 0 || listen(listener, 64) != 0) return 1;
+    if (!listener.Valid() || bound != 0 || listen(listener.Get(), 64) != 0) return 1;
     if (access.shared && chown(path.c_str(), uid_t(-1), access.group) != 0) return 1;
 
     struct sigaction sa = {};
@@ -263,20 +310,10 @@ int Run(const std::string& home) {
     signal(SIGPIPE, SIG_IGN);
     signal(SIGHUP, SIG_IGN);
 
-    while (!g_stop && !daemon.stop_after_reply) {
-        if (daemon.hang_seconds) {
-            unsigned seconds = daemon.hang_seconds;
-            daemon.hang_seconds = 0;
-            sleep(seconds);
-            continue;
-        }
-        pollfd pfd = {listener, POLLIN, 0};
-        if (poll(&pfd, 1, 500) > 0) daemon.Serve_One(listener);
-    }
+    daemon.Run(listener.Get());
     // The pid file stays: its lock, released as the process ends, is what
     // tells a running instance from a stale file.
     unlink(path.c_str());
-    close(listener);
     return 0;
 }
 

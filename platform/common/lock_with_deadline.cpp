@@ -11,7 +11,7 @@ int Lock_With_Deadline(int fd, int timeout_ms) {
         if (errno == EINTR) continue;
         if (errno != EWOULDBLOCK) return -errno;
         if (Monotonic_Ms() >= deadline) return -ETIMEDOUT;
-        Pause_Ms(2);
+        Pause_Ms(1);
     }
     return 0;
 }

@@ -55,7 +55,8 @@ bool Setting(std::string_view body, std::string_view& key, std::string_view& val
 }
 
 int Read_Lines(const char* path, std::vector<Line>& lines) {
-    Fd_Guard file(open(path, O_RDONLY | O_CLOEXEC));
+    // Non-blocking, so that a FIFO at path is refused instead of waited on.
+    Fd_Guard file(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!file.Valid()) return -errno;
     struct stat st;
     if (fstat(file.Get(), &st) != 0) return -errno;

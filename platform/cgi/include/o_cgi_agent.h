@@ -9,8 +9,10 @@
 //   number, or a body that ends early or does not arrive within
 //   NAS_CGI_BODY_TIMEOUT_MS is not used at all.
 // - "name=value" pairs separated by '&'; '+' decodes to a blank and %XX to
-//   the byte XX. A pair whose name or value holds a malformed escape or
-//   decodes to a NUL byte is kept as invalid: Get_Param gives null for it.
+//   the byte XX. A pair whose name holds a malformed escape or decodes to a
+//   NUL byte is dropped. A pair whose value does is kept as invalid:
+//   Get_Param gives null for it, and it still shadows later pairs of the
+//   same name.
 // - When a name appears more than once, the first occurrence wins, and the
 //   query string comes before the body.
 //

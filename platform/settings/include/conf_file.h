@@ -27,7 +27,8 @@ extern "C" {
  * both cases *length then holds the number of bytes copied (the NUL not
  * counted; a stored value ends at a NUL byte, should the file hold one).
  * Returns -ENOENT for a missing file, section or key, -EINVAL for
- * a null argument or a capacity below 1, -EFBIG for an over-large file and
+ * a null argument, a capacity below 1 or a path that is not a regular file
+ * (a folder or a FIFO, say; never waited on), -EFBIG for an over-large file and
  * another negative errno when the file can't be read; value and *length are
  * then left as they were. */
 CONF_FILE_API int32_t Get_Conf_File_String_Value(const char* path, const char* section, const char* key,

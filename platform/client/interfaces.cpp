@@ -1,0 +1,33 @@
+#include "interfaces.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string_view> Words(std::string_view line) {
+    std::vector<std::string_view> words;
+    size_t pos = 0;
+    while (words.size() < 4) {
+        pos = line.find_first_not_of(" \t\r", pos);
+        if (pos == std::string_view::npos) break;
+        size_t end = line.find_first_of(" \t\r", pos);
+        words.push_back(line.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
+        if (end == std::string_view::npos) break;
+        pos = end;
+    }
+    return words;
+}
+
+}  // namespace
+
+bool Interfaces_Use_Dhcp(std::string_view text) {
+    while (!text.empty()) {
+        size_t nl = text.find('\n');
+        std::string_view line = text.substr(0, nl);
+        text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+        std::vector<std::string_view> words = Words(line);
+        if (words.size() == 4 && words[0] == "iface" && words[1] != "lo" && words[3] == "dhcp") return true;
+    }
+    return false;
+}
