@@ -6,7 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <chrono>
 #include <fstream>
+#include <functional>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -295,6 +300,272 @@ TEST_F(ClientLibrary, RelativePathSettingsFail) {
         unsetenv("ONDREL_INTERFACES");
     }
     EXPECT_FALSE(File_Exists(home_));
+}
+
+// Runs check in a child process, which has a fresh library (and so no kept
+// connection); returns what it reported, "" when all went well.
+std::string In_Child(const std::function<std::string()>& check) {
+    int fds[2];
+    if (pipe(fds) != 0) return "pipe";
+    pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        std::string problem = check();
+        ssize_t written = write(fds[1], problem.data(), problem.size());
+        _exit(written == ssize_t(problem.size()) ? 0 : 1);
+    }
+    close(fds[1]);
+    std::string problem;
+    char buf[512];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) problem.append(buf, size_t(n));
+    close(fds[0]);
+    waitpid(child, nullptr, 0);
+    return problem;
+}
+
+// Connections the running daemon has accepted, this question's included.
+long Accepted(const std::string& home) {
+    Run_Result stats = Run_Process({ONDRELCTL_BIN, "stats"}, {{"ONDREL_HOME", home}});
+    return stats.exit_status == 0 ? std::stol(stats.out.substr(stats.out.find('=') + 1)) : -1;
+}
+
+std::string Expect_Result(const char* call, int32_t got, int32_t want) {
+    return got == want ? "" : std::string(call) + " gave " + std::to_string(got) + "; ";
+}
+
+// Each sequence of calls runs in a fresh process and must be served by one
+// connection to the daemon that answers it, reconnecting by itself after a
+// stop or a restart of the daemon. Accepted() itself counts as one more.
+TEST_F(ClientLibrary, OneConnectionServesASequence) {
+    const std::string home = home_;
+    auto info = [] {
+        _ONDREL_INFO_ record;
+        memset(&record, 0, sizeof record);
+        return Orvane_Ondrel_Get_Information(&record);
+    };
+    auto folder = [] {
+        char* text = nullptr;
+        int32_t rc = Orvane_Download_Folder(&text);
+        free(text);
+        return rc;
+    };
+    auto connections = [&](long since, long want) {
+        return Expect_Result("connections", int32_t(Accepted(home) - since), int32_t(want));
+    };
+    // The calls run in the order given (a sum of results would not fix one).
+    auto sequence = [](std::initializer_list<std::pair<const char*, std::function<int32_t()>>> calls) {
+        std::string problems;
+        for (const auto& [name, call] : calls) problems += Expect_Result(name, call(), 0);
+        return problems;
+    };
+    const struct {
+        const char* label;
+        bool running_before;
+        std::function<std::string()> calls;
+    } cases[] = {
+        {"start, info, folder on a running client", true,
+         [&] {
+             long before = Accepted(home);
+             std::string problems = sequence({{"start", Orvane_Ondrel_Start}, {"info", info}, {"folder", folder}});
+             return problems + connections(before, 2);
+         }},
+        {"start of a stopped client, then info and folder", false,
+         [&] {
+             std::string problems = sequence({{"start", Orvane_Ondrel_Start}, {"info", info}, {"folder", folder}});
+             return problems + connections(0, 2);
+         }},
+        {"info, a stop, then a start and info", true,
+         [&] {
+             std::string problems = sequence(
+                 {{"info", info}, {"stop", Orvane_Ondrel_Stop}, {"start", Orvane_Ondrel_Start}, {"info", info}});
+             return problems + connections(0, 2);  // the new daemon's
+         }},
+        {"info, the daemon restarted by another process, info", true,
+         [&] {
+             std::string problems = sequence({{"info", info}});
+             Run_Process({ORVANESERVICE_BIN, "stop"}, {{"ONDREL_HOME", home}});
+             Run_Process({ORVANESERVICE_BIN, "start"}, {{"ONDREL_HOME", home}, {"ONDREL_PROGRAM", ONDRELD_BIN}});
+             long before = Accepted(home);
+             problems += sequence({{"info after the restart", info}, {"folder", folder}});
+             return problems + connections(before, 2);
+         }},
+    };
+    for (const auto& c : cases) {
+        if (c.running_before) {
+            ASSERT_EQ(Orvane_Ondrel_Start(), 0) << c.label;
+        } else {
+            ASSERT_EQ(Orvane_Ondrel_Stop(), 0) << c.label;
+        }
+        EXPECT_EQ(In_Child(c.calls), "") << c.label;
+    }
+}
+
+// A process that forked keeps its connection, and the child makes its own.
+TEST_F(ClientLibrary, ForkedChildNeverSharesTheConnection) {
+    ASSERT_EQ(Orvane_Ondrel_Start(), 0);
+    Info();
+    long before = Accepted(home_);
+    std::string child = In_Child([] {
+        _ONDREL_INFO_ record;
+        memset(&record, 0, sizeof record);
+        return Expect_Result("child's info", Orvane_Ondrel_Get_Information(&record), 0);
+    });
+    EXPECT_EQ(child, "");
+    Info();  // the parent's connection still works
+    EXPECT_EQ(Accepted(home_) - before, 2);  // the child's, and this question
+}
+
+// Replies of a fake daemon that break the wire, one documented result each.
+TEST_F(ClientLibrary, BrokenRepliesTable) {
+    ASSERT_EQ(mkdir(home_.c_str(), 0700), 0);
+    const struct {
+        const char* label;
+        std::string reply;
+        int32_t result;
+    } cases[] = {
+        {"a good reply", "0\n.\n", 0},
+        {"the daemon's own error", "-113\n.\n", -EHOSTUNREACH},
+        {"cut off", "0\nuser=bo", -ECONNRESET},
+        {"no final line", "0\n", -ECONNRESET},
+        {"status not a number", "x\n.\n", -EPROTO},
+        {"positive status", "1\n.\n", -EPROTO},
+        {"a line without '='", "0\nnoequals\n.\n", -EPROTO},
+        {"two replies to one request", "0\n.\n0\n.\n", -EPROTO},
+        {"over-long", "0\nuser=" + std::string(ONDREL_MAX_REPLY, 'u') + "\n.\n", -EMSGSIZE},
+    };
+    for (const auto& c : cases) {
+        std::string socket_path = Ondrel_Socket_Path(home_);
+        unlink(socket_path.c_str());
+        int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr = {};
+        addr.sun_family = AF_UNIX;
+        strcpy(addr.sun_path, socket_path.c_str());
+        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ASSERT_EQ(listen(listener, 4), 0);
+        std::thread fake([&] {
+            int conn = accept(listener, nullptr, nullptr);
+            char buf[256];
+            ssize_t got = read(conn, buf, sizeof buf);
+            (void)got;
+            for (size_t sent = 0; sent < c.reply.size();) {
+                ssize_t n = send(conn, c.reply.data() + sent, c.reply.size() - sent, MSG_NOSIGNAL);
+                if (n <= 0) break;
+                sent += size_t(n);
+            }
+            close(conn);
+        });
+        EXPECT_EQ(Orvane_Ondrel_Unbind(), c.result) << c.label;
+        fake.join();
+        close(listener);
+    }
+    unlink(Ondrel_Socket_Path(home_).c_str());
+}
+
+// A full listen backlog of a daemon that does not accept is waited out
+// within the exchange's bound, and ends in -ETIMEDOUT.
+TEST_F(ClientLibrary, FullBacklogTimesOut) {
+    ASSERT_EQ(Orvane_Ondrel_Start(), 0);
+    ASSERT_EQ(Ctl({"hang", "20"}), 0);
+    usleep(300000);
+    std::vector<int> fillers;
+    sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    strcpy(addr.sun_path, Ondrel_Socket_Path(home_).c_str());
+    for (int i = 0; i < 1000; ++i) {
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            ASSERT_EQ(errno, EAGAIN);
+            close(fd);
+            break;
+        }
+        fillers.push_back(fd);
+    }
+    ASSERT_LT(fillers.size(), 1000u) << "the backlog never filled";
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Orvane_Ondrel_Unbind(), -ETIMEDOUT);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(seconds, ONDREL_EXCHANGE_TIMEOUT_MS / 1000.0 - 0.1);
+    EXPECT_LT(seconds, ONDREL_EXCHANGE_TIMEOUT_MS / 1000.0 + 1);
+    for (int fd : fillers) close(fd);
+}
+
+// A peer that sends its request slowly, or keeps its connection idle, holds
+// up nobody, and a slow one is dropped after 1 second.
+TEST_F(ClientLibrary, SlowPeerHoldsUpNobody) {
+    ASSERT_EQ(Orvane_Ondrel_Start(), 0);
+    int slow = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    strcpy(addr.sun_path, Ondrel_Socket_Path(home_).c_str());
+    ASSERT_EQ(connect(slow, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(write(slow, "IN", 2), 2);
+    auto start = std::chrono::steady_clock::now();
+    Info();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    timeval tv = {3, 0};
+    setsockopt(slow, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char c;
+    EXPECT_EQ(read(slow, &c, 1), 0) << "the slow peer was not dropped";
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(seconds, 0.9);
+    EXPECT_LT(seconds, 2.0);
+    close(slow);
+    for (const char* bad : {"-1", "601", "9999", "x", ""}) EXPECT_NE(Ctl({"hang", bad}), 0) << bad;
+}
+
+// Texts are cut at a character boundary within their fields, and the
+// client stores nothing that is not UTF-8.
+TEST_F(ClientLibrary, TextsStayUtf8) {
+    ASSERT_EQ(Orvane_Ondrel_Start(), 0);
+    for (std::string character : {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"}) {
+        for (size_t lead = 248; lead <= 256; ++lead) {
+            std::string text = std::string(lead, 'a') + character + character;
+            for (const char* field : {"version", "user", "activate_key", "step"}) ASSERT_EQ(Ctl({"set", field, text}), 0);
+            _ONDREL_INFO_ info = Info();
+            const struct {
+                const char* field;
+                const char* got;
+                size_t size;
+            } fields[] = {{"version", info.version, sizeof info.version},
+                          {"user", info.user, sizeof info.user},
+                          {"activate_key", info.activate_key, sizeof info.activate_key},
+                          {"step", Orvane_Get_Flow_Status(), 256}};
+            for (const auto& f : fields) {
+                // The longest prefix of whole characters that fits.
+                size_t keep = std::min(text.size(), f.size - 1);
+                while (keep > lead && (keep - lead) % character.size() != 0) --keep;
+                EXPECT_EQ(std::string(f.got), text.substr(0, keep))
+                    << f.field << ", " << lead << " + " << character.size() << "-byte characters";
+            }
+        }
+    }
+    Run_Result refused = Run_Process({ONDRELCTL_BIN, "set", "user", "bob\xFF"}, {{"ONDREL_HOME", home_}});
+    EXPECT_EQ(refused.exit_status, 1);
+    EXPECT_NE(refused.err.find("not valid UTF-8"), std::string::npos) << refused.err;
+    for (std::vector<std::string> args : {std::vector<std::string>{"bind", "\xC3"}, {"step", "\xED\xA0\x80"},
+                                          {"set", "version", "\xC0\xAF"}})
+        EXPECT_EQ(Ctl(args), 1) << args[0];
+    // A state file with bad bytes is repaired when the client starts.
+    ASSERT_EQ(Orvane_Ondrel_Stop(), 0);
+    std::string state = Read_File(home_ + "/state");
+    size_t user = state.find("\nuser=") + 1;
+    state.replace(user, state.find('\n', user) - user, "user=bob\xFF");
+    Write_File(home_ + "/state", state);
+    ASSERT_EQ(Orvane_Ondrel_Start(), 0);
+    EXPECT_STREQ(Info().user, "bob\xEF\xBF\xBD");
+}
+
+// The client gets none of its starter's descriptors, however high.
+TEST_F(ClientLibrary, ClientInheritsNoDescriptor) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(dup2(fds[0], 2000), 2000);
+    ASSERT_EQ(Orvane_Ondrel_Start(), 0);
+    EXPECT_FALSE(File_Exists("/proc/" + std::to_string(Daemon_Pid()) + "/fd/2000"));
+    EXPECT_TRUE(File_Exists("/proc/self/fd/2000"));
+    close(2000);
+    close(fds[0]);
+    close(fds[1]);
 }
 
 TEST(ClientDhcp, InterfacesFileTable) {

@@ -138,8 +138,9 @@ void Plant_Session(const Cgi_Session& s, const std::string& token, const std::st
 TEST(Entry, SessionRules) {
     Cgi_Session session;
     const std::string good = session.token();
-    std::string other_app, revoked, expired = std::string(48, 'e'), broken = std::string(48, 'b');
+    std::string other_app, several, revoked, expired = std::string(48, 'e'), broken = std::string(48, 'b');
     ASSERT_EQ(Session_Create("bob", {"photos", "orvanex"}, 3600, other_app), 0);
+    ASSERT_EQ(Session_Create("carol", {"photos", "orvane", "music"}, 3600, several), 0);
     ASSERT_EQ(Session_Create("carol", {"photos", "orvane"}, 3600, revoked), 0);
     ASSERT_EQ(Session_Revoke(revoked), 0);
     Plant_Session(session, expired, "user=dan\nexpires=" + std::to_string(time(nullptr) - 1) + "\napps=orvane\n");
@@ -152,7 +153,8 @@ TEST(Entry, SessionRules) {
         bool revived;
     } cases[] = {
         {"good token", "sid=" + good, true},
-        {"good token in a multi-app session", "sid=" + revoked, false},
+        {"good token in a multi-app session", "sid=" + several, true},
+        {"revoked multi-app session", "sid=" + revoked, false},
         {"first sid wins (good first)", "sid=" + good + "&sid=" + std::string(48, '0'), true},
         {"first sid wins (bad first)", "sid=" + std::string(48, '0') + "&sid=" + good, false},
         {"invalid first sid shadows a good one", "sid=%zz&sid=" + good, false},

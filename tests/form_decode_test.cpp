@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "form_decode.h"
+#include "sha256.h"
 
 namespace {
 
@@ -52,6 +53,28 @@ TEST(FormDecode, PairsKeepOrderAndMarkInvalidValues) {
     EXPECT_EQ(pairs[3].value, "3");
     EXPECT_EQ(pairs[4].name, "e");
     EXPECT_TRUE(pairs[4].valid);
+}
+
+}  // namespace
+
+namespace {
+
+// The standard test vectors of SHA-256 (FIPS 180-2): the session store names
+// its files with this digest, so a wrong one would still "work" against itself.
+TEST(Sha256, StandardVectors) {
+    const struct {
+        std::string input;
+        const char* digest;
+    } cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopqrstnopqrstu",
+         "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1"},
+        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Sha256_Hex(c.input), c.digest) << c.input.substr(0, 20);
 }
 
 }  // namespace

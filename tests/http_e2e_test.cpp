@@ -173,6 +173,12 @@ TEST_F(Served, StatusFollowsTheClientAndKeepsTheSetting) {
         EXPECT_EQ(st.st_mode & 0777, 0644u);
     }
 
+    // One request, one connection to the client.
+    auto accepted = [&] { return std::stol(Ctl({"stats"}).out.substr(std::string("connections=").size())); };
+    long before = accepted();
+    Act("get_information");
+    EXPECT_EQ(accepted() - before, 2);
+
     ASSERT_EQ(Ctl({"bind", "alice"}).exit_status, 0);
     r = Act("get_information");
     EXPECT_NE(r.body.find("\"bind_status\": 1, "), std::string::npos) << r.body;

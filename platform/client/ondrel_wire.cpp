@@ -103,7 +103,10 @@ void Wire_Close(Wire_Link& link) {
 int Wire_Exchange(Wire_Link& link, const std::string& home, const std::string& request, Wire_Reply& reply,
                   int timeout_ms) {
     long long deadline = Monotonic_Ms() + timeout_ms;
-    if (link.fd >= 0 && link.owner != getpid()) link.fd = -1;  // the parent's: never shared
+    if (link.fd >= 0 && link.owner != getpid()) {  // the parent's: never shared
+        close(link.fd);
+        link.fd = -1;
+    }
     if (link.fd >= 0 && (link.home != home || !Still_Open(link.fd))) Wire_Close(link);
     if (link.fd < 0) {
         Fd_Guard sock;

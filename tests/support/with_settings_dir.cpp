@@ -56,8 +56,12 @@ int main(int argc, char** argv) {
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return Fail("make / private");
     if (!Is_Dir(target)) {
         std::string ancestor = target;
-        while (!Is_Dir(ancestor)) ancestor = ancestor.substr(0, ancestor.rfind('/'));
-        if (ancestor.empty() || ancestor == "/usr") {
+        // Up to the nearest folder that exists; "/" always does.
+        while (!Is_Dir(ancestor)) {
+            size_t slash = ancestor.rfind('/');
+            ancestor = slash == 0 || slash == std::string::npos ? "/" : ancestor.substr(0, slash);
+        }
+        if (ancestor == "/" || ancestor == "/usr") {
             errno = ENOTDIR;
             return Fail(("no safe place for " + target).c_str());
         }
