@@ -25,10 +25,18 @@ std::string Read_Value(const char* path, const char* section, const char* key, i
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // One folder for the run, removed when the run ends.
+    static std::string folder;
     static std::string path = [] {
-        char dir[] = "/tmp/conf-fuzz-XXXXXX";
-        if (!mkdtemp(dir)) abort();
-        return std::string(dir) + "/fuzz.conf";
+        const char* base = getenv("TMPDIR");
+        std::string dir = std::string(base && *base ? base : "/tmp") + "/conf-fuzz-XXXXXX";
+        if (!mkdtemp(dir.data())) abort();
+        folder = dir;
+        atexit([] {
+            for (const char* name : {"/fuzz.conf", "/fuzz.conf.lock", "/.fuzz.conf.tmp"}) unlink((folder + name).c_str());
+            rmdir(folder.c_str());
+        });
+        return folder + "/fuzz.conf";
     }();
     FILE* f = fopen(path.c_str(), "wb");
     fwrite(data, 1, size, f);

@@ -6,47 +6,22 @@
 #include <cstring>
 #include <csignal>
 #include <poll.h>
-#include <strings.h>
-#include <time.h>
 #include <unistd.h>
 
+#include "cgi_environment.h"
 #include "form_decode.h"
+#include "monotonic_ms.h"
 #include "nas_session.h"
 
 namespace {
 
-long long Now_Ms() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
-}
-
-// CONTENT_LENGTH as a plain decimal number within the limit, or -1.
-long Body_Length() {
-    const char* text = getenv("CONTENT_LENGTH");
-    if (!text || !*text || strlen(text) > 9) return -1;
-    for (const char* p = text; *p; ++p)
-        if (*p < '0' || *p > '9') return -1;
-    long length = strtol(text, nullptr, 10);
-    return length <= NAS_CGI_MAX_BODY ? length : -1;
-}
-
-bool Is_Form_Post() {
-    const char* method = getenv("REQUEST_METHOD");
-    const char* type = getenv("CONTENT_TYPE");
-    if (!method || strcmp(method, "POST") != 0 || !type) return false;
-    static const char kForm[] = "application/x-www-form-urlencoded";
-    size_t n = sizeof kForm - 1;
-    return strncasecmp(type, kForm, n) == 0 && (type[n] == '\0' || type[n] == ';' || type[n] == ' ');
-}
-
 // Reads exactly length bytes from standard input within the time bound.
 bool Read_Body(long length, std::string& body) {
     body.resize(size_t(length));
-    long long deadline = Now_Ms() + NAS_CGI_BODY_TIMEOUT_MS;
+    long long deadline = Monotonic_Ms() + NAS_CGI_BODY_TIMEOUT_MS;
     size_t got = 0;
     while (got < body.size()) {
-        long long left = deadline - Now_Ms();
+        long long left = deadline - Monotonic_Ms();
         if (left <= 0) return false;
         pollfd pfd = {STDIN_FILENO, POLLIN, 0};
         int ready = poll(&pfd, 1, int(left));
@@ -71,8 +46,8 @@ O_CGI_AGENT::O_CGI_AGENT() {
     }
     std::vector<Form_Pair> pairs;
     if (const char* query = getenv("QUERY_STRING")) Parse_Form(query, pairs);
-    if (Is_Form_Post()) {
-        long length = Body_Length();
+    if (Cgi_Is_Form_Post(getenv("REQUEST_METHOD"), getenv("CONTENT_TYPE"))) {
+        long length = Cgi_Body_Length(getenv("CONTENT_LENGTH"));
         std::string body;
         if (length > 0 && Read_Body(length, body)) Parse_Form(body, pairs);
     }

@@ -50,6 +50,11 @@ int Session_Store_Check(const std::string& dir, bool for_writing);
 bool Session_Token_Is_Well_Formed(std::string_view token);
 bool Session_Name_Is_Valid(std::string_view name);
 
+// Parses the text of a session file into record: 0 when it has a valid
+// user, a decimal expiry and a list of valid application names; -EIO
+// otherwise (record then partly filled).
+int Session_Parse_Record(std::string_view text, Session_Record& record);
+
 // 0 when token is well formed, known, unexpired and its session may use app;
 // -EINVAL for a malformed token, -ENOENT for an unknown one (a missing store
 // included), -EKEYEXPIRED for an expired one, -EACCES when app is not among

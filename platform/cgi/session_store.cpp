@@ -52,7 +52,34 @@ int Read_Record(int folder, const struct stat& folder_st, const std::string& nam
     char buf[kMaxRecordBytes];
     ssize_t got = read(file.Get(), buf, sizeof buf);
     if (got < 0) return -EIO;
-    std::string_view text(buf, size_t(got));
+    return Session_Parse_Record(std::string_view(buf, size_t(got)), record);
+}
+
+// Makes the store's missing parents (0755) and the store itself (0750).
+int Make_Store_Dir(const std::string& dir) {
+    for (size_t slash = dir.find('/', 1); slash != std::string::npos; slash = dir.find('/', slash + 1)) {
+        std::string parent = dir.substr(0, slash);
+        if (mkdir(parent.c_str(), 0755) != 0 && errno != EEXIST) return -errno;
+    }
+    if (mkdir(dir.c_str(), 0750) != 0 && errno != EEXIST) return -errno;
+    return 0;
+}
+
+}  // namespace
+
+int Session_Store_Dir(std::string& dir) {
+    return Absolute_Path_Setting("NAS_SESSION_STORE", NAS_SESSION_STORE_DEFAULT, dir);
+}
+
+int Session_Store_Check(const std::string& dir, bool for_writing) {
+    Fd_Guard folder;
+    struct stat st;
+    int rc = Open_Store(dir, folder, st);
+    if (rc == 0 && for_writing && st.st_uid != geteuid() && st.st_uid != 0) rc = -EPERM;
+    return rc;
+}
+
+int Session_Parse_Record(std::string_view text, Session_Record& record) {
     bool have_user = false, have_expires = false, have_apps = false;
     while (!text.empty()) {
         size_t nl = text.find('\n');
@@ -83,30 +110,6 @@ int Read_Record(int folder, const struct stat& folder_st, const std::string& nam
         }
     }
     return have_user && have_expires && have_apps ? 0 : -EIO;
-}
-
-// Makes the store's missing parents (0755) and the store itself (0750).
-int Make_Store_Dir(const std::string& dir) {
-    for (size_t slash = dir.find('/', 1); slash != std::string::npos; slash = dir.find('/', slash + 1)) {
-        std::string parent = dir.substr(0, slash);
-        if (mkdir(parent.c_str(), 0755) != 0 && errno != EEXIST) return -errno;
-    }
-    if (mkdir(dir.c_str(), 0750) != 0 && errno != EEXIST) return -errno;
-    return 0;
-}
-
-}  // namespace
-
-int Session_Store_Dir(std::string& dir) {
-    return Absolute_Path_Setting("NAS_SESSION_STORE", NAS_SESSION_STORE_DEFAULT, dir);
-}
-
-int Session_Store_Check(const std::string& dir, bool for_writing) {
-    Fd_Guard folder;
-    struct stat st;
-    int rc = Open_Store(dir, folder, st);
-    if (rc == 0 && for_writing && st.st_uid != geteuid() && st.st_uid != 0) rc = -EPERM;
-    return rc;
 }
 
 bool Session_Token_Is_Well_Formed(std::string_view token) { return Is_Lower_Hex(token, NAS_SESSION_TOKEN_HEX); }
