@@ -25,16 +25,27 @@ std::string_view Trim(std::string_view text) {
     return text.substr(start, end - start + 1);
 }
 
-// One line of the file, with its line ending.
+// One line of the file: where it starts and ends (its line ending
+// included), and its body without the line ending. Lines are views into
+// the file's text, so reading a file makes no string per line.
 struct Line {
-    std::string text;
-    std::string_view Body() const {
-        std::string_view body(text);
+    size_t begin = 0, end = 0;
+    std::string_view body;
+};
+
+// Calls visit for every line of text, in order.
+template <class Visit>
+void For_Each_Line(std::string_view text, Visit visit) {
+    for (size_t pos = 0; pos < text.size();) {
+        size_t nl = text.find('\n', pos);
+        size_t end = nl == std::string_view::npos ? text.size() : nl + 1;
+        std::string_view body = text.substr(pos, end - pos);
         if (!body.empty() && body.back() == '\n') body.remove_suffix(1);
         if (!body.empty() && body.back() == '\r') body.remove_suffix(1);
-        return body;
+        visit(Line{pos, end, body});
+        pos = end;
     }
-};
+}
 
 // The section name of a header line, or false.
 bool Header(std::string_view body, std::string_view& name) {
@@ -54,7 +65,7 @@ bool Setting(std::string_view body, std::string_view& key, std::string_view& val
     return true;
 }
 
-int Read_Lines(const char* path, std::vector<Line>& lines) {
+int Read_Text(const char* path, std::string& text) {
     // Non-blocking, so that a FIFO at path is refused instead of waited on.
     Fd_Guard file(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!file.Valid()) return -errno;
@@ -62,49 +73,46 @@ int Read_Lines(const char* path, std::vector<Line>& lines) {
     if (fstat(file.Get(), &st) != 0) return -errno;
     if (!S_ISREG(st.st_mode)) return -EINVAL;
     if (size_t(st.st_size) > kMaxFileBytes) return -EFBIG;
-    std::string text;
-    char buf[65536];
+    text.resize(size_t(st.st_size) + 1);  // one more byte, to see a file that grew
+    size_t got = 0;
     for (;;) {
-        ssize_t n = read(file.Get(), buf, sizeof buf);
+        if (got == text.size()) text.resize(text.size() * 2);
+        ssize_t n = read(file.Get(), &text[got], text.size() - got);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return -errno;
         if (n == 0) break;
-        text.append(buf, size_t(n));
-        if (text.size() > kMaxFileBytes) return -EFBIG;
+        got += size_t(n);
+        if (got > kMaxFileBytes) return -EFBIG;
     }
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t nl = text.find('\n', pos);
-        size_t end = nl == std::string::npos ? text.size() : nl + 1;
-        lines.push_back({text.substr(pos, end - pos)});
-        pos = end;
-    }
+    text.resize(got);
     return 0;
 }
 
-// Where key stands in section: the line of the setting (or -1), the line
-// of the first matching header (or -1), and the last non-blank line of that
-// first section.
+// Where key stands in section: its line, the first matching header, and
+// the end of the last non-blank line of that first section.
 struct Place {
-    long setting = -1;
-    long header = -1;
-    long section_end = -1;
+    bool has_setting = false, has_header = false;
+    Line setting;
+    size_t section_end = 0;
 };
 
-Place Find(const std::vector<Line>& lines, std::string_view section, std::string_view key) {
+Place Find(std::string_view text, std::string_view section, std::string_view key) {
     Place place;
     bool in_section = false, in_first = false;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        std::string_view body = lines[i].Body(), name, k, v;
-        if (Header(body, name)) {
+    For_Each_Line(text, [&](const Line& line) {
+        std::string_view name, k, v;
+        if (Header(line.body, name)) {
             in_section = name == section;
-            in_first = in_section && place.header < 0;
-            if (in_first) place.header = long(i), place.section_end = long(i);
-            continue;
+            in_first = in_section && !place.has_header;
+            if (in_first) place.has_header = true, place.section_end = line.end;
+            return;
         }
-        if (in_first && !Trim(body).empty()) place.section_end = long(i);
-        if (in_section && place.setting < 0 && Setting(body, k, v) && k == key) place.setting = long(i);
-    }
+        if (in_first && !Trim(line.body).empty()) place.section_end = line.end;
+        if (in_section && !place.has_setting && Setting(line.body, k, v) && k == key) {
+            place.has_setting = true;
+            place.setting = line;
+        }
+    });
     return place;
 }
 
@@ -136,12 +144,12 @@ bool Valid_Input(std::string_view section, std::string_view key, std::string_vie
 int32_t Get_Conf_File_String_Value(const char* path, const char* section, const char* key, char* value,
                                    int32_t* length) {
     if (!path || !section || !key || !value || !length || *length < 1) return -EINVAL;
-    std::vector<Line> lines;
-    if (int rc = Read_Lines(path, lines); rc != 0) return rc;
-    Place place = Find(lines, section, key);
-    if (place.setting < 0) return -ENOENT;
+    std::string text;
+    if (int rc = Read_Text(path, text); rc != 0) return rc;
+    Place place = Find(text, section, key);
+    if (!place.has_setting) return -ENOENT;
     std::string_view k, stored;
-    Setting(lines[size_t(place.setting)].Body(), k, stored);
+    Setting(place.setting.body, k, stored);
     stored = stored.substr(0, stored.find('\0'));  // a text ends at its first NUL
     size_t capacity = size_t(*length);
     size_t n = stored.size() < capacity - 1 ? stored.size() : capacity - 1;
@@ -161,32 +169,30 @@ int32_t Set_Conf_File_String_Value(const char* path, const char* section, const 
     struct stat link;
     if (lstat(path, &link) == 0 && S_ISLNK(link.st_mode)) return -ELOOP;
 
-    std::vector<Line> lines;
-    int rc = Read_Lines(path, lines);
-    if (rc != 0 && rc != -ENOENT) return rc;
-    if (!lines.empty() && lines.back().text.back() != '\n') lines.back().text += "\n";
-    Place place = Find(lines, section, key);
-    std::string setting_line = std::string(key) + " = " + value + "\n";
-    if (place.setting >= 0) {
-        // Keep the line's own spelling up to the value, and its line ending.
-        Line& line = lines[size_t(place.setting)];
-        std::string_view body = line.Body();
-        size_t eq = body.find('=');
-        size_t value_at = body.find_first_not_of(" \t", eq + 1);
-        std::string prefix(body.substr(0, value_at == std::string_view::npos ? body.size() : value_at));
-        if (value_at == std::string_view::npos && prefix.back() == '=') prefix += " ";
-        std::string ending = line.text.substr(body.size());
-        std::string replaced = prefix + value + ending;
-        if (replaced == line.text) return 0;
-        line.text = replaced;
-    } else if (place.header >= 0) {
-        lines.insert(lines.begin() + place.section_end + 1, Line{setting_line});
-    } else {
-        if (!lines.empty()) lines.push_back(Line{"\n"});
-        lines.push_back(Line{"[" + std::string(section) + "]\n"});
-        lines.push_back(Line{setting_line});
-    }
     std::string text;
-    for (const Line& line : lines) text += line.text;
-    return Write_Whole(path, text);
+    int rc = Read_Text(path, text);
+    if (rc != 0 && rc != -ENOENT) return rc;
+    if (!text.empty() && text.back() != '\n') text += "\n";
+    Place place = Find(text, section, key);
+    std::string setting_line = std::string(key) + " = " + value + "\n";
+    std::string out;
+    if (place.has_setting) {
+        // Keep the line's own spelling up to the value, and its line ending.
+        const Line& line = place.setting;
+        size_t eq = line.body.find('=');
+        size_t value_at = line.body.find_first_not_of(" \t", eq + 1);
+        std::string replaced(line.body.substr(0, value_at == std::string_view::npos ? line.body.size() : value_at));
+        if (value_at == std::string_view::npos && replaced.back() == '=') replaced += " ";
+        replaced += value;
+        replaced.append(text, line.begin + line.body.size(), line.end - line.begin - line.body.size());
+        if (text.compare(line.begin, line.end - line.begin, replaced) == 0) return 0;
+        out.reserve(text.size() + replaced.size());
+        out.append(text, 0, line.begin).append(replaced).append(text, line.end, std::string::npos);
+    } else if (place.has_header) {
+        out.reserve(text.size() + setting_line.size());
+        out.append(text, 0, place.section_end).append(setting_line).append(text, place.section_end, std::string::npos);
+    } else {
+        out = text + (text.empty() ? "" : "\n") + "[" + section + "]\n" + setting_line;
+    }
+    return Write_Whole(path, out);
 }
