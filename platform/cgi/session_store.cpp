@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "fd_guard.h"
+#include "next_line.h"
 #include "path_setting.h"
 #include "sha256.h"
 #include "write_file_atomic.h"
@@ -81,10 +82,7 @@ int Session_Store_Check(const std::string& dir, bool for_writing) {
 
 int Session_Parse_Record(std::string_view text, Session_Record& record) {
     bool have_user = false, have_expires = false, have_apps = false;
-    while (!text.empty()) {
-        size_t nl = text.find('\n');
-        std::string_view line = text.substr(0, nl);
-        text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+    for (std::string_view line; Next_Line(text, line);) {
         size_t eq = line.find('=');
         if (eq == std::string_view::npos) continue;
         std::string_view key = line.substr(0, eq), value = line.substr(eq + 1);

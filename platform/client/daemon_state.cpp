@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <sys/random.h>
 
+#include "next_line.h"
 #include "utf8.h"
 
 namespace {
@@ -73,10 +74,7 @@ Daemon_State Daemon_Initial_State(const std::string& home) {
 
 Daemon_State Daemon_Parse_State(std::string_view text, const std::string& home) {
     Daemon_State state = Daemon_Initial_State(home);
-    while (!text.empty()) {
-        size_t nl = text.find('\n');
-        std::string_view line = text.substr(0, nl);
-        text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+    for (std::string_view line; Next_Line(text, line);) {
         size_t eq = line.find('=');
         if (eq == std::string_view::npos) continue;
         const Field_Spec* field = Daemon_Field(line.substr(0, eq));

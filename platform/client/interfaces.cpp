@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "next_line.h"
+
 namespace {
 
 std::vector<std::string_view> Words(std::string_view line) {
@@ -22,10 +24,7 @@ std::vector<std::string_view> Words(std::string_view line) {
 }  // namespace
 
 bool Interfaces_Use_Dhcp(std::string_view text) {
-    while (!text.empty()) {
-        size_t nl = text.find('\n');
-        std::string_view line = text.substr(0, nl);
-        text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+    for (std::string_view line; Next_Line(text, line);) {
         std::vector<std::string_view> words = Words(line);
         if (words.size() == 4 && words[0] == "iface" && words[1] != "lo" && words[3] == "dhcp") return true;
     }

@@ -333,6 +333,22 @@ class Page(unittest.TestCase):
         self.shot(driver, "7-signed-out")
         self.assert_clean(driver)
 
+    def test_polling_pauses_while_hidden(self):
+        driver = self.open()
+        self.wait(driver, 10, lambda: self.text(driver, "headline") == "Waiting to be bound", "page not ready")
+        set_hidden = ("Object.defineProperty(document, 'hidden', {value: arguments[0], configurable: true});"
+                      "document.dispatchEvent(new Event('visibilitychange'));")
+        driver.execute_script(set_hidden, True)
+        time.sleep(1)  # a round already under way may still end
+        asked = len(self.acts(driver))
+        time.sleep(2 * POLL_SECONDS + 1)
+        self.assertEqual(len(self.acts(driver)), asked, "the page polled while its tab was hidden")
+        self.nas.ctl("bind", "alice")
+        driver.execute_script(set_hidden, False)
+        self.wait(driver, 2, lambda: self.text(driver, "headline") == "Bound to alice",
+                  "the page did not ask again once shown")
+        self.assert_clean(driver)
+
     def test_client_not_installed(self):
         os.unlink(self.nas.program)
         driver = self.open()
