@@ -77,6 +77,16 @@ url=http://127.0.0.1:$port/orvane/cgi-bin/orvane
 act() { curl -s --max-time 30 --data "sid=$token&act=$1" "$url" || true; }
 ctl() { /usr/local/bin/ondrelctl "$@" >/dev/null; }
 
+headers() { curl -s -o /dev/null -D - "http://127.0.0.1:$port$1" | tr -d '\r'; }
+page_headers=$(headers /orvane/)
+check "the page is served at /orvane/ as HTML" "grep -qx 'HTTP/1.1 200 OK' <<<\"\$page_headers\" && grep -qix 'Content-Type: text/html; charset=utf-8' <<<\"\$page_headers\""
+check "the page's security headers" "grep -qx \"Content-Security-Policy: default-src 'self'; frame-ancestors 'self'\" <<<\"\$page_headers\" &&
+  grep -qx 'X-Content-Type-Options: nosniff' <<<\"\$page_headers\" && grep -qx 'Referrer-Policy: no-referrer' <<<\"\$page_headers\""
+check "script, style and QR library with their MIME types" "headers /orvane/app.js | grep -qix 'Content-Type: text/javascript; charset=utf-8' &&
+  headers /orvane/app.css | grep -qix 'Content-Type: text/css; charset=utf-8' && headers /orvane/qrcode.js | grep -q '^HTTP/1.1 200'"
+served() { for p in "$@"; do headers "$p" | grep -q '^HTTP/1.1 200' && echo "$p"; done; }
+check "nothing else of the package is served" \
+  "[ -z \"\$(served /orvane/cgi-bin/ /orvane/../etc/orvane.conf /orvane/web/ /conf/lighttpd-orvane.conf /etc/orvane.conf)\" ]"
 check "the web server runs as $web_user" "[ \"\$(ps -o user= -p $lighttpd_pid)\" = '$web_user' ]"
 check "no session: 5000" "[ \"\$(curl -s --data act=get_information '$url')\" = '{ \"success\": false, \"error_code\": 5000 }' ]"
 reply=$(act get_information)
