@@ -14,7 +14,8 @@
     ['ready', 'Ready'],
   ];
 
-  // Every error code of orvane, as a sentence a person understands.
+  // Every error code of orvane, as a sentence a person understands; 5401
+  // of an unbinding has two, by whether the client's server failed.
   const ERRORS = {
     5000: 'Your NAS sign-in has expired. Sign in to the NAS again, then open this app again.',
     5802: 'The download client is not installed on this NAS. Install it, then reload this page.',
@@ -23,11 +24,9 @@
     5402: 'The NAS could not put its answer together. The page keeps trying.',
     3202: 'This page asked the NAS for something it does not know. Update the app, then reload the page.',
     5301: 'The page sent an incomplete request. Reload the page.',
-  };
-  const UNBIND_ERRORS = {
-    server: 'The client’s server could not be reached, so the client is still bound. ' +
-            'Check the NAS’s internet connection and try again.',
-    stop: 'The client was unbound, but it did not stop. Try unbinding again, or restart the app on the NAS.',
+    '5401 unbinding, server': 'The client’s server could not be reached, so the client is still bound. ' +
+                              'Check the NAS’s internet connection and try again.',
+    '5401 unbinding': 'The client was unbound, but it did not stop. Try unbinding again, or restart the app on the NAS.',
   };
   const NO_SESSION = 'This page does not know who you are. Open the app from the NAS’s web interface.';
 
@@ -262,6 +261,7 @@
     $('progress').hidden = true;
     unbinding = false;
     let outcome;
+    let technical = '';
     if (!reply) {
       outcome = 'The connection to the NAS was lost during the unbinding, so its outcome is not known. The page checks the state again.';
     } else if (reply.success) {
@@ -270,11 +270,12 @@
     } else if (reply.error_code === 5000) {
       return signOut(ERRORS[5000], reply);
     } else {
-      outcome = reply.error_code === 5401 ? (reply.server ? UNBIND_ERRORS.server : UNBIND_ERRORS.stop) : errorSentence(reply);
-      outcome += ' (' + details(reply) + ')';
-      clientStopped = reply.error_code === 5401 && !reply.server ? false : clientStopped;
+      outcome = reply.error_code === 5401 ? ERRORS['5401 unbinding' + (reply.server ? ', server' : '')] : errorSentence(reply);
+      technical = details(reply);
     }
-    setText('outcome', outcome);
+    setText('outcome-text', outcome);
+    setText('outcome-details', technical);
+    $('outcome-more').hidden = !technical;
     $('outcome').hidden = false;
     $('start').hidden = !clientStopped;
     $('unbind').disabled = false;

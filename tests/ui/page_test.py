@@ -285,6 +285,20 @@ class Page(unittest.TestCase):
         self.wait(driver, POLL_SECONDS + 1, lambda: self.text(driver, "headline") == "Bound to alice", "not bound")
         button = driver.find_element(By.ID, "unbind")
 
+        # The client's server cannot be reached: said in words, at once, and
+        # the client stays bound.
+        self.nas.ctl("server", "down")
+        button.click()
+        driver.find_element(By.CSS_SELECTOR, "#confirm button[value=unbind]").click()
+        self.wait(driver, 5, lambda: self.visible(driver, "outcome"), "no outcome of a failed unbinding")
+        self.assertIn("server could not be reached, so the client is still bound", self.text(driver, "outcome-text"))
+        driver.find_element(By.CSS_SELECTOR, "#outcome summary").click()
+        self.assertEqual(self.text(driver, "outcome-details"),
+                         "error_code 5401, server “ondrel server”: No route to host (-113)")
+        self.assertEqual(self.nas.client_state()["bind_status"], "1")
+        self.shot(driver, "5-unbinding-server-unreachable")
+        self.nas.ctl("server", "up")
+
         # Cancelling sends nothing.
         before = len(self.acts(driver))
         button.click()
@@ -308,17 +322,19 @@ class Page(unittest.TestCase):
         time.sleep(3)
         self.assertFalse(button.is_enabled())
         self.assertRegex(self.text(driver, "progress-text"), r"^Unbinding… [2-4] s of about 8 s$")
-        self.shot(driver, "5-unbinding")
+        self.shot(driver, "6-unbinding")
         self.wait(driver, 30, lambda: self.visible(driver, "outcome"), "no outcome")
         self.assertGreaterEqual(time.monotonic() - started, 8)
-        self.assertEqual(self.text(driver, "outcome"), "Unbound. The download client has stopped.")
+        self.assertEqual(self.text(driver, "outcome-text"), "Unbound. The download client has stopped.")
+        self.assertFalse(driver.find_element(By.ID, "outcome-more").is_displayed())
         self.assertIsNone(self.nas.client_state(), "the client still runs")
         self.assertTrue(button.is_enabled())
         self.wait(driver, 5, lambda: self.text(driver, "step-other") == "The download client is not running.",
                   "the state was not refreshed")
         self.assertEqual(self.text(driver, "headline"), "The download client is stopped")
-        self.assertEqual([a for a in self.acts(driver) if "unbind_activate_key" in a].__len__(), 1)
-        self.shot(driver, "6-unbound")
+        # Two unbindings confirmed, two sent: nothing was sent twice.
+        self.assertEqual(len([a for a in self.acts(driver) if "unbind_activate_key" in a]), 2)
+        self.shot(driver, "7-unbound")
         self.assert_clean(driver)
 
     def test_signed_out(self):
