@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Daemon_State state = Daemon_Parse_State(text, "/home");
     if (state.size() != kDaemonFieldCount) abort();
     for (const auto& [name, value] : state) {
-        const Field_Spec* field = Daemon_Field(name);
+        const Field_Entry* field = Daemon_Field(name);
         if (!field || Daemon_Check_Value(field->kind, value) != 0) abort();
     }
     Daemon_State again = Daemon_Parse_State(Daemon_Format_State(state), "/home");

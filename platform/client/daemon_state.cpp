@@ -19,7 +19,7 @@ std::string First_Step(const std::string&) { return kDaemonSteps[0]; }
 
 }  // namespace
 
-const Field_Spec kDaemonFields[] = {
+const Field_Entry kDaemonFields[] = {
     {"activate_key", Field_Kind::Text, Key},
     {"bind_status", Field_Kind::Number, Zero},
     {"disk_status", Field_Kind::Number, One},
@@ -37,8 +37,8 @@ const size_t kDaemonFieldCount = std::size(kDaemonFields);
 const char* const kDaemonSteps[] = {"initializing", "checking_network", "waiting_for_bind", "ready"};
 const size_t kDaemonStepCount = std::size(kDaemonSteps);
 
-const Field_Spec* Daemon_Field(std::string_view name) {
-    for (const Field_Spec& field : kDaemonFields)
+const Field_Entry* Daemon_Field(std::string_view name) {
+    for (const Field_Entry& field : kDaemonFields)
         if (name == field.name) return &field;
     return nullptr;
 }
@@ -68,7 +68,7 @@ int Daemon_Check_Value(Field_Kind kind, std::string_view value) {
 
 Daemon_State Daemon_Initial_State(const std::string& home) {
     Daemon_State state;
-    for (const Field_Spec& field : kDaemonFields) state[field.name] = field.initial(home);
+    for (const Field_Entry& field : kDaemonFields) state[field.name] = field.initial(home);
     return state;
 }
 
@@ -77,7 +77,7 @@ Daemon_State Daemon_Parse_State(std::string_view text, const std::string& home) 
     for (std::string_view line; Next_Line(text, line);) {
         size_t eq = line.find('=');
         if (eq == std::string_view::npos) continue;
-        const Field_Spec* field = Daemon_Field(line.substr(0, eq));
+        const Field_Entry* field = Daemon_Field(line.substr(0, eq));
         if (!field) continue;
         std::string value(line.substr(eq + 1));
         if (field->kind == Field_Kind::Text) value = Utf8_Repaired(value);

@@ -14,18 +14,18 @@ using Daemon_State = std::map<std::string, std::string>;
 
 enum class Field_Kind { Number, Text };
 
-struct Field_Spec {
+struct Field_Entry {
     const char* name;
     Field_Kind kind;
     std::string (*initial)(const std::string& home);
 };
 
 // Every field, in the order of the state file.
-extern const Field_Spec kDaemonFields[];
+extern const Field_Entry kDaemonFields[];
 extern const size_t kDaemonFieldCount;
 
 // The field of this name, or null.
-const Field_Spec* Daemon_Field(std::string_view name);
+const Field_Entry* Daemon_Field(std::string_view name);
 
 // The steps of the set-up flow, in order.
 extern const char* const kDaemonSteps[];

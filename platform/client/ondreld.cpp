@@ -160,7 +160,7 @@ struct Daemon {
     std::string Set(const std::string& arg) {
         std::string name, value;
         Daemon_Parse_Request(arg, name, value);
-        const Field_Spec* field = Daemon_Field(name);
+        const Field_Entry* field = Daemon_Field(name);
         if (!field) return Reply(-EINVAL);
         if (int rc = Daemon_Check_Value(field->kind, value); rc != 0) return Reply(rc);
         Daemon_State next = state;
