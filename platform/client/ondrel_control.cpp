@@ -29,8 +29,8 @@
 #include "fd_guard.h"
 #include "group_access.h"
 #include "lock_with_deadline.h"
-#include "monotonic_ms.h"
 #include "interfaces.h"
+#include "monotonic_ms.h"
 #include "ondrel_wire.h"
 #include "path_setting.h"
 #include "utf8.h"
@@ -49,7 +49,6 @@ enum {
     kStopKillMs = 1000,          // after SIGKILL
     kPollStepMs = 20,
 };
-
 
 // The pid of the process that holds the daemon's lock, or 0 when none does
 // (no pid file, or a stale one).
@@ -110,9 +109,10 @@ void Signal_Daemon(const std::string& home, int sig) {
     pid_t pid = Running_Pid(home);
     if (pid == 0) return;
     Fd_Guard pidfd(int(syscall(SYS_pidfd_open, pid, 0)));
+    bool no_pidfds = !pidfd.Valid() && errno == ENOSYS;
     if (Running_Pid(home) != pid) return;
     if (pidfd.Valid()) syscall(SYS_pidfd_send_signal, pidfd.Get(), sig, nullptr, 0);
-    else if (errno == ENOSYS) kill(pid, sig);  // an old kernel: the check above must do
+    else if (no_pidfds) kill(pid, sig);  // an old kernel: the check above must do
 }
 
 // Starts the daemon detached from the caller: its own session, standard
