@@ -29,11 +29,13 @@ for name in "${names[@]}"; do
   (cd "$out/crashes/$name" && "$OLDPWD/$harness" -fork="$jobs" -ignore_crashes=1 -max_total_time="$seconds" \
       -timeout=5 -artifact_prefix="$OLDPWD/$out/crashes/$name/" "$OLDPWD/$out/corpus/$name" "$OLDPWD/fuzz/seeds/$name") \
     >"$log" 2>&1 || true
-  # The last status line of fork mode: "#EXECS: cov: N ft: N corp: N exec/s: N oom/timeout/crash: A/B/C ..."
+  # The last status line of fork mode: "#EXECS: cov: N ft: N corp: N exec/s N oom/timeout/crash: A/B/C time: Ns ..."
   last=$(grep -E '^#[0-9]+: cov: ' "$log" | tail -1)
   execs=$(sed -E 's/^#([0-9]+):.*/\1/' <<<"$last")
   cov=$(sed -E 's/.* cov: ([0-9]+) .*/\1/' <<<"$last")
-  rate=$(sed -E 's/.* exec\/s:? ([0-9]+) .*/\1/' <<<"$last")
+  # fork mode's own exec/s is the last job's; the run's is executions / time
+  elapsed=$(sed -E 's/.* time: ([0-9]+)s.*/\1/' <<<"$last")
+  rate=$((execs / (elapsed > 0 ? elapsed : 1)))
   crashes=$(find "$out/crashes/$name" -name 'crash-*' | wc -l)
   results+=("$(printf '%-16s %12s %10s %8s %8s' "$name" "$execs" "$rate" "$cov" "$crashes")")
 done
