@@ -13,8 +13,11 @@
 #      every reply checked) for a hello CGI linked like the floor and for
 #      orvane's get_information;
 #   5. settings files of 10, 1,000 and 10,000 lines, read and rewritten.
-# Every command runs through a tiny static launcher that sets its CGI
-# environment; its own cost is measured and taken off the medians.
+# The programs are measured as they ship (installed, no run path), with the
+# platform libraries on the library path, and the same-link floor is built
+# with orvane's very link line. Every command runs through a tiny static
+# launcher that sets its CGI environment; its own cost is measured and
+# taken off the medians.
 #   bench/run.sh [BLOCKS [RUNS_PER_BLOCK]]      (default 5 blocks of 60 runs)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -36,21 +39,25 @@ cleanup() {
 trap cleanup EXIT
 
 echo "bench: building the floor programs (i386)" >&2
-libs="-L$b/platform/cgi -L$b/platform/settings -L$b/platform/client"
-rpath="-Wl,--enable-new-dtags,-rpath,$b/platform/cgi:$b/platform/settings:$b/platform/client"
 gcc -m32 -O2 -static bench/floor/static_line.c -o "$work/static_line"
 gcc -m32 -O2 -static bench/floor/cgi_env.c -o "$work/cgi_env"
 gcc -m32 -O2 bench/floor/dynamic_line.c -o "$work/dynamic_line"
-g++ -m32 -O2 bench/floor/same_link.cpp -o "$work/same_link" $libs $rpath \
-  -Wl,--no-as-needed -lnas_cgi -lnas_conffile -londrel -ljson-c -Wl,--as-needed
-readelf -d "$work/same_link" | grep -q 'libnas_cgi.so.1' || { echo "bench: the floor does not load the platform libraries" >&2; exit 1; }
+# The programs as they ship (installed: no run path), and the same-link
+# floor, built by CMake with orvane's link line (bench/CMakeLists.txt). All
+# find the platform libraries on the library path, as on a NAS.
+DESTDIR=$work/pkg cmake --install "$b" --component app >/dev/null
+pkg=$work/pkg/usr/local/Stallway/orvane
+cp "$b/bench/same_link_floor" "$work/same_link"
+[ "$(readelf -d "$work/same_link" | grep -E 'NEEDED|RUNPATH')" = "$(readelf -d "$pkg/web/cgi-bin/orvane" | grep -E 'NEEDED|RUNPATH')" ] ||
+  { echo "bench: the floor is not linked like orvane" >&2; exit 1; }
+export LD_LIBRARY_PATH=$b/platform/cgi:$b/platform/settings:$b/platform/client
 
 export NAS_SESSION_STORE=$work/sessions ONDREL_HOME=$work/client ONDREL_PROGRAM=$b/platform/client/ondreld
 mkdir "$work/settings"
 cp packaging/orvane.conf.default "$work/settings/orvane.conf"
 sid=$("$b/platform/cgi/nas-session" create --user bench)
 "$b/service/orvaneservice" start
-orvane=$b/web/orvane
+orvane=$pkg/web/cgi-bin/orvane
 run="$work/cgi_env GATEWAY_INTERFACE=CGI/1.1 REQUEST_METHOD=GET"
 for size in 1 16 64; do
   body="sid=$sid&act=executing_step&pad="
@@ -88,7 +95,7 @@ commands=(
   "$run QUERY_STRING=sid=$sid&act=none -- $orvane"
   "$run QUERY_STRING=sid=$sid&act=executing_step -- $orvane"
   "$run QUERY_STRING=sid=$sid&act=get_information -- $orvane"
-  "$work/cgi_env -- $b/service/orvaneservice start"
+  "$work/cgi_env -- $pkg/bin/orvaneservice start"
   "$(post 1)"
   "$(post 16)"
   "$(post 64)"
@@ -121,6 +128,19 @@ for i in "${!commands[@]}"; do
   echo "${names[$i]}	$rss"
 done >"$work/rss.tsv"
 
+echo "bench: instructions (callgrind)" >&2
+for i in "${!commands[@]}"; do
+  case "${names[$i]}" in "same-link C++ floor" | "no session" | "unknown act" | executing_step | get_information | orvaneservice*) ;; *) continue ;; esac
+  # The launcher execs the program, so callgrind runs the program itself.
+  read -r -a argv <<<"${commands[$i]}"
+  for ((k = 1; k < ${#argv[@]}; k++)); do [ "${argv[$k]}" = -- ] && break; done
+  env_args=("${argv[@]:1:k-1}")
+  count=$("$b/tests/with-settings-dir" "$work/settings" /usr/bin/env "${env_args[@]}" \
+          valgrind --tool=callgrind --callgrind-out-file=/dev/null "${argv[@]:k+1}" 2>&1 >/dev/null |
+          sed -n 's/.*Collected : //p')
+  echo "${names[$i]}	$count"
+done >"$work/instructions.tsv"
+
 echo "bench: requests per second under lighttpd" >&2
 port=18180
 while (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do port=$((port + 1)); done
@@ -136,7 +156,7 @@ server.errorlog = "$work/lighttpd-error.log"
 server.max-connections = 256
 \$HTTP["url"] =~ "^/cgi-bin/" { cgi.assign = ("" => "") }
 setenv.add-environment = ("NAS_SESSION_STORE" => "$NAS_SESSION_STORE", "ONDREL_HOME" => "$ONDREL_HOME",
-                          "ONDREL_PROGRAM" => "$ONDREL_PROGRAM")
+                          "ONDREL_PROGRAM" => "$ONDREL_PROGRAM", "LD_LIBRARY_PATH" => "$LD_LIBRARY_PATH")
 CONF
 "$b/tests/with-settings-dir" "$work/settings" /usr/sbin/lighttpd -D -f "$work/lighttpd.conf" &
 lighttpd_pid=$!
@@ -181,6 +201,12 @@ for name in median:
         continue
     print("%-32s %9.3f %9.2f %11.2f %9s %8.2f" % (name, net[name], net[name] / same, net[name] / static,
           rss[name], int(rss[name]) / int(rss["same-link C++ floor"])))
+print()
+print("Instructions (callgrind: the same count on every run, whatever the machine does)")
+instructions = dict(line.rstrip("\n").split("\t") for line in open(work + "/instructions.tsv"))
+floor_ir = int(instructions["same-link C++ floor"])
+for name, count in instructions.items():
+    print("%-32s %12s %9.3f" % (name, "{:,}".format(int(count)), int(count) / floor_ir))
 print()
 print("Requests per second under lighttpd (wrk, 5 s a run, 127.0.0.1)")
 print("%-8s %12s %10s  %s" % ("CGI", "connections", "req/s", "replies"))

@@ -6,7 +6,7 @@
 # is missing.
 set -euo pipefail
 
-packages=(cmake g++ g++-multilib pkg-config googletest libjson-c-dev libjson-c-dev:i386 clang libclang-rt-14-dev lighttpd hyperfine file util-linux curl chromium chromium-driver python3-selenium zbar-tools node-qrcode-generator wrk)
+packages=(cmake g++ g++-multilib pkg-config googletest libjson-c-dev libjson-c-dev:i386 clang libclang-rt-14-dev lighttpd hyperfine file util-linux curl chromium chromium-driver python3-selenium zbar-tools node-qrcode-generator wrk valgrind)
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
