@@ -18,12 +18,12 @@
 # with orvane's very link line. Every command runs through a tiny static
 # launcher that sets its CGI environment; its own cost is measured and
 # taken off the medians.
-#   bench/run.sh [BLOCKS [RUNS_PER_BLOCK]]      (default 5 blocks of 60 runs)
+#   bench/run.sh [BLOCKS [RUNS_PER_BLOCK]]      (default 100 blocks of 5 runs)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-blocks=${1:-5}
-runs=${2:-60}
+blocks=${1:-100}
+runs=${2:-5}
 scripts/install-deps.sh
 cmake --preset default >/dev/null
 cmake --build --preset default -j"$(nproc)" >/dev/null
@@ -119,7 +119,7 @@ args=()
 for block in $(seq "$blocks"); do
   for i in "${!commands[@]}"; do args+=(-n "${names[$i]}#$block" "${commands[$i]}"); done
 done
-"$b/tests/with-settings-dir" "$work/settings" /usr/bin/hyperfine -N --style none --warmup 3 --runs "$runs" \
+"$b/tests/with-settings-dir" "$work/settings" /usr/bin/hyperfine -N --style none --warmup 1 --runs "$runs" \
   --export-json "$work/times.json" "${args[@]}" >/dev/null 2>"$work/hyperfine.log"
 
 echo "bench: peak RSS" >&2
