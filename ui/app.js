@@ -101,7 +101,7 @@
     timer = null;
     setText('headline', 'Signed out');
     showProblem(text, reply ? details(reply) : '');
-    $('binding').hidden = true;
+    forgetInfo();
     $('unbind').disabled = true;
     $('start').disabled = true;
   }
@@ -144,6 +144,14 @@
       }
     }
     canvas.hidden = false;
+  }
+
+  // The client's state is no longer known: no facts from an earlier answer,
+  // and no binding code.
+  function forgetInfo() {
+    $('binding').hidden = true;
+    shownCode = null;
+    for (const fact of document.querySelectorAll('.facts dd')) setText(fact.id, '–');
   }
 
   function showInfo(info) {
@@ -207,26 +215,24 @@
       if (!clientStopped) info = await ask('get_information');
       step = await ask('executing_step');
     } catch (error) {
-      inFlight = false;
       connectionLost();
       return;
+    } finally {
+      inFlight = false;
     }
-    inFlight = false;
     connectionBack();
     for (const reply of [info, step]) {
       if (reply && !reply.success && reply.error_code === 5000) return signOut(ERRORS[5000], reply);
     }
     if (clientStopped) {
       setText('headline', 'The download client is stopped');
-      $('binding').hidden = true;
-      shownCode = null;
+      forgetInfo();
     } else if (info.success) {
       clearProblem();
       showInfo(info);
     } else {
       setText('headline', info.error_code === 5802 ? 'Not installed' : 'The download client has a problem');
-      $('binding').hidden = true;
-      shownCode = null;
+      forgetInfo();
       showProblem(errorSentence(info), details(info));
     }
     if (step.success) showStep(step);

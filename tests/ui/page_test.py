@@ -332,6 +332,7 @@ class Page(unittest.TestCase):
         self.wait(driver, 5, lambda: self.text(driver, "step-other") == "The download client is not running.",
                   "the state was not refreshed")
         self.assertEqual(self.text(driver, "headline"), "The download client is stopped")
+        self.assertEqual(self.text(driver, "f-user"), "–", "the stopped client's facts still show")
         # Two unbindings confirmed, two sent: nothing was sent twice.
         self.assertEqual(len([a for a in self.acts(driver) if "unbind_activate_key" in a]), 2)
         self.shot(driver, "7-unbound")
@@ -346,7 +347,7 @@ class Page(unittest.TestCase):
         asked = len(self.acts(driver))
         time.sleep(2 * POLL_SECONDS + 1)
         self.assertEqual(len(self.acts(driver)), asked, "the page kept polling after the session ended")
-        self.shot(driver, "7-signed-out")
+        self.shot(driver, "8-signed-out")
         self.assert_clean(driver)
 
     def test_polling_pauses_while_hidden(self):
@@ -373,7 +374,7 @@ class Page(unittest.TestCase):
         driver.find_element(By.CSS_SELECTOR, "#problem summary").click()
         self.assertIn("Protocol driver not attached (-49)", self.text(driver, "problem-details"))
         self.assertFalse(driver.find_element(By.ID, "unbind").is_enabled())
-        self.shot(driver, "8-not-installed")
+        self.shot(driver, "9-not-installed")
         self.assert_clean(driver)
 
     def test_hung_client(self):
@@ -385,12 +386,13 @@ class Page(unittest.TestCase):
         self.wait(driver, POLL_SECONDS + 12, lambda: self.visible(driver, "problem"), "no error for a hung client")
         self.assertLess(time.monotonic() - hung_at, POLL_SECONDS + 12)
         self.assertIn("does not answer", self.text(driver, "problem-text"))
+        self.assertEqual(self.text(driver, "f-version"), "–", "facts of an earlier answer still show")
         started = time.monotonic()
         driver.find_element(By.ID, "unbind").click()  # the page still answers at once
         self.assertTrue(driver.find_element(By.ID, "confirm").is_displayed())
         self.assertLess(time.monotonic() - started, 2)
         driver.switch_to.active_element.send_keys(Keys.ESCAPE)
-        self.shot(driver, "9-client-not-answering")
+        self.shot(driver, "10-client-not-answering")
         self.assert_clean(driver)
 
     def test_connection_lost_and_back(self):
@@ -399,7 +401,7 @@ class Page(unittest.TestCase):
         self.nas.stop_server()
         self.wait(driver, POLL_SECONDS + 3, lambda: self.visible(driver, "banner"), "no banner")
         self.assertIn("Connection to the NAS lost", self.text(driver, "banner"))
-        self.shot(driver, "10-connection-lost")
+        self.shot(driver, "11-connection-lost")
         self.nas.start_server()
         self.wait(driver, 20, lambda: not self.visible(driver, "banner"), "the banner did not go")
         self.assertEqual(self.text(driver, "headline"), "Waiting to be bound")
