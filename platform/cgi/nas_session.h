@@ -42,11 +42,6 @@ struct Session_Record {
 // The store's path; 0, or -EINVAL when NAS_SESSION_STORE is empty or relative.
 int Session_Store_Dir(std::string& dir);
 
-// 0 when dir is a safe store: a folder (not a link) that neither its group
-// nor others may write, and for_writing, owned by the caller or by root.
-// -ENOENT when it is missing, -ENOTDIR when it is not a folder or is a link,
-// -EACCES when it can't be opened, -EPERM when it is too open or foreign.
-int Session_Store_Check(const std::string& dir, bool for_writing);
 bool Session_Token_Is_Well_Formed(std::string_view token);
 bool Session_Name_Is_Valid(std::string_view name);
 
@@ -65,8 +60,9 @@ int Session_Parse_Record(std::string_view text, Session_Record& record);
 int Session_Revive(std::string_view token, std::string_view app);
 
 // Creates a session that lasts ttl_seconds (1 second to 10 years) and sets
-// token; 0, -EINVAL for a bad name or lifetime, the errors of
-// Session_Store_Check(dir, true) for an unsafe store, or another negative
+// token; 0, -EINVAL for a bad name or lifetime, -ENOTDIR for a store that
+// is not a folder or is a link, -EPERM for one that its group or others may
+// write or that belongs to neither the caller nor root, or another negative
 // errno. Makes the store (0750) when it is missing.
 int Session_Create(const std::string& user, const std::vector<std::string>& apps,
                                    long long ttl_seconds, std::string& token);

@@ -32,7 +32,10 @@ bool Is_Lower_Hex(std::string_view text, size_t length) {
 
 bool Writable_By_Others(const struct stat& st) { return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
 
-// Opens the store folder and checks it; see Session_Store_Open in the header.
+// Opens the store folder and fills st: 0 for a folder (not a link) that
+// neither its group nor others may write; -ENOENT when it is missing,
+// -EACCES when it can't be opened, -ENOTDIR for anything but a folder,
+// -EPERM when it is too open.
 int Open_Store(const std::string& dir, Fd_Guard& folder, struct stat& st) {
     folder.Reset(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder.Valid()) return errno == ENOENT ? -ENOENT : errno == EACCES ? -EACCES : -ENOTDIR;
@@ -70,14 +73,6 @@ int Make_Store_Dir(const std::string& dir) {
 
 int Session_Store_Dir(std::string& dir) {
     return Absolute_Path_Setting("NAS_SESSION_STORE", NAS_SESSION_STORE_DEFAULT, dir);
-}
-
-int Session_Store_Check(const std::string& dir, bool for_writing) {
-    Fd_Guard folder;
-    struct stat st;
-    int rc = Open_Store(dir, folder, st);
-    if (rc == 0 && for_writing && st.st_uid != geteuid() && st.st_uid != 0) rc = -EPERM;
-    return rc;
 }
 
 int Session_Parse_Record(std::string_view text, Session_Record& record) {

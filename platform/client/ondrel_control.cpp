@@ -33,6 +33,7 @@
 #include "monotonic_ms.h"
 #include "ondrel_wire.h"
 #include "path_setting.h"
+#include "read_small_file.h"
 #include "utf8.h"
 
 #define ONDREL_API extern "C" __attribute__((visibility("default")))
@@ -177,15 +178,6 @@ int32_t Number(const std::string& text) {
     return int32_t(value);
 }
 
-std::string Read_Small_File(const std::string& path) {
-    std::string text;
-    Fd_Guard file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!file.Valid()) return text;
-    char buf[8192];
-    for (ssize_t n; (n = read(file.Get(), buf, sizeof buf)) > 0 && text.size() < (1u << 20);) text.append(buf, size_t(n));
-    return text;
-}
-
 }  // namespace
 
 ONDREL_API int32_t Orvane_Ondrel_Start(void) {
@@ -266,5 +258,5 @@ ONDREL_API const char* Orvane_Get_Flow_Status(void) {
 ONDREL_API int32_t Orvane_Is_Used_Dhcp(void) {
     std::string path;
     if (int rc = Absolute_Path_Setting("ONDREL_INTERFACES", "/etc/network/interfaces", path); rc != 0) return rc;
-    return Interfaces_Use_Dhcp(Read_Small_File(path)) ? 1 : 0;
+    return Interfaces_Use_Dhcp(Read_Small_File(path, Links::Follow)) ? 1 : 0;
 }

@@ -37,6 +37,7 @@
 #include "group_access.h"
 #include "monotonic_ms.h"
 #include "ondrel_wire.h"
+#include "read_small_file.h"
 #include "write_file_atomic.h"
 
 namespace {
@@ -51,15 +52,6 @@ enum {
 volatile sig_atomic_t g_stop = 0;
 
 void On_Signal(int) { g_stop = 1; }
-
-std::string Read_Whole(const std::string& path) {
-    std::string text;
-    Fd_Guard file(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!file.Valid()) return text;
-    char buf[8192];
-    for (ssize_t n; (n = read(file.Get(), buf, sizeof buf)) > 0 && text.size() < (1u << 20);) text.append(buf, size_t(n));
-    return text;
-}
 
 // Crash-safe; the daemon is the one writer, as it holds the pid-file lock.
 bool Save_State(const std::string& home, const Daemon_State& state) {
@@ -283,7 +275,7 @@ int Run(const std::string& home) {
 
     Daemon daemon;
     daemon.home = home;
-    daemon.state = Daemon_Parse_State(Read_Whole(home + "/state"), home);
+    daemon.state = Daemon_Parse_State(Read_Small_File(home + "/state", Links::Refuse), home);
     if (!Save_State(home, daemon.state)) return 1;
     const std::string& downloads = daemon.state["download_folder"];
     if (mkdir(downloads.c_str(), 0755) == 0 && access.shared) {
