@@ -11,7 +11,6 @@ Group_Access Group_Access_Of(const std::string& folder) {
     access.shared = true;
     access.group = st.st_gid;
     access.file_mode = 0660;
-    access.dir_mode = 0770;
     access.umask_for_sockets = 0117;
     return access;
 }

@@ -1,9 +1,8 @@
 // Group_Access: who may use the files a stand-in keeps in a folder.
 //
 // A folder whose group may write it is shared with that group: the files
-// made in it get mode 0660 (0770 for folders) and the folder's group, so
-// that every member may use them. Any other folder keeps its files to their
-// owner (0600, 0700).
+// made in it get mode 0660 and the folder's group, so that every member may
+// use them. Any other folder keeps its files to their owner (0600).
 #ifndef PLATFORM_GROUP_ACCESS_H
 #define PLATFORM_GROUP_ACCESS_H
 
@@ -14,7 +13,6 @@ struct Group_Access {
     bool shared = false;
     gid_t group = gid_t(-1);  // the folder's group when shared, else -1 (leave as made)
     mode_t file_mode = 0600;
-    mode_t dir_mode = 0700;
     mode_t umask_for_sockets = 0177;
 };
 

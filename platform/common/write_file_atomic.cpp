@@ -8,13 +8,14 @@
 
 #include "fd_guard.h"
 
+namespace {
+
+// The folder part of path ("." when it has none, "/" for a file at the root).
 std::string Folder_Of(const std::string& path) {
     size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
 }
-
-namespace {
 
 std::string Base_Of(const std::string& path) {
     size_t slash = path.rfind('/');

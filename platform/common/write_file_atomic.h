@@ -34,7 +34,4 @@ struct Atomic_Write_Options {
 
 int Write_File_Atomic(const std::string& path, std::string_view text, const Atomic_Write_Options& options);
 
-// The folder part of path ("." when it has none, "/" for a file at the root).
-std::string Folder_Of(const std::string& path);
-
 #endif

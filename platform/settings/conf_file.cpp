@@ -7,7 +7,6 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 #include "fd_guard.h"
 #include "lock_with_deadline.h"

@@ -190,6 +190,12 @@ class Page(unittest.TestCase):
         driver.get(self.nas.page_url())
         return driver
 
+    def open_waiting(self):
+        """The page, once it shows the client waiting to be bound."""
+        driver = self.open()
+        self.wait(driver, 10, lambda: self.text(driver, "headline") == "Waiting to be bound", "page not ready")
+        return driver
+
     def text(self, driver, element_id):
         return driver.find_element(By.ID, element_id).text
 
@@ -278,9 +284,7 @@ class Page(unittest.TestCase):
         self.assert_clean(driver)
 
     def test_unbinding(self):
-        self.nas.ctl  # the client starts with the page's first request
-        driver = self.open()
-        self.wait(driver, 10, lambda: self.text(driver, "headline") == "Waiting to be bound", "page not ready")
+        driver = self.open_waiting()
         self.nas.ctl("bind", "alice")
         self.wait(driver, POLL_SECONDS + 1, lambda: self.text(driver, "headline") == "Bound to alice", "not bound")
         button = driver.find_element(By.ID, "unbind")
@@ -339,8 +343,7 @@ class Page(unittest.TestCase):
         self.assert_clean(driver)
 
     def test_signed_out(self):
-        driver = self.open()
-        self.wait(driver, 10, lambda: self.text(driver, "headline") == "Waiting to be bound", "page not ready")
+        driver = self.open_waiting()
         self.nas.revoke()
         self.wait(driver, POLL_SECONDS + 5, lambda: self.text(driver, "headline") == "Signed out", "not signed out")
         self.assertIn("sign-in has expired", self.text(driver, "problem-text"))
@@ -351,8 +354,7 @@ class Page(unittest.TestCase):
         self.assert_clean(driver)
 
     def test_polling_pauses_while_hidden(self):
-        driver = self.open()
-        self.wait(driver, 10, lambda: self.text(driver, "headline") == "Waiting to be bound", "page not ready")
+        driver = self.open_waiting()
         set_hidden = ("Object.defineProperty(document, 'hidden', {value: arguments[0], configurable: true});"
                       "document.dispatchEvent(new Event('visibilitychange'));")
         driver.execute_script(set_hidden, True)
@@ -378,8 +380,7 @@ class Page(unittest.TestCase):
         self.assert_clean(driver)
 
     def test_hung_client(self):
-        driver = self.open()
-        self.wait(driver, 10, lambda: self.text(driver, "headline") == "Waiting to be bound", "page not ready")
+        driver = self.open_waiting()
         self.nas.ctl("hang", "30")
         hung_at = time.monotonic()
         # orvane gives up on a hung client within its start bound (about 7 s).
@@ -396,8 +397,7 @@ class Page(unittest.TestCase):
         self.assert_clean(driver)
 
     def test_connection_lost_and_back(self):
-        driver = self.open()
-        self.wait(driver, 10, lambda: self.text(driver, "headline") == "Waiting to be bound", "page not ready")
+        driver = self.open_waiting()
         self.nas.stop_server()
         self.wait(driver, POLL_SECONDS + 3, lambda: self.visible(driver, "banner"), "no banner")
         self.assertIn("Connection to the NAS lost", self.text(driver, "banner"))
