@@ -40,8 +40,9 @@ typedef struct _ONDREL_INFO_ {
 
 /* Starts the client; on a running client succeeds and leaves it running.
  * Returns 0 once the client answers, ONDREL_NOT_INSTALLED (-49) when the
- * client program is not installed (missing or not executable), another negative result on any
- * other failure (-ETIMEDOUT when it does not answer within its start bound). */
+ * client program is not installed (missing or not executable), another
+ * negative result on any other failure (-ETIMEDOUT when it does not answer
+ * within its start bound). */
 int32_t Orvane_Ondrel_Start(void);
 
 /* Stops the client and waits until it has ended, escalating to signals if it

@@ -513,6 +513,29 @@ TEST_F(ClientLibrary, SlowPeerHoldsUpNobody) {
     for (const char* bad : {"-1", "601", "9999", "x", ""}) EXPECT_NE(Ctl({"hang", bad}), 0) << bad;
 }
 
+// Requests sent together on one connection are all answered, in turn and
+// at once.
+TEST_F(ClientLibrary, RequestsSentTogetherAreAnsweredInTurn) {
+    ASSERT_EQ(Orvane_Ondrel_Start(), 0);
+    int peer = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    strcpy(addr.sun_path, Ondrel_Socket_Path(home_).c_str());
+    ASSERT_EQ(connect(peer, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const std::string requests = "PING\nFLOW\nNOSUCH\n";
+    ASSERT_EQ(write(peer, requests.data(), requests.size()), ssize_t(requests.size()));
+    timeval tv = {1, 0};
+    setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    const std::string expected = "0\n.\n0\nstep=initializing\n.\n" + std::to_string(-ENOSYS) + "\n.\n";
+    std::string replies;
+    auto start = std::chrono::steady_clock::now();
+    char buf[256];
+    for (ssize_t n; replies.size() < expected.size() && (n = read(peer, buf, sizeof buf)) > 0;) replies.append(buf, size_t(n));
+    EXPECT_EQ(replies, expected);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    close(peer);
+}
+
 // Texts are cut at a character boundary within their fields, and the
 // client stores nothing that is not UTF-8.
 TEST_F(ClientLibrary, TextsStayUtf8) {

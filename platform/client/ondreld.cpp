@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <list>
 #include <poll.h>
 #include <string>
@@ -190,8 +191,21 @@ struct Daemon {
         return Reply(-ENOSYS);
     }
 
-    // Reads what the peer has sent and answers one complete request at a
-    // time; false when the connection is to be closed.
+    // Sends what the connection's answer has left, as far as the peer takes
+    // it now; false when the peer is gone.
+    static bool Flush(Connection& c, long long now) {
+        while (!c.out.empty()) {
+            ssize_t n = send(c.fd.Get(), c.out.data(), c.out.size(), MSG_NOSIGNAL);
+            if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
+            if (n <= 0) return false;
+            c.out.erase(0, size_t(n));
+            c.last_active = now;
+        }
+        return true;
+    }
+
+    // Reads what the peer has sent and answers its complete requests, one
+    // at a time; false when the connection is to be closed.
     bool Serve(Connection& c, short revents, long long now) {
         if (revents & POLLIN) {
             char buf[4096];
@@ -205,23 +219,22 @@ struct Daemon {
         } else if (revents & (POLLHUP | POLLERR)) {
             return false;
         }
-        if (c.out.empty()) {
+        // Requests sent one after the other are answered in turn, as long as
+        // each answer goes out at once.
+        if (!Flush(c, now)) return false;
+        while (c.out.empty()) {
             size_t nl = c.in.find('\n');
-            if (nl == std::string::npos && c.in.size() >= ONDREL_MAX_REQUEST) return false;
-            if (nl != std::string::npos) {
-                c.out = Handle(c.in.substr(0, nl));
-                c.in.erase(0, nl + 1);
-                c.line_deadline = c.in.empty() ? 0 : now + kRequestLineMs;
+            if (nl == std::string::npos) {
+                if (c.in.size() >= ONDREL_MAX_REQUEST) return false;
+                break;
             }
+            c.out = Handle(c.in.substr(0, nl));
+            c.in.erase(0, nl + 1);
+            c.line_deadline = c.in.empty() ? 0 : now + kRequestLineMs;
+            if (!Flush(c, now)) return false;
+            if (dying) _exit(3);
+            if (stop_after_reply) return true;
         }
-        while (!c.out.empty()) {
-            ssize_t n = send(c.fd.Get(), c.out.data(), c.out.size(), MSG_NOSIGNAL);
-            if (n < 0 && (errno == EAGAIN || errno == EINTR)) break;
-            if (n <= 0) return false;
-            c.out.erase(0, size_t(n));
-            c.last_active = now;
-        }
-        if (dying) _exit(3);
         if (c.line_deadline && now >= c.line_deadline) return false;  // too slow a peer
         return c.out.size() || c.in.size() || now - c.last_active < kIdleMs;
     }
@@ -241,9 +254,9 @@ struct Daemon {
             long long now = Monotonic_Ms();
             size_t i = 1;
             for (auto it = open.begin(); it != open.end(); ++i) {
-                if (Serve(*it, fds[i].revents, now) && !stop_after_reply) ++it;
-                else if (stop_after_reply) break;
-                else it = open.erase(it);
+                bool keep = Serve(*it, fds[i].revents, now);
+                if (stop_after_reply) break;
+                it = keep ? std::next(it) : open.erase(it);
             }
             while (fds[0].revents & POLLIN && open.size() < kMaxConnections) {
                 int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
