@@ -6,7 +6,9 @@
 #      line printer, a dynamic one, and a C++ JSON printer linked like
 #      orvane) and a Python CGI, all in ONE hyperfine invocation, in
 #      interleaved blocks, inside one private mount namespace for the
-#      settings folder; medians and ratios to the same-link and static floors;
+#      settings folder; medians, and ratios to the same-link and static
+#      floors paired block by block, with the floor timed twice as a
+#      control of the run's own error, and each target checked;
 #   2. POST bodies of 1, 16 and 64 KiB (in the same invocation);
 #   3. peak RSS of each command;
 #   4. requests per second under lighttpd (wrk, concurrency 1, 8 and 32,
@@ -73,6 +75,7 @@ names=(
   "static C line"
   "dynamic C line"
   "same-link C++ floor"
+  "same-link C++ floor (control)"
   "Python CGI"
   "no session"
   "no act"
@@ -88,6 +91,7 @@ commands=(
   "$work/static_line"
   "$run -- $work/static_line"
   "$run -- $work/dynamic_line"
+  "$run -- $work/same_link"
   "$run -- $work/same_link"
   "$run -- $root/bench/hello.py"
   "$run QUERY_STRING=act=get_information -- $orvane"
@@ -185,22 +189,49 @@ echo "bench: settings files" >&2
 python3 - "$work" <<'PY'
 import json, statistics, sys
 work = sys.argv[1]
-times = {}
+blocks = {}  # command -> block -> run times (s)
 for result in json.load(open(work + "/times.json"))["results"]:
-    name = result["command"].rsplit("#", 1)[0]
-    times.setdefault(name, []).extend(result["times"])
+    name, block = result["command"].rsplit("#", 1)
+    blocks.setdefault(name, {})[block] = result["times"]
+times = {name: [t for runs in by_block.values() for t in runs] for name, by_block in blocks.items()}
 median = {name: statistics.median(t) * 1000 for name, t in times.items()}
 launcher = median["static C line"] - median["static C line (no launcher)"]
-net = {name: m - (0 if name.endswith("(no launcher)") else launcher) for name, m in median.items()}
-same, static = net["same-link C++ floor"], net["static C line (no launcher)"]
+def less_launcher(name, ms):
+    return ms - (0 if name.endswith("(no launcher)") else launcher)
+net = {name: less_launcher(name, m) for name, m in median.items()}
+# Ratios are paired: each block ran every command within a fraction of a
+# second, so a block's ratio is free of the machine's drift from block to
+# block. The table gives their median and quartiles.
+def paired(name, base):
+    ratios = sorted(less_launcher(name, statistics.median(runs) * 1000) /
+                    less_launcher(base, statistics.median(blocks[base][block]) * 1000)
+                    for block, runs in blocks[name].items())
+    quartiles = statistics.quantiles(ratios, n=4)
+    return statistics.median(ratios), quartiles[0], quartiles[2]
+floor_name, static_name = "same-link C++ floor", "static C line (no launcher)"
 rss = dict(line.rstrip("\n").split("\t") for line in open(work + "/rss.tsv"))
-print("Start-up cost: medians of %d runs each, in ms, less the launcher's %.3f ms" % (len(times[name]), launcher))
-print("%-32s %9s %9s %11s %9s %8s" % ("command", "median", "× floor", "× static", "RSS KiB", "× floor"))
+print("Start-up cost: medians of %d runs each (%d blocks), in ms, less the launcher's %.3f ms" %
+      (len(times[floor_name]), len(blocks[floor_name]), launcher))
+print("× floor and × static: median of the blocks' ratios (quartiles)")
+print("%-32s %9s %18s %9s %9s %8s" % ("command", "median", "× floor", "× static", "RSS KiB", "× floor"))
+ratio = {}
 for name in median:
     if name == "static C line":
         continue
-    print("%-32s %9.3f %9.2f %11.2f %9s %8.2f" % (name, net[name], net[name] / same, net[name] / static,
-          rss[name], int(rss[name]) / int(rss["same-link C++ floor"])))
+    ratio[name] = paired(name, floor_name)
+    print("%-32s %9.3f %7.2f (%.2f–%.2f) %9.2f %9s %8.2f" % (name, net[name], *ratio[name],
+          paired(name, static_name)[0], rss[name], int(rss[name]) / int(rss[floor_name])))
+print()
+# The control is the floor itself, timed as a command of its own: how far
+# its ratio is from 1 is how far this run can be trusted.
+control = ratio["same-link C++ floor (control)"][0]
+print("Targets (× floor; the floor against itself gave %.3f in this run)" % control)
+for label, names, limit in (("error replies", ["no session", "no act", "unknown act"], 1.05),
+                            ("executing_step", ["executing_step"], 1.10),
+                            ("get_information", ["get_information"], 1.15),
+                            ("orvaneservice start", ["orvaneservice start (running)"], 1.0)):
+    worst = max(ratio[name][0] for name in names)
+    print("%-22s ≤ %.2f: %.3f %s" % (label, limit, worst, "met" if worst <= limit else "missed"))
 print()
 print("Instructions (callgrind: the same count on every run, whatever the machine does)")
 instructions = dict(line.rstrip("\n").split("\t") for line in open(work + "/instructions.tsv"))
