@@ -67,6 +67,13 @@ protected:
         EXPECT_EQ(Orvane_Ondrel_Get_Information(&info), expected_result);
         return info;
     }
+    // The daemon's socket, for tests that play a peer or a daemon themselves.
+    sockaddr_un Socket_Address() const {
+        sockaddr_un addr = {};
+        addr.sun_family = AF_UNIX;
+        strcpy(addr.sun_path, Ondrel_Socket_Path(home_).c_str());
+        return addr;
+    }
 
     Temp_Dir dir_;
     std::string home_;
@@ -434,12 +441,9 @@ TEST_F(ClientLibrary, BrokenRepliesTable) {
         {"over-long", "0\nuser=" + std::string(ONDREL_MAX_REPLY, 'u') + "\n.\n", -EMSGSIZE},
     };
     for (const auto& c : cases) {
-        std::string socket_path = Ondrel_Socket_Path(home_);
-        unlink(socket_path.c_str());
+        unlink(Ondrel_Socket_Path(home_).c_str());
         int listener = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un addr = {};
-        addr.sun_family = AF_UNIX;
-        strcpy(addr.sun_path, socket_path.c_str());
+        sockaddr_un addr = Socket_Address();
         ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
         ASSERT_EQ(listen(listener, 4), 0);
         std::thread fake([&] {
@@ -468,9 +472,7 @@ TEST_F(ClientLibrary, FullBacklogTimesOut) {
     ASSERT_EQ(Ctl({"hang", "20"}), 0);
     usleep(300000);
     std::vector<int> fillers;
-    sockaddr_un addr = {};
-    addr.sun_family = AF_UNIX;
-    strcpy(addr.sun_path, Ondrel_Socket_Path(home_).c_str());
+    sockaddr_un addr = Socket_Address();
     for (int i = 0; i < 1000; ++i) {
         int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
         if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
@@ -494,9 +496,7 @@ TEST_F(ClientLibrary, FullBacklogTimesOut) {
 TEST_F(ClientLibrary, SlowPeerHoldsUpNobody) {
     ASSERT_EQ(Orvane_Ondrel_Start(), 0);
     int slow = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr = {};
-    addr.sun_family = AF_UNIX;
-    strcpy(addr.sun_path, Ondrel_Socket_Path(home_).c_str());
+    sockaddr_un addr = Socket_Address();
     ASSERT_EQ(connect(slow, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     ASSERT_EQ(write(slow, "IN", 2), 2);
     auto start = std::chrono::steady_clock::now();
@@ -518,9 +518,7 @@ TEST_F(ClientLibrary, SlowPeerHoldsUpNobody) {
 TEST_F(ClientLibrary, RequestsSentTogetherAreAnsweredInTurn) {
     ASSERT_EQ(Orvane_Ondrel_Start(), 0);
     int peer = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr = {};
-    addr.sun_family = AF_UNIX;
-    strcpy(addr.sun_path, Ondrel_Socket_Path(home_).c_str());
+    sockaddr_un addr = Socket_Address();
     ASSERT_EQ(connect(peer, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     const std::string requests = "PING\nFLOW\nNOSUCH\n";
     ASSERT_EQ(write(peer, requests.data(), requests.size()), ssize_t(requests.size()));
