@@ -203,9 +203,9 @@ net = {name: less_launcher(name, m) for name, m in median.items()}
 # second, so a block's ratio is free of the machine's drift from block to
 # block. The table gives their median and quartiles.
 def paired(name, base):
-    ratios = sorted(less_launcher(name, statistics.median(runs) * 1000) /
-                    less_launcher(base, statistics.median(blocks[base][block]) * 1000)
-                    for block, runs in blocks[name].items())
+    ratios = [less_launcher(name, statistics.median(runs) * 1000) /
+              less_launcher(base, statistics.median(blocks[base][block]) * 1000)
+              for block, runs in blocks[name].items()]
     quartiles = statistics.quantiles(ratios, n=4)
     return statistics.median(ratios), quartiles[0], quartiles[2]
 floor_name, static_name = "same-link C++ floor", "static C line (no launcher)"
