@@ -1,0 +1,41 @@
+# Shared by the shell tests (source it). check NAME COMMAND [ARG...] runs
+# the command as it stands, with no eval, and counts it as passed when it
+# exits 0; checks_done prints the tally and fails when any check failed.
+#   check "status says not running" expect_exit 3 "$init" status
+#   check "the setting survives" grep -qx 'key = TRUE' "$conf"
+#   check "reply" same "$(act get_information)" '{ "success": true }'
+passed=0 failures=0
+
+check() {
+  local name=$1
+  shift
+  if "$@"; then
+    echo "ok: $name"
+    passed=$((passed + 1))
+  else
+    echo "FAILED: $name"
+    failures=$((failures + 1))
+  fi
+}
+
+# same ACTUAL EXPECTED: the two texts are equal; says both when not.
+same() {
+  [ "$1" = "$2" ] && return 0
+  printf '  got:      %s\n  expected: %s\n' "$1" "$2"
+  return 1
+}
+
+# expect_exit STATUS COMMAND [ARG...]: the command exits with STATUS.
+expect_exit() {
+  local want=$1 got=0
+  shift
+  "$@" || got=$?
+  [ "$got" -eq "$want" ] && return 0
+  echo "  exit status $got, expected $want"
+  return 1
+}
+
+checks_done() {
+  echo "$passed passed, $failures failed"
+  [ "$failures" -eq 0 ]
+}
