@@ -86,9 +86,10 @@ int Ping(const std::string& home, int timeout_ms) {
     return rc != 0 ? rc : reply.status;
 }
 
-// Closes every descriptor from 3 up.
+// Closes every descriptor from 3 up. The system call by number: the C
+// library's close_range is newer than the oldest one that we build for.
 void Close_From_3() {
-    if (close_range(3, ~0U, 0) == 0) return;
+    if (syscall(__NR_close_range, 3, ~0U, 0) == 0) return;
     DIR* fds = opendir("/proc/self/fd");
     if (!fds) {
         for (int fd = 3; fd < 65536; ++fd) close(fd);
