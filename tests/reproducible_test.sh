@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Two builds of the checkout's commit, in two folders of different depths,
+# with different umasks and at different times, make byte-identical
+# archives that name neither folder.
+#   reproducible_test.sh SOURCE_DIR
+set -euo pipefail
+src=$1
+commit=$(git -C "$src" rev-parse HEAD 2>/dev/null) || { echo "skipped: $src is not a git checkout"; exit 77; }
+. "$src/tests/support/check.sh"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+echo "building commit $commit twice"
+
+# build FOLDER UMASK: the package archives of the commit, built in FOLDER.
+build() {
+  (
+    umask "$2"
+    git clone -q "$src" "$1"
+    git -C "$1" checkout -q --detach "$commit"
+    cd "$1"
+    env -u SOURCE_DATE_EPOCH cmake --preset default -DORVANE_BUILD_TESTS=OFF
+    cmake --build --preset default -j4 --target orvane orvaneservice
+    env -u SOURCE_DATE_EPOCH cpack --config build/i386/CPackConfig.cmake -B "$1/out"
+  ) >"$1.log" 2>&1 || { cat "$1.log"; return 1; }
+}
+mkdir -p "$work/deeper/folder"
+build "$work/a" 022 &
+first=$!
+sleep 2
+build "$work/deeper/folder/b" 077
+wait "$first"
+
+for f in $(cd "$work/a/out" && ls orvane-*.tar.gz); do
+  check "$f is the same in both builds" cmp "$work/a/out/$f" "$work/deeper/folder/b/out/$f"
+  check "$f names no build folder" expect_exit 1 grep -qa "$work" <(zcat "$work/a/out/$f")
+done
+checks_done
