@@ -8,6 +8,9 @@ set -euo pipefail
 
 packages=(cmake g++ g++-multilib pkg-config googletest libjson-c-dev libjson-c-dev:i386 clang libclang-rt-14-dev lighttpd hyperfine file util-linux curl chromium chromium-driver python3-selenium zbar-tools node-qrcode-generator wrk valgrind)
 
+# debootstrap makes the Debian 11 root that the default build compiles in.
+packages+=(debootstrap)
+
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then

@@ -32,6 +32,9 @@ unshare -m sh -ec "mount -t proc proc '$new/proc'
   chroot '$new' env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends g++ libjson-c-dev
   chroot '$new' apt-get clean" >>"$new.log" 2>&1 || { tail -20 "$new.log" >&2; exit 1; }
 rm -f "$new.log"
+# Mount points for what scripts/in-old-root.sh binds, made now so that an
+# ordinary user, who may not write the root, can enter it.
+for d in /usr/src/googletest /usr/share/cmake-[0-9]*; do mkdir -p "$new$d"; done
 touch "$new/.orvane-ready"
 rm -rf "$root"
 mv "$new" "$root"
