@@ -31,7 +31,7 @@ mode_of() { stat -c '%a %G' "$1"; }
 mount -t tmpfs -o mode=0755 tmpfs /usr/local
 mount -t tmpfs -o mode=0755 tmpfs /var/lib
 cpack --config "$build/CPackConfig.cmake" -B "$work/pkg" >/dev/null
-archive=$(ls "$work"/pkg/orvane-*.tar.gz)
+archive=$(ls "$work"/pkg/orvane-*.tar.gz | grep -v -- '-debug\.tar\.gz$')
 tar xzf "$archive" -C /
 DESTDIR=/ cmake --install "$build" --component dev >/dev/null
 export LD_LIBRARY_PATH=/usr/local/lib
