@@ -20,6 +20,10 @@ extern "C" {
 /* The start's result when the client program is not installed. */
 #define ONDREL_NOT_INSTALLED (-49)
 
+/* The start's result when the client that it launched ended before it
+ * answered (-ESRCH); its log tells why. */
+#define ONDREL_EXITED_AT_START (-3)
+
 #define ONDREL_ACTIVATE_KEY_SIZE 256
 #define ONDREL_VERSION_SIZE 255
 #define ONDREL_USER_SIZE 256
@@ -39,14 +43,19 @@ typedef struct _ONDREL_INFO_ {
 } _ONDREL_INFO_;
 
 /* Starts the client; on a running client succeeds and leaves it running.
+ * A client that is stopping is waited for, then replaced.
  * Returns 0 once the client answers, ONDREL_NOT_INSTALLED (-49) when the
- * client program is not installed (missing or not executable), another
- * negative result on any other failure (-ETIMEDOUT when it does not answer
- * within its start bound). */
+ * client program is not installed (missing or not executable),
+ * ONDREL_EXITED_AT_START (-3) as soon as the client that it launched has
+ * ended without answering (on Linux 5.3 and later, which have pidfds),
+ * another negative result on any other failure (-ETIMEDOUT when it does not
+ * answer within its start bound). */
 int32_t Orvane_Ondrel_Start(void);
 
-/* Stops the client and waits until it has ended, escalating to signals if it
- * must. Stopping a stopped client succeeds. Returns 0 or a negative result. */
+/* Stops the client that runs as the call begins and waits until it has
+ * ended, escalating to signals if it must. A client that another caller
+ * starts meanwhile is left running, and is no failure. Stopping a stopped
+ * client succeeds. Returns 0 or a negative result. */
 int32_t Orvane_Ondrel_Stop(void);
 
 /* Unbinds the client from its user account through the client's server.
@@ -58,10 +67,12 @@ int32_t Orvane_Ondrel_Unbind(void);
  * result; after a failure the record must not be read. */
 int32_t Orvane_Ondrel_Get_Information(_ONDREL_INFO_* info);
 
-/* Given the address of the caller's null pointer, always sets it to a newly
+/* Given the address of the caller's null pointer, sets it to a newly
  * allocated NUL-terminated text naming the download folder (the empty text
  * when the client cannot tell); the caller releases it with free().
- * Returns 0, or a negative result when the client could not be asked. */
+ * Returns 0, or a negative result when the client could not be asked. Only
+ * when that text cannot be allocated is the pointer left null, with the
+ * result -ENOMEM. */
 int32_t Orvane_Download_Folder(char** folder);
 
 /* Names the set-up step now executing. Never null: "not running" when the

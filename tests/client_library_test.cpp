@@ -8,11 +8,13 @@
 #include <dirent.h>
 #include <chrono>
 #include <fstream>
+#include <fcntl.h>
 #include <functional>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
 #include <grp.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +22,7 @@
 #include "ondrel.h"
 #include "ondrel_wire.h"
 #include "process.h"
+#include "unix_address.h"
 
 namespace {
 
@@ -69,9 +72,8 @@ protected:
     }
     // The daemon's socket, for tests that play a peer or a daemon themselves.
     sockaddr_un Socket_Address() const {
-        sockaddr_un addr = {};
-        addr.sun_family = AF_UNIX;
-        strcpy(addr.sun_path, Ondrel_Socket_Path(home_).c_str());
+        sockaddr_un addr;
+        EXPECT_EQ(Unix_Address(Ondrel_Socket_Path(home_), addr), 0);
         return addr;
     }
 
@@ -235,6 +237,147 @@ TEST_F(ClientLibrary, ConcurrentStartsMakeOneDaemon) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
     EXPECT_EQ(Daemons_For(home_), 1);
+}
+
+// What one caller saw while it asked the client over and over, as the page
+// does through get_information: a start, the status record, the folder.
+struct Caller_Tally {
+    int rounds = 0;
+    int start_failures = 0;
+    int status_failures = 0;  // the start succeeded, then the status read failed
+    int32_t first_start_failure = 0;
+    long long longest_ms = 0;
+};
+
+// Asks until go_on reaches its end, then writes its tally to report.
+void Ask_Until_Told(int go_on, int report) {
+    Caller_Tally tally;
+    auto timed = [&](const std::function<int32_t()>& call) {
+        auto begin = std::chrono::steady_clock::now();
+        int32_t rc = call();
+        long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin).count();
+        tally.longest_ms = std::max(tally.longest_ms, ms);
+        return rc;
+    };
+    for (;;) {
+        pollfd told = {go_on, POLLIN, 0};
+        if (poll(&told, 1, 0) != 0) break;
+        ++tally.rounds;
+        if (int32_t rc = timed(Orvane_Ondrel_Start); rc != 0) {
+            if (tally.start_failures++ == 0) tally.first_start_failure = rc;
+            continue;
+        }
+        _ONDREL_INFO_ info;
+        memset(&info, 0, sizeof info);
+        if (timed([&] { return Orvane_Ondrel_Get_Information(&info); }) != 0) {
+            ++tally.status_failures;
+            continue;
+        }
+        char* folder = nullptr;
+        timed([&] { return Orvane_Download_Folder(&folder); });
+        free(folder);
+    }
+    _exit(write(report, &tally, sizeof tally) == ssize_t(sizeof tally) ? 0 : 1);
+}
+
+// Eight callers keep asking while the client is stopped, and again while it
+// is stopped and started. Every stop ends the client that it asked, at once,
+// even though the callers start a new one meanwhile; no caller's start
+// fails or waits for a client that is on its way out; no call takes longer
+// than 3 seconds; one client runs at the end. A status read that fails at
+// the very instant of a stop is allowed, once per caller and stop.
+TEST_F(ClientLibrary, StopsUnderConcurrentCallers) {
+    constexpr int kCallers = 8, kStops = 2;
+    constexpr long long kLongestCallMs = 3000;
+    constexpr double kStopSeconds = 4;  // an unbinding's stop, within its 12 s beside the 8 s wait
+    ASSERT_EQ(Orvane_Ondrel_Start(), 0);
+    int go_on[2], report[2];
+    ASSERT_EQ(pipe(go_on), 0);
+    ASSERT_EQ(pipe(report), 0);
+    std::vector<pid_t> callers;
+    for (int i = 0; i < kCallers; ++i) {
+        pid_t child = fork();
+        if (child == 0) {
+            close(go_on[1]);
+            Ask_Until_Told(go_on[0], report[1]);
+        }
+        callers.push_back(child);
+    }
+    close(go_on[0]);
+    close(report[1]);
+
+    auto timed_stop = [&](const char* label) {
+        usleep(300000);
+        pid_t asked = Daemon_Pid();
+        ASSERT_TRUE(Alive(asked)) << label << ": no client runs";
+        auto begin = std::chrono::steady_clock::now();
+        EXPECT_EQ(Orvane_Ondrel_Stop(), 0) << label;
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        EXPECT_LT(seconds, kStopSeconds) << label;
+        EXPECT_FALSE(Alive(asked)) << label;
+        printf("%s took %.3f s\n", label, seconds);
+    };
+    timed_stop("the first stop");
+    timed_stop("a stop followed by a start");
+    auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(Orvane_Ondrel_Start(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(kLongestCallMs));
+    usleep(300000);
+    close(go_on[1]);
+
+    for (int i = 0; i < kCallers; ++i) {
+        Caller_Tally tally;
+        ASSERT_EQ(read(report[0], &tally, sizeof tally), ssize_t(sizeof tally));
+        printf("caller: %d rounds, %d start failures (first %d), %d status failures, longest call %lld ms\n",
+               tally.rounds, tally.start_failures, tally.first_start_failure, tally.status_failures,
+               tally.longest_ms);
+        EXPECT_GT(tally.rounds, 0);
+        EXPECT_EQ(tally.start_failures, 0) << "first " << tally.first_start_failure;
+        EXPECT_LE(tally.status_failures, kStops);
+        EXPECT_LT(tally.longest_ms, kLongestCallMs);
+    }
+    close(report[0]);
+    for (pid_t child : callers) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(Daemons_For(home_), 1);
+}
+
+// A process that takes the pid-file lock the instant the stopped client
+// lets go of it stands for a client that another caller starts meanwhile:
+// the stop neither waits for it nor signals it, and succeeds.
+TEST_F(ClientLibrary, StopLeavesAClientStartedMeanwhile) {
+    ASSERT_EQ(Orvane_Ondrel_Start(), 0);
+    pid_t asked = Daemon_Pid();
+    int waiting[2];
+    ASSERT_EQ(pipe(waiting), 0);
+    pid_t other = fork();
+    if (other == 0) {
+        int pid_file = open(Ondrel_Pid_Path(home_).c_str(), O_RDWR);
+        struct flock lock = {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        if (write(waiting[1], "w", 1) != 1) _exit(1);
+        while (fcntl(pid_file, F_SETLK, &lock) != 0) {  // no gap, as a woken F_SETLKW may leave
+        }
+        pause();
+        _exit(0);
+    }
+    char c;
+    ASSERT_EQ(read(waiting[0], &c, 1), 1);
+    usleep(100000);  // into its wait for the lock
+    auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(Orvane_Ondrel_Stop(), 0);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    EXPECT_LT(seconds, 2.5) << "the stop waited for the other holder";
+    EXPECT_FALSE(Alive(asked));
+    EXPECT_TRUE(Alive(other)) << "the other holder was signalled";
+    kill(other, SIGKILL);
+    waitpid(other, nullptr, 0);
+    close(waiting[0]);
+    close(waiting[1]);
 }
 
 TEST_F(ClientLibrary, NotInstalledIsMinus49) {

@@ -12,6 +12,7 @@
 // group_access.h), as the daemon's own files do.
 #include "ondrel.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -19,7 +20,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -28,11 +31,12 @@
 
 #include "fd_guard.h"
 #include "group_access.h"
-#include "lock_with_deadline.h"
 #include "interfaces.h"
+#include "lock_with_deadline.h"
 #include "monotonic_ms.h"
 #include "ondrel_wire.h"
 #include "path_setting.h"
+#include "pid_lock.h"
 #include "read_small_file.h"
 #include "utf8.h"
 
@@ -53,24 +57,43 @@ enum {
 
 // The pid of the process that holds the daemon's lock, or 0 when none does
 // (no pid file, or a stale one).
-pid_t Running_Pid(const std::string& home) {
-    Fd_Guard file(open(Ondrel_Pid_Path(home).c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file.Valid()) return 0;
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    if (fcntl(file.Get(), F_GETLK, &lock) != 0 || lock.l_type == F_UNLCK) return 0;
-    return lock.l_pid;
+pid_t Running_Pid(const std::string& home) { return Pid_Lock_Holder(Ondrel_Pid_Path(home)); }
+
+int Open_Pidfd(pid_t pid) { return int(syscall(SYS_pidfd_open, pid, 0)); }
+
+// Waits at most ms for the process of pidfd to end; true once it has.
+bool Ended_Within(int pidfd, int ms) {
+    long long deadline = Monotonic_Ms() + ms;
+    for (;;) {
+        pollfd ended = {pidfd, POLLIN, 0};
+        int ready = poll(&ended, 1, int(std::max(0LL, deadline - Monotonic_Ms())));
+        if (ready >= 0 || errno != EINTR) return ready > 0;
+    }
 }
 
-bool Wait_Until_Stopped(const std::string& home, int ms) {
-    long long deadline = Monotonic_Ms() + ms;
-    while (Running_Pid(home) != 0) {
-        if (Monotonic_Ms() >= deadline) return false;
-        Pause_Ms(kPollStepMs);
+// The client that a stop ends: the process that held the pid-file lock when
+// the stop began, pinned by a pidfd, so that neither a client that another
+// caller starts meanwhile nor a reused pid is ever waited for or signalled.
+// On a kernel without pidfds, the pid alone, while it holds the lock.
+struct Stop_Target {
+    std::string home;
+    pid_t pid = 0;
+    Fd_Guard pidfd;
+
+    bool Ended_Within(int ms) const {
+        if (pidfd.Valid()) return ::Ended_Within(pidfd.Get(), ms);
+        long long deadline = Monotonic_Ms() + ms;
+        while (Running_Pid(home) == pid) {
+            if (Monotonic_Ms() >= deadline) return false;
+            Pause_Ms(kPollStepMs);
+        }
+        return true;
     }
-    return true;
-}
+    void Signal(int sig) const {
+        if (pidfd.Valid()) syscall(SYS_pidfd_send_signal, pidfd.Get(), sig, nullptr, 0);
+        else if (Running_Pid(home) == pid) kill(pid, sig);  // an old kernel: the check must do
+    }
+};
 
 // The one connection of this process to the daemon, kept for every call
 // that follows (Wire_Exchange makes a new one after a fork, a stop or a
@@ -104,28 +127,31 @@ void Close_From_3() {
     for (int fd : open_fds) close(fd);
 }
 
-// Sends sig to the daemon of home, only while it holds the pid-file lock.
-// A pidfd pins the process first, and the lock is checked again after, so
-// a pid that was reused in between is never signalled.
-void Signal_Daemon(const std::string& home, int sig) {
-    pid_t pid = Running_Pid(home);
-    if (pid == 0) return;
-    Fd_Guard pidfd(int(syscall(SYS_pidfd_open, pid, 0)));
-    bool no_pidfds = !pidfd.Valid() && errno == ENOSYS;
-    if (Running_Pid(home) != pid) return;
-    if (pidfd.Valid()) syscall(SYS_pidfd_send_signal, pidfd.Get(), sig, nullptr, 0);
-    else if (no_pidfds) kill(pid, sig);  // an old kernel: the check above must do
-}
-
 // Starts the daemon detached from the caller: its own session, standard
 // input on /dev/null, output to <home>/ondrel.log, none of the caller's
 // other descriptors (a CGI caller's output pipe must close when it exits).
-int Spawn(const std::string& home, const std::string& program) {
+// The process in between stays the daemon's parent until the caller holds
+// a pidfd of the daemon, so that its pid names it even if it has already
+// exited. Returns 0 with launched set to that pidfd (left invalid on a
+// kernel without pidfds), or a negative errno.
+int Spawn(const std::string& home, const std::string& program, Fd_Guard& launched) {
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return -errno;
+    Fd_Guard ours(ends[0]), theirs(ends[1]);
     pid_t child = fork();
     if (child < 0) return -errno;
     if (child == 0) {
         setsid();
-        if (fork() != 0) _exit(0);
+        pid_t daemon = fork();
+        if (daemon != 0) {
+            // Tells the caller the daemon's pid, and waits until it lets go.
+            ours.Reset();
+            char done;
+            if (write(theirs.Get(), &daemon, sizeof daemon) == ssize_t(sizeof daemon))
+                while (read(theirs.Get(), &done, 1) < 0 && errno == EINTR) {
+                }
+            _exit(0);
+        }
         int null_fd = open("/dev/null", O_RDONLY);
         int log_fd = open((home + "/ondrel.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0600);
         if (null_fd < 0 || log_fd < 0 || Apply_Group_Access(log_fd, Group_Access_Of(home)) != 0) _exit(1);
@@ -142,10 +168,17 @@ int Spawn(const std::string& home, const std::string& program) {
         execve(program.c_str(), const_cast<char**>(argv), const_cast<char**>(envp));
         _exit(127);
     }
+    theirs.Reset();
+    pid_t daemon = -1;
+    ssize_t got;
+    while ((got = read(ours.Get(), &daemon, sizeof daemon)) < 0 && errno == EINTR) {
+    }
+    if (got == ssize_t(sizeof daemon) && daemon > 0) launched.Reset(Open_Pidfd(daemon));
+    ours.Reset();
     int status;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    return 0;
+    return got == ssize_t(sizeof daemon) && daemon > 0 ? 0 : -EAGAIN;
 }
 
 // Serialises starts by several callers at once: an flock on
@@ -191,29 +224,45 @@ ONDREL_API int32_t Orvane_Ondrel_Start(void) {
     if (mkdir(home.c_str(), 0700) != 0 && errno != EEXIST) return -errno;
     Fd_Guard lock;
     if (int rc = Lock_Starts(home, lock); rc != 0) return rc;
-    if (Ping(home, kPingTimeoutMs) == 0) return 0;  // another caller started it meanwhile
-    if (Running_Pid(home) == 0) {
-        if (int rc = Spawn(home, program); rc != 0) return rc;
-    }
+    // A client on its way out holds the pid-file lock for a moment after it
+    // has stopped answering: look again until it has gone, then launch one,
+    // and only one, as the one launched takes the lock a little after it
+    // begins.
+    bool launched_one = false;
+    Fd_Guard launched;
     long long deadline = Monotonic_Ms() + kStartTimeoutMs;
     for (;;) {
         int left = int(deadline - Monotonic_Ms());
-        if (left <= 0) return -ETIMEDOUT;
-        if (Ping(home, left < kPingTimeoutMs ? left : kPingTimeoutMs) == 0) return 0;
+        if (Ping(home, std::clamp(left, 1, int(kPingTimeoutMs))) == 0) return 0;
+        if (!launched_one && Running_Pid(home) == 0) {
+            if (int rc = Spawn(home, program, launched); rc != 0) return rc;
+            launched_one = true;
+            continue;
+        }
+        // The launched client has ended, and no other holds the lock.
+        if (launched.Valid() && Ended_Within(launched.Get(), 0) && Running_Pid(home) == 0) return ONDREL_EXITED_AT_START;
+        if (Monotonic_Ms() >= deadline) return -ETIMEDOUT;
         Pause_Ms(kPollStepMs);
     }
 }
 
 ONDREL_API int32_t Orvane_Ondrel_Stop(void) {
-    std::string home;
-    if (int rc = Ondrel_Home(home); rc != 0) return rc;
-    if (Running_Pid(home) == 0) return 0;
+    Stop_Target client;
+    if (int rc = Ondrel_Home(client.home); rc != 0) return rc;
+    client.pid = Running_Pid(client.home);
+    if (client.pid == 0) return 0;
+    client.pidfd.Reset(Open_Pidfd(client.pid));
+    if (!client.pidfd.Valid() && errno == ESRCH) return 0;  // it has ended meanwhile
+    // Checked again once pinned: the pidfd names the holder, not a reused pid.
+    if (Running_Pid(client.home) != client.pid) return 0;
     Wire_Reply reply;
-    if (Wire_Exchange(Link(), home, "STOP", reply, kStopAskMs) == 0 && Wait_Until_Stopped(home, kStopGraceMs)) return 0;
-    Signal_Daemon(home, SIGTERM);
-    if (Wait_Until_Stopped(home, kStopTermMs)) return 0;
-    Signal_Daemon(home, SIGKILL);
-    return Wait_Until_Stopped(home, kStopKillMs) ? 0 : -ETIMEDOUT;
+    if (Wire_Exchange(Link(), client.home, "STOP", reply, kStopAskMs, client.pid) == 0 &&
+        client.Ended_Within(kStopGraceMs))
+        return 0;
+    client.Signal(SIGTERM);
+    if (client.Ended_Within(kStopTermMs)) return 0;
+    client.Signal(SIGKILL);
+    return client.Ended_Within(kStopKillMs) ? 0 : -ETIMEDOUT;
 }
 
 ONDREL_API int32_t Orvane_Ondrel_Unbind(void) {

@@ -2,16 +2,15 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include "fd_guard.h"
 #include "monotonic_ms.h"
 #include "path_setting.h"
+#include "unix_address.h"
 
 namespace {
 
@@ -38,11 +37,8 @@ bool Still_Open(int fd) {
 }
 
 int Connect(const std::string& home, long long deadline, Fd_Guard& sock) {
-    sockaddr_un addr = {};
-    addr.sun_family = AF_UNIX;
-    std::string path = Ondrel_Socket_Path(home);
-    if (path.size() >= sizeof addr.sun_path) return -ENAMETOOLONG;
-    memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    sockaddr_un addr;
+    if (int rc = Unix_Address(Ondrel_Socket_Path(home), addr); rc != 0) return rc;
     sock.Reset(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!sock.Valid()) return -errno;
     for (;;) {
@@ -101,7 +97,7 @@ void Wire_Close(Wire_Link& link) {
 }
 
 int Wire_Exchange(Wire_Link& link, const std::string& home, const std::string& request, Wire_Reply& reply,
-                  int timeout_ms) {
+                  int timeout_ms, pid_t only_to) {
     long long deadline = Monotonic_Ms() + timeout_ms;
     if (link.fd >= 0 && link.owner != getpid()) {  // the parent's: never shared
         close(link.fd);
@@ -111,10 +107,18 @@ int Wire_Exchange(Wire_Link& link, const std::string& home, const std::string& r
     if (link.fd < 0) {
         Fd_Guard sock;
         if (int rc = Connect(home, deadline, sock); rc != 0) return rc;
+        ucred peer = {};
+        socklen_t size = sizeof peer;
+        if (getsockopt(sock.Get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return -errno;
         link.fd = sock.Release();
         link.owner = getpid();
+        link.peer = peer.pid;
         link.home = home;
         ++link.connects;
+    }
+    if (only_to != 0 && link.peer != only_to) {
+        Wire_Close(link);
+        return -ESRCH;
     }
     int rc = Send_All(link.fd, request + "\n", deadline);
     if (rc == 0) rc = Receive_Reply(link.fd, deadline, reply);

@@ -30,6 +30,7 @@ struct Wire_Reply {
 struct Wire_Link {
     int fd = -1;
     pid_t owner = 0;
+    pid_t peer = 0;  // the daemon's pid, as the connection was made
     std::string home;
     unsigned long connects = 0;  // connections made so far, for the tests
 };
@@ -45,7 +46,9 @@ std::string Ondrel_Pid_Path(const std::string& home);
 // link's connection is reused when it is still open to the same home's
 // daemon; otherwise (first use, another home, another process, or a daemon
 // that has closed it, because it stopped or was restarted) a new one is
-// made. A full listen backlog is retried until the time is up.
+// made. A full listen backlog is retried until the time is up. When only_to
+// is not 0, the request goes to that process only: a connection to any
+// other is closed, nothing is sent, and the result is -ESRCH.
 //
 // Returns 0 with reply filled (reply.status is the daemon's own result), or
 // a negative errno, after which the connection is closed:
@@ -55,7 +58,7 @@ std::string Ondrel_Pid_Path(const std::string& home);
 // -EMSGSIZE when it is longer than ONDREL_MAX_REPLY, -EPROTO when it can't
 // be read. Never raises SIGPIPE.
 int Wire_Exchange(Wire_Link& link, const std::string& home, const std::string& request, Wire_Reply& reply,
-                  int timeout_ms = ONDREL_EXCHANGE_TIMEOUT_MS);
+                  int timeout_ms = ONDREL_EXCHANGE_TIMEOUT_MS, pid_t only_to = 0);
 
 // Closes the link's connection, if it has one of this process's.
 void Wire_Close(Wire_Link& link);

@@ -11,6 +11,14 @@
 // with the holder's pid, and an flock, which a shell can test:
 //   flock -n -s <home>/ondrel.pid true    fails while the client runs
 //
+// Every failure that ends it is one line in its standard error, which the
+// client's starter sends to <home>/ondrel.log. Exit codes:
+//   0  stopped: asked to by STOP, or by SIGTERM or SIGINT
+//   1  could not set up (its home, pid file, state, download folder or
+//      socket) or could not go on serving
+//   2  a usage error, or another instance already runs for this home
+//   3  died in the middle of an answer, as DIE-MID-ANSWER asked
+//
 // Who may reach it: when the home's group may write the home, the socket
 // and every file it makes get mode 0660 and the home's group, so members
 // of that group (the web server's) may control the client; otherwise they
@@ -38,7 +46,9 @@
 #include "group_access.h"
 #include "monotonic_ms.h"
 #include "ondrel_wire.h"
+#include "pid_lock.h"
 #include "read_small_file.h"
+#include "unix_address.h"
 #include "write_file_atomic.h"
 
 namespace {
@@ -50,18 +60,34 @@ enum {
     kMaxHangSeconds = 600,
 };
 
+enum {
+    kExitStopped = 0,
+    kExitFailed = 1,
+    kExitUsageOrRunning = 2,
+    kExitDiedAsAsked = 3,
+};
+
 volatile sig_atomic_t g_stop = 0;
+
+// Says in the log why the daemon exits; error is a negative errno, or 0
+// when there is none to add. Returns code.
+int Exit_Because(const std::string& why, int error, int code = kExitFailed) {
+    if (error != 0) fprintf(stderr, "ondreld: %s: %s\n", why.c_str(), strerror(-error));
+    else fprintf(stderr, "ondreld: %s\n", why.c_str());
+    return code;
+}
 
 void On_Signal(int) { g_stop = 1; }
 
 // Crash-safe; the daemon is the one writer, as it holds the pid-file lock.
-bool Save_State(const std::string& home, const Daemon_State& state) {
+// 0 or a negative errno.
+int Save_State(const std::string& home, const Daemon_State& state) {
     Group_Access access = Group_Access_Of(home);
     Atomic_Write_Options options;
     options.mode = access.file_mode;
     options.group = access.group;
     options.locked = true;
-    return Write_File_Atomic(home + "/state", Daemon_Format_State(state), options) == 0;
+    return Write_File_Atomic(home + "/state", Daemon_Format_State(state), options);
 }
 
 struct Connection {
@@ -83,7 +109,7 @@ struct Daemon {
     std::string Reply(int status, const Daemon_State& fields = {}) { return Wire_Format_Reply(status, fields); }
 
     std::string Change(const Daemon_State& next) {
-        if (!Save_State(home, next)) return Reply(-EIO);
+        if (Save_State(home, next) != 0) return Reply(-EIO);
         state = next;
         return Reply(0);
     }
@@ -232,14 +258,16 @@ struct Daemon {
             c.in.erase(0, nl + 1);
             c.line_deadline = c.in.empty() ? 0 : now + kRequestLineMs;
             if (!Flush(c, now)) return false;
-            if (dying) _exit(3);
+            if (dying) _exit(Exit_Because("died in its answer, as asked", 0, kExitDiedAsAsked));
             if (stop_after_reply) return true;
         }
         if (c.line_deadline && now >= c.line_deadline) return false;  // too slow a peer
         return c.out.size() || c.in.size() || now - c.last_active < kIdleMs;
     }
 
-    void Run(int listener) {
+    // Serves until asked to stop (0), or a negative errno when it cannot go
+    // on.
+    int Run(int listener) {
         std::list<Connection> open;
         while (!g_stop && !stop_after_reply) {
             if (hang_seconds) {
@@ -250,7 +278,7 @@ struct Daemon {
             }
             std::vector<pollfd> fds = {{listener, short(open.size() < kMaxConnections ? POLLIN : 0), 0}};
             for (const Connection& c : open) fds.push_back({c.fd.Get(), short(c.out.empty() ? POLLIN : POLLOUT), 0});
-            if (poll(fds.data(), fds.size(), 250) < 0 && errno != EINTR) return;
+            if (poll(fds.data(), fds.size(), 250) < 0 && errno != EINTR) return -errno;
             long long now = Monotonic_Ms();
             size_t i = 1;
             for (auto it = open.begin(); it != open.end(); ++i) {
@@ -268,45 +296,52 @@ struct Daemon {
                 Serve(open.back(), POLLIN, now);
             }
         }
+        return 0;
     }
 };
 
 int Run(const std::string& home) {
-    if (mkdir(home.c_str(), 0700) != 0 && errno != EEXIST) return 1;
+    if (mkdir(home.c_str(), 0700) != 0 && errno != EEXIST) return Exit_Because("cannot make " + home, -errno);
     Group_Access access = Group_Access_Of(home);
-    int pid_fd = open(Ondrel_Pid_Path(home).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (pid_fd < 0 || Apply_Group_Access(pid_fd, access) != 0) return 1;
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    if (fcntl(pid_fd, F_SETLK, &lock) != 0) return 2;  // another instance runs
+    const std::string pid_path = Ondrel_Pid_Path(home);
+    int pid_fd = open(pid_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (pid_fd < 0) return Exit_Because("cannot open " + pid_path, -errno);
+    if (int rc = Apply_Group_Access(pid_fd, access); rc != 0) return Exit_Because("cannot share " + pid_path, rc);
+    if (int rc = Pid_Lock_Take(pid_fd); rc != 0) {
+        if (rc == -EAGAIN) return Exit_Because("another instance runs for " + home, 0, kExitUsageOrRunning);
+        return Exit_Because("cannot lock " + pid_path, rc);
+    }
     // A shell's status check holds a shared flock for an instant at most.
     while (flock(pid_fd, LOCK_EX) != 0)
-        if (errno != EINTR) return 1;
+        if (errno != EINTR) return Exit_Because("cannot flock " + pid_path, -errno);
     std::string pid_text = std::to_string(getpid()) + "\n";
-    if (ftruncate(pid_fd, 0) != 0 || pwrite(pid_fd, pid_text.data(), pid_text.size(), 0) < 0) return 1;
+    if (ftruncate(pid_fd, 0) != 0 || pwrite(pid_fd, pid_text.data(), pid_text.size(), 0) < 0)
+        return Exit_Because("cannot write " + pid_path, -errno);
 
     Daemon daemon;
     daemon.home = home;
     daemon.state = Daemon_Parse_State(Read_Small_File(home + "/state", Links::Refuse), home);
-    if (!Save_State(home, daemon.state)) return 1;
+    if (int rc = Save_State(home, daemon.state); rc != 0) return Exit_Because("cannot write " + home + "/state", rc);
     const std::string& downloads = daemon.state["download_folder"];
     if (mkdir(downloads.c_str(), 0755) == 0 && access.shared) {
-        if (chown(downloads.c_str(), uid_t(-1), access.group) != 0 || chmod(downloads.c_str(), 02770) != 0) return 1;
+        if (chown(downloads.c_str(), uid_t(-1), access.group) != 0 || chmod(downloads.c_str(), 02770) != 0)
+            return Exit_Because("cannot share " + downloads, -errno);
     }
 
-    sockaddr_un addr = {};
-    addr.sun_family = AF_UNIX;
+    sockaddr_un addr;
     std::string path = Ondrel_Socket_Path(home);
-    if (path.size() >= sizeof addr.sun_path) return 1;
-    memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    if (int rc = Unix_Address(path, addr); rc != 0) return Exit_Because("cannot listen on " + path, rc);
     unlink(path.c_str());  // left by an instance that was killed; we hold the lock
     Fd_Guard listener(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!listener.Valid()) return Exit_Because("cannot make a socket", -errno);
     mode_t old_mask = umask(access.umask_for_sockets);
     int bound = bind(listener.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    int bind_error = errno;
     umask(old_mask);
-    if (!listener.Valid() || bound != 0 || listen(listener.Get(), 64) != 0) return 1;
-    if (access.shared && chown(path.c_str(), uid_t(-1), access.group) != 0) return 1;
+    if (bound != 0) return Exit_Because("cannot bind " + path, -bind_error);
+    if (listen(listener.Get(), 64) != 0) return Exit_Because("cannot listen on " + path, -errno);
+    if (access.shared && chown(path.c_str(), uid_t(-1), access.group) != 0)
+        return Exit_Because("cannot share " + path, -errno);
 
     struct sigaction sa = {};
     sa.sa_handler = On_Signal;
@@ -315,11 +350,11 @@ int Run(const std::string& home) {
     signal(SIGPIPE, SIG_IGN);
     signal(SIGHUP, SIG_IGN);
 
-    daemon.Run(listener.Get());
+    int served = daemon.Run(listener.Get());
     // The pid file stays: its lock, released as the process ends, is what
     // tells a running instance from a stale file.
     unlink(path.c_str());
-    return 0;
+    return served == 0 ? kExitStopped : Exit_Because("cannot serve", served);
 }
 
 }  // namespace
@@ -327,7 +362,7 @@ int Run(const std::string& home) {
 int main(int argc, char** argv) {
     if (argc != 3 || strcmp(argv[1], "--home") != 0 || argv[2][0] != '/') {
         fputs("usage: ondreld --home /ABSOLUTE/DIR\n", stderr);
-        return 2;
+        return kExitUsageOrRunning;
     }
     return Run(argv[2]);
 }

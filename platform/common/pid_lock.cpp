@@ -1,0 +1,31 @@
+#include "pid_lock.h"
+
+#include <cerrno>
+#include <fcntl.h>
+
+#include "fd_guard.h"
+
+namespace {
+
+struct flock Whole_File(short type) {
+    struct flock lock = {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    return lock;
+}
+
+}  // namespace
+
+int Pid_Lock_Take(int fd) {
+    struct flock lock = Whole_File(F_WRLCK);
+    if (fcntl(fd, F_SETLK, &lock) == 0) return 0;
+    return errno == EACCES ? -EAGAIN : -errno;
+}
+
+pid_t Pid_Lock_Holder(const std::string& path) {
+    Fd_Guard file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.Valid()) return 0;
+    struct flock lock = Whole_File(F_WRLCK);
+    if (fcntl(file.Get(), F_GETLK, &lock) != 0 || lock.l_type == F_UNLCK) return 0;
+    return lock.l_pid;
+}
