@@ -388,6 +388,44 @@ TEST_F(ClientLibrary, NotInstalledIsMinus49) {
     }
 }
 
+// A client that ends as it starts fails the start at once, not after the
+// start's 5 seconds, and its log keeps what it said.
+TEST_F(ClientLibrary, ClientEndingAtStartFailsAtOnce) {
+    const struct {
+        const char* label;
+        const char* script;  // null: the stand-in itself, with a state file it cannot write
+        std::string log_says;
+    } cases[] = {
+        {"exits with 1", "#!/bin/sh\necho 'licence missing' >&2\nexit 1\n", "licence missing"},
+        {"exits with 0", "#!/bin/sh\necho 'nothing to do'\n", "nothing to do"},
+        {"killed", "#!/bin/sh\necho 'about to die'\nkill -9 $$\n", "about to die"},
+        {"the stand-in", nullptr, "ondreld: cannot write " + home_ + "/state: "},
+    };
+    for (const auto& c : cases) {
+        std::string program = ONDRELD_BIN;
+        if (c.script) {
+            program = dir_.file("client.sh");
+            Write_File(program, c.script);
+            ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+        }
+        setenv("ONDREL_PROGRAM", program.c_str(), 1);
+        ASSERT_EQ(mkdir(home_.c_str(), 0700), 0);
+        if (!c.script) {
+            ASSERT_EQ(mkdir((home_ + "/state").c_str(), 0700), 0);
+        }
+        auto begin = std::chrono::steady_clock::now();
+        EXPECT_EQ(Orvane_Ondrel_Start(), ONDREL_EXITED_AT_START) << c.label;
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        EXPECT_LT(seconds, 2.0) << c.label;
+        printf("%s: the start failed after %.3f s\n", c.label, seconds);
+        std::string log = Read_File(home_ + "/ondrel.log");
+        EXPECT_NE(log.find(c.log_says), std::string::npos) << c.label << ": " << log;
+        EXPECT_EQ(Daemons_For(home_), 0) << c.label;
+        ASSERT_EQ(Run_Process({"/bin/rm", "-rf", home_}, {}).exit_status, 0);
+    }
+    setenv("ONDREL_PROGRAM", ONDRELD_BIN, 1);
+}
+
 TEST_F(ClientLibrary, HomeTooLongForASocketFailsAtOnce) {
     std::string deep = home_ + "/" + std::string(120, 'd');
     setenv("ONDREL_HOME", deep.c_str(), 1);
