@@ -15,6 +15,7 @@
 #include <thread>
 #include <grp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -757,17 +758,26 @@ TEST_F(ClientLibrary, TextsStayUtf8) {
     EXPECT_STREQ(Info().user, "bob\xEF\xBF\xBD");
 }
 
-// The client gets none of its starter's descriptors, however high.
+// The client gets none of its starter's descriptors, however high: 2000,
+// or the highest that the hard limit allows, the soft limit raised to it.
 TEST_F(ClientLibrary, ClientInheritsNoDescriptor) {
+    rlimit before;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+    rlimit raised = before;
+    raised.rlim_cur = before.rlim_max;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &raised), 0);
+    const int high = int(std::min<rlim_t>(2000, raised.rlim_cur - 1));
+    const std::string name = std::to_string(high);
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
-    ASSERT_EQ(dup2(fds[0], 2000), 2000);
+    ASSERT_EQ(dup2(fds[0], high), high);
     ASSERT_EQ(Orvane_Ondrel_Start(), 0);
-    EXPECT_FALSE(File_Exists("/proc/" + std::to_string(Daemon_Pid()) + "/fd/2000"));
-    EXPECT_TRUE(File_Exists("/proc/self/fd/2000"));
-    close(2000);
+    EXPECT_FALSE(File_Exists("/proc/" + std::to_string(Daemon_Pid()) + "/fd/" + name));
+    EXPECT_TRUE(File_Exists("/proc/self/fd/" + name));
+    close(high);
     close(fds[0]);
     close(fds[1]);
+    EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
 }
 
 TEST(ClientDhcp, InterfacesFileTable) {
