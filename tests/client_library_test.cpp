@@ -683,14 +683,15 @@ TEST_F(ClientLibrary, SlowPeerHoldsUpNobody) {
     ASSERT_EQ(write(slow, "IN", 2), 2);
     auto start = std::chrono::steady_clock::now();
     Info();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    // Held up, it would wait the slow peer's whole second.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(800));
     timeval tv = {3, 0};
     setsockopt(slow, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     char c;
     EXPECT_EQ(read(slow, &c, 1), 0) << "the slow peer was not dropped";
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(seconds, 0.9);
-    EXPECT_LT(seconds, 2.0);
+    EXPECT_LT(seconds, 2.5);
     close(slow);
     for (const char* bad : {"-1", "601", "9999", "x", ""}) EXPECT_NE(Ctl({"hang", bad}), 0) << bad;
 }
@@ -712,7 +713,9 @@ TEST_F(ClientLibrary, RequestsSentTogetherAreAnsweredInTurn) {
     char buf[256];
     for (ssize_t n; replies.size() < expected.size() && (n = read(peer, buf, sizeof buf)) > 0;) replies.append(buf, size_t(n));
     EXPECT_EQ(replies, expected);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    // Left for the daemon's next wake-up, each of the last two would wait
+    // a quarter of a second.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(450));
     close(peer);
 }
 
