@@ -22,6 +22,7 @@
 
 #include "ondrel.h"
 #include "ondrel_wire.h"
+#include "pid_lock.h"
 #include "process.h"
 #include "unix_address.h"
 
@@ -357,11 +358,8 @@ TEST_F(ClientLibrary, StopLeavesAClientStartedMeanwhile) {
     pid_t other = fork();
     if (other == 0) {
         int pid_file = open(Ondrel_Pid_Path(home_).c_str(), O_RDWR);
-        struct flock lock = {};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
         if (write(waiting[1], "w", 1) != 1) _exit(1);
-        while (fcntl(pid_file, F_SETLK, &lock) != 0) {  // no gap, as a woken F_SETLKW may leave
+        while (Pid_Lock_Take(pid_file) != 0) {  // no gap, as a woken F_SETLKW may leave
         }
         pause();
         _exit(0);
