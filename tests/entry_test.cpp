@@ -145,6 +145,11 @@ TEST(Entry, SessionRules) {
     ASSERT_EQ(Session_Revoke(revoked), 0);
     Plant_Session(session, expired, "user=dan\nexpires=" + std::to_string(time(nullptr) - 1) + "\napps=orvane\n");
     Plant_Session(session, broken, "user=eve\napps=orvane\n");
+    // A comma may end the list of applications; an empty name inside it spoils the record.
+    const std::string in_an_hour = std::to_string(time(nullptr) + 3600);
+    std::string ended_by_comma = std::string(48, 'c'), empty_app = std::string(48, 'd');
+    Plant_Session(session, ended_by_comma, "user=fay\nexpires=" + in_an_hour + "\napps=photos,orvane,\n");
+    Plant_Session(session, empty_app, "user=gus\nexpires=" + in_an_hour + "\napps=photos,,orvane\n");
     std::string upper = good;
     for (char& c : upper) c = char(toupper(c));
     const struct {
@@ -162,6 +167,8 @@ TEST(Entry, SessionRules) {
         {"token of another application only", "sid=" + other_app, false},
         {"expired", "sid=" + expired, false},
         {"record without expiry", "sid=" + broken, false},
+        {"applications ended by a comma", "sid=" + ended_by_comma, true},
+        {"an empty application name", "sid=" + empty_app, false},
         {"capital hex", "sid=" + upper, false},
         {"one digit short", "sid=" + good.substr(1), false},
         {"one digit over", "sid=" + good + "0", false},

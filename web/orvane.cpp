@@ -13,6 +13,18 @@
 #include "o_cgi_agent.h"
 #include "ondrel.h"
 
+// The error codes of the replies, all of them; the web interface tells the
+// failures apart by these numbers.
+enum Orvane_Error_Code {
+    ORVANE_ERROR_UNKNOWN_ACT = 3202,           // "act" names no action
+    ORVANE_ERROR_NO_SESSION = 5000,            // the session can't be revived (a fixed line, in main)
+    ORVANE_ERROR_STATUS_FAILED = 5010,         // reading the client's status record failed
+    ORVANE_ERROR_NO_ACT = 5301,                // the request has no "act"
+    ORVANE_ERROR_CLIENT_FAILED = 5401,         // starting, unbinding or stopping the client failed
+    ORVANE_ERROR_NO_JSON_OBJECT = 5402,        // a success reply's object can't be created
+    ORVANE_ERROR_CLIENT_NOT_INSTALLED = 5802,  // the start gave ONDREL_NOT_INSTALLED
+};
+
 // The lines written with printf when no JSON object can be made; they copy
 // json-c's default text form.
 #define ERROR_FALLBACK_FORMAT "{ \"success\": false, \"error_code\": %d, \"error_msg\": \"%s (%d)\" }\n"
@@ -54,18 +66,18 @@ static void Show_CGI_Error_Message(const char* server, int error_code, int clien
 void Orvane_Unbind_Ondrel_Activate_Key() {
     int result = Orvane_Ondrel_Unbind();
     if (result < 0) {
-        Show_CGI_Error_Message("ondrel server", 5401, result);
+        Show_CGI_Error_Message("ondrel server", ORVANE_ERROR_CLIENT_FAILED, result);
         return;
     }
     sleep(8);
     result = Orvane_Ondrel_Stop();
     if (result < 0) {
-        Show_CGI_Error_Message(nullptr, 5401, result);
+        Show_CGI_Error_Message(nullptr, ORVANE_ERROR_CLIENT_FAILED, result);
         return;
     }
     json_object* reply = json_object_new_object();
     if (!reply) {
-        printf(CREATION_FALLBACK_FORMAT, 5402, "Can't create the json object.");
+        printf(CREATION_FALLBACK_FORMAT, ORVANE_ERROR_NO_JSON_OBJECT, "Can't create the json object.");
         return;
     }
     json_object_object_add(reply, "success", json_object_new_boolean(1));
@@ -89,15 +101,19 @@ void Orvane_Get_Ondrel_Information() {
 
     int result = Orvane_Ondrel_Start();
     if (result < 0) {
-        Show_CGI_Error_Message(nullptr, result == ONDREL_NOT_INSTALLED ? 5802 : 5401, result);
+        int code = result == ONDREL_NOT_INSTALLED ? ORVANE_ERROR_CLIENT_NOT_INSTALLED : ORVANE_ERROR_CLIENT_FAILED;
+        Show_CGI_Error_Message(nullptr, code, result);
         return;
     }
     result = Orvane_Ondrel_Get_Information(&info);
     if (result < 0) {
-        Show_CGI_Error_Message(nullptr, 5010, result);
+        Show_CGI_Error_Message(nullptr, ORVANE_ERROR_STATUS_FAILED, result);
         return;
     }
 
+    // Neither a failed read nor a failed write of the setting is reported:
+    // intended, callers rely on getting the client's state all the same. A
+    // failed read leaves the buffer empty, which counts as not "FALSE".
     int32_t length = sizeof setting;
     Get_Conf_File_String_Value(ORVANE_CONF_PATH, "Setting", "register activate key", setting, &length);
     if (strcasecmp("FALSE", setting) == 0) {
@@ -111,7 +127,7 @@ void Orvane_Get_Ondrel_Information() {
 
     json_object* reply = json_object_new_object();
     if (!reply) {
-        printf(CREATION_FALLBACK_FORMAT, 5402, "Can't create the json object.");
+        printf(CREATION_FALLBACK_FORMAT, ORVANE_ERROR_NO_JSON_OBJECT, "Can't create the json object.");
         return;
     }
     json_object_object_add(reply, "success", json_object_new_boolean(1));
@@ -138,12 +154,14 @@ void Orvane_Get_Current_Executing_Step() {
     const char* step = Orvane_Get_Flow_Status();
     json_object* reply = json_object_new_object();
     if (!reply) {
-        printf(CREATION_FALLBACK_FORMAT, 5402, "Can't create the json object.");
+        printf(CREATION_FALLBACK_FORMAT, ORVANE_ERROR_NO_JSON_OBJECT, "Can't create the json object.");
         return;
     }
     json_object_object_add(reply, "success", json_object_new_boolean(1));
     // A missing step text is answered as the empty one.
     json_object_object_add(reply, "executing_step", json_object_new_string(step ? step : ""));
+    // Any non-zero result is true, a negative one (a failure) included:
+    // intended, callers rely on it.
     json_object_object_add(reply, "is_dhcp", json_object_new_boolean(Orvane_Is_Used_Dhcp() != 0));
     puts(json_object_to_json_string(reply));
     json_object_put(reply);
@@ -152,12 +170,15 @@ void Orvane_Get_Current_Executing_Step() {
 int main() {
     O_APP_CGI_AGENT agent;
     if (agent.Revive_Session(0, "orvane") != 0) {
+        // ORVANE_ERROR_NO_SESSION's line is a fixed text, without "error_msg".
         puts("{ \"success\": false, \"error_code\": 5000 }");
         return 0;
     }
     const char* act = agent.Get_Param("act");
+    // 5301 and 3202 pass client result 0, so their "error_msg" is
+    // "Success (0)": intended, callers rely on that text.
     if (!act) {
-        Show_CGI_Error_Message(nullptr, 5301, 0);
+        Show_CGI_Error_Message(nullptr, ORVANE_ERROR_NO_ACT, 0);
         return 0;
     }
     static const struct {
@@ -175,6 +196,6 @@ int main() {
             return 0;
         }
     }
-    Show_CGI_Error_Message(nullptr, 3202, 0);
+    Show_CGI_Error_Message(nullptr, ORVANE_ERROR_UNKNOWN_ACT, 0);
     return 0;
 }

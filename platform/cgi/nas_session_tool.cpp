@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "comma_list.h"
 #include "nas_session.h"
 
 namespace {
@@ -34,18 +35,6 @@ int Usage() {
           "The store is $NAS_SESSION_STORE, or " NAS_SESSION_STORE_DEFAULT " when unset.\n",
           stderr);
     return 2;
-}
-
-std::vector<std::string> Split_Commas(const std::string& text) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t comma = text.find(',', start);
-        if (comma == std::string::npos) comma = text.size();
-        parts.push_back(text.substr(start, comma - start));
-        start = comma + 1;
-    }
-    return parts;
 }
 
 int Create(int argc, char** argv) {
@@ -90,9 +79,7 @@ int List() {
         char when[32] = "?";
         tm utc;
         if (gmtime_r(&expires, &utc)) strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &utc);
-        std::string apps;
-        for (const std::string& app : s.apps) apps += (apps.empty() ? "" : ",") + app;
-        printf("%s %s %s %s%s\n", s.id.c_str(), s.user.c_str(), when, apps.c_str(),
+        printf("%s %s %s %s%s\n", s.id.c_str(), s.user.c_str(), when, Join_Commas(s.apps).c_str(),
                s.expires <= now ? " expired" : "");
     }
     return 0;

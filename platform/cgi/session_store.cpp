@@ -11,7 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "comma_list.h"
 #include "fd_guard.h"
+#include "hex.h"
+#include "key_value_line.h"
 #include "next_line.h"
 #include "path_setting.h"
 #include "sha256.h"
@@ -77,10 +80,8 @@ int Session_Store_Dir(std::string& dir) {
 
 int Session_Parse_Record(std::string_view text, Session_Record& record) {
     bool have_user = false, have_expires = false, have_apps = false;
-    for (std::string_view line; Next_Line(text, line);) {
-        size_t eq = line.find('=');
-        if (eq == std::string_view::npos) continue;
-        std::string_view key = line.substr(0, eq), value = line.substr(eq + 1);
+    for (std::string_view line, key, value; Next_Line(text, line);) {
+        if (!Split_Key_Value(line, key, value)) continue;
         if (key == "user") {
             record.user = std::string(value);
             have_user = Session_Name_Is_Valid(value);
@@ -91,15 +92,12 @@ int Session_Parse_Record(std::string_view text, Session_Record& record) {
             record.expires = strtoll(digits.c_str(), &end, 10);
             have_expires = !digits.empty() && errno == 0 && *end == '\0';
         } else if (key == "apps") {
-            record.apps.clear();
+            record.apps = Split_Commas(value);
+            // A comma may end the list, and "apps=" is the empty list.
+            if (record.apps.back().empty()) record.apps.pop_back();
             have_apps = true;
-            while (!value.empty()) {
-                size_t comma = value.find(',');
-                std::string_view app = value.substr(0, comma);
-                value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
+            for (const std::string& app : record.apps)
                 if (!Session_Name_Is_Valid(app)) have_apps = false;
-                record.apps.emplace_back(app);
-            }
         }
     }
     return have_user && have_expires && have_apps ? 0 : -EIO;
@@ -137,19 +135,11 @@ int Session_Create(const std::string& user, const std::vector<std::string>& apps
                    std::string& token) {
     if (!Session_Name_Is_Valid(user) || apps.empty() || ttl_seconds <= 0 || ttl_seconds > kMaxTtlSeconds)
         return -EINVAL;
-    std::string app_list;
-    for (const std::string& app : apps) {
+    for (const std::string& app : apps)
         if (!Session_Name_Is_Valid(app)) return -EINVAL;
-        app_list += (app_list.empty() ? "" : ",") + app;
-    }
     unsigned char random[NAS_SESSION_TOKEN_HEX / 2];
     if (getrandom(random, sizeof random, 0) != ssize_t(sizeof random)) return -EIO;
-    static const char kHex[] = "0123456789abcdef";
-    std::string fresh;
-    for (unsigned char byte : random) {
-        fresh.push_back(kHex[byte >> 4]);
-        fresh.push_back(kHex[byte & 0xf]);
-    }
+    std::string fresh = Hex_Encode(random, sizeof random);
     std::string dir;
     if (int rc = Session_Store_Dir(dir); rc != 0) return rc;
     if (int rc = Make_Store_Dir(dir); rc != 0) return rc;
@@ -158,7 +148,7 @@ int Session_Create(const std::string& user, const std::vector<std::string>& apps
     if (int rc = Open_Store(dir, folder, st); rc != 0) return rc;
     if (st.st_uid != geteuid() && st.st_uid != 0) return -EPERM;
     std::string body = "user=" + user + "\nexpires=" + std::to_string((long long)time(nullptr) + ttl_seconds) +
-                       "\napps=" + app_list + "\n";
+                       "\napps=" + Join_Commas(apps) + "\n";
     Atomic_Write_Options options;
     options.mode = 0640;
     options.group = st.st_gid;

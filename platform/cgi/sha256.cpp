@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "hex.h"
+
 namespace {
 
 constexpr std::array<uint32_t, 64> kRound = {
@@ -48,9 +50,7 @@ std::string Sha256_Hex(std::string_view data) {
     for (int i = 7; i >= 0; --i) padded.push_back(char(bits >> (8 * i)));
     for (size_t off = 0; off < padded.size(); off += 64)
         Compress(h, reinterpret_cast<const unsigned char*>(padded.data() + off));
-    static const char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (uint32_t word : h)
-        for (int shift = 28; shift >= 0; shift -= 4) out.push_back(kHex[(word >> shift) & 0xf]);
-    return out;
+    unsigned char digest[32];
+    for (size_t i = 0; i < sizeof digest; ++i) digest[i] = (unsigned char)(h[i / 4] >> (24 - 8 * (i % 4)));
+    return Hex_Encode(digest, sizeof digest);
 }

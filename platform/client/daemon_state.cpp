@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <sys/random.h>
 
+#include "key_value_line.h"
 #include "next_line.h"
 #include "utf8.h"
 
@@ -74,12 +75,11 @@ Daemon_State Daemon_Initial_State(const std::string& home) {
 
 Daemon_State Daemon_Parse_State(std::string_view text, const std::string& home) {
     Daemon_State state = Daemon_Initial_State(home);
-    for (std::string_view line; Next_Line(text, line);) {
-        size_t eq = line.find('=');
-        if (eq == std::string_view::npos) continue;
-        const Field_Entry* field = Daemon_Field(line.substr(0, eq));
+    for (std::string_view line, name, stored; Next_Line(text, line);) {
+        if (!Split_Key_Value(line, name, stored)) continue;
+        const Field_Entry* field = Daemon_Field(name);
         if (!field) continue;
-        std::string value(line.substr(eq + 1));
+        std::string value(stored);
         if (field->kind == Field_Kind::Text) value = Utf8_Repaired(value);
         if (Daemon_Check_Value(field->kind, value) == 0) state[field->name] = value;
     }

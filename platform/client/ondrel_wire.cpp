@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "fd_guard.h"
+#include "key_value_line.h"
 #include "monotonic_ms.h"
 #include "path_setting.h"
 #include "unix_address.h"
@@ -148,9 +149,9 @@ int Wire_Parse_Reply(std::string_view text, Wire_Reply& reply) {
         size_t line_end = text.find('\n', pos);
         std::string_view line = text.substr(pos, line_end - pos);
         pos = line_end + 1;
-        size_t eq = line.find('=');
-        if (eq == std::string_view::npos) return -EPROTO;
-        reply.fields[std::string(line.substr(0, eq))] = std::string(line.substr(eq + 1));
+        std::string_view key, field;
+        if (!Split_Key_Value(line, key, field)) return -EPROTO;
+        reply.fields[std::string(key)] = std::string(field);
     }
     return 0;
 }

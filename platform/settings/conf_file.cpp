@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "fd_guard.h"
+#include "key_value_line.h"
 #include "lock_with_deadline.h"
 #include "write_file_atomic.h"
 
@@ -56,11 +57,9 @@ bool Header(std::string_view body, std::string_view& name) {
 
 bool Setting(std::string_view body, std::string_view& key, std::string_view& value) {
     std::string_view t = Trim(body);
-    if (t.empty() || t[0] == '#' || t[0] == ';' || t[0] == '[') return false;
-    size_t eq = t.find('=');
-    if (eq == std::string_view::npos) return false;
-    key = Trim(t.substr(0, eq));
-    value = Trim(t.substr(eq + 1));
+    if (t.empty() || t[0] == '#' || t[0] == ';' || t[0] == '[' || !Split_Key_Value(t, key, value)) return false;
+    key = Trim(key);
+    value = Trim(value);
     return true;
 }
 

@@ -14,7 +14,9 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
 
+#include "key_value_line.h"
 #include "ondrel.h"
 
 #define DOUBLE_API extern "C" __attribute__((visibility("default")))
@@ -28,10 +30,9 @@ std::map<std::string, std::string> Script() {
     if (!f) return script;
     char line[4096];
     while (fgets(line, sizeof line, f)) {
-        std::string text = line;
-        if (!text.empty() && text.back() == '\n') text.pop_back();
-        size_t eq = text.find('=');
-        if (eq != std::string::npos) script[text.substr(0, eq)] = text.substr(eq + 1);
+        std::string_view text = line, key, value;
+        if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+        if (Split_Key_Value(text, key, value)) script[std::string(key)] = std::string(value);
     }
     fclose(f);
     return script;
