@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "daemon_state.h"
 #include "ondrel.h"
 #include "ondrel_wire.h"
 #include "pid_lock.h"
@@ -156,7 +157,12 @@ TEST_F(ClientLibrary, FlowOfBindingAndUnbinding) {
     ASSERT_EQ(Ctl({"network", "down"}), 0);
     EXPECT_EQ(Info().network_status, 0);
     EXPECT_NE(Ctl({"set", "bind_status", "x"}), 0);
-    EXPECT_NE(Ctl({"set", "nonsense", "1"}), 0);
+    // An unknown field is refused with the list of the fields there are.
+    Run_Result unknown = Run_Process({ONDRELCTL_BIN, "set", "nonsense", "1"}, {{"ONDREL_HOME", home_}});
+    EXPECT_EQ(unknown.exit_status, 1);
+    EXPECT_NE(unknown.err.find("no field \"nonsense\""), std::string::npos) << unknown.err;
+    for (size_t i = 0; i < kDaemonFieldCount; ++i)
+        EXPECT_NE(unknown.err.find(kDaemonFields[i].name), std::string::npos) << unknown.err;
 }
 
 TEST_F(ClientLibrary, DaemonKilledMidwayIsRestarted) {

@@ -5,9 +5,17 @@
 #include <cstring>
 #include <string>
 
+#include "daemon_state.h"
 #include "ondrel_wire.h"
 
 namespace {
+
+// The fields that "set" takes, for the error that names an unknown one.
+std::string Field_Names() {
+    std::string names;
+    for (size_t i = 0; i < kDaemonFieldCount; ++i) names += (i > 0 ? ", " : "") + std::string(kDaemonFields[i].name);
+    return names;
+}
 
 int Usage() {
     fputs("usage: ondrelctl COMMAND\n"
@@ -55,8 +63,11 @@ int main(int argc, char** argv) {
         if (rc == 0) rc = reply.status;
         Wire_Close(link);
         if (rc != 0) {
+            std::string field = arg.substr(0, arg.find(' '));  // for "set FIELD VALUE"
             if (rc == -EILSEQ) fprintf(stderr, "ondrelctl: %s: the value is not valid UTF-8\n", c.word);
             else if (rc == -EINVAL && command == "hang") fprintf(stderr, "ondrelctl: hang: SECONDS must be 0 to 600\n");
+            else if (rc == -EINVAL && command == "set" && !Daemon_Field(field))
+                fprintf(stderr, "ondrelctl: set: no field \"%s\"; the fields are %s\n", field.c_str(), Field_Names().c_str());
             else fprintf(stderr, "ondrelctl: %s: %s\n", c.word, strerror(-rc));
             return 1;
         }
