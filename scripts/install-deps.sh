@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Installs what building, testing and running need on Debian 12, when it is
-# missing: the i386 architecture, the 32-bit toolchain and json-c, the
-# native json-c for the sanitizer build, clang with libFuzzer, GoogleTest's
-# sources, lighttpd and hyperfine. Needs root (or sudo) only when something
-# is missing.
+# missing: the i386 architecture; cmake, g++ with its 32-bit multilib and
+# pkg-config; json-c for i386 and for the host (the sanitizer build); clang
+# with libFuzzer; GoogleTest's sources; lighttpd; file, util-linux (flock,
+# unshare) and curl for the tests and the local run; Chromium, its driver,
+# Selenium for Python and zbar-tools for the page's tests; the QR code
+# library node-qrcode-generator, which the page ships; hyperfine, wrk and
+# valgrind for the benchmark; debootstrap for the Debian 11 root of the
+# 32-bit build. Needs root (or sudo) only when something is missing.
 set -euo pipefail
 
 packages=(cmake g++ g++-multilib pkg-config googletest libjson-c-dev libjson-c-dev:i386 clang libclang-rt-14-dev lighttpd hyperfine file util-linux curl chromium chromium-driver python3-selenium zbar-tools node-qrcode-generator wrk valgrind)

@@ -1,7 +1,7 @@
 // Write_File_Atomic: replaces the file at path with text so that a crash
 // or a kill at any moment leaves either the old file or the new one, whole:
-// a temporary file in the same folder is written, flushed, given its mode
-// and owner, renamed over path, and the folder is flushed.
+// a temporary file in the same folder is given its mode and owner, then
+// written, flushed and closed, renamed over path, and the folder is flushed.
 //
 // options.mode is the new file's mode (not masked by the umask);
 // options.group and options.owner, when not -1, its group and owner (a
