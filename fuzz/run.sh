@@ -11,7 +11,7 @@
 # build/fuzz/fuzz/crashes/NAME; the seeds in fuzz/seeds/ stay as they are.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${1:?usage: fuzz/run.sh SECONDS [JOBS]}
+seconds=${1:?usage: fuzz/run.sh SECONDS [JOBS [NAME...]]}
 jobs=${2:-$(nproc)}
 shift $(( $# < 2 ? $# : 2 ))
 [ -d /dev/shm ] && export TMPDIR=/dev/shm
