@@ -11,6 +11,10 @@
 set -euo pipefail
 
 packages=(cmake g++ g++-multilib pkg-config googletest libjson-c-dev libjson-c-dev:i386 clang libclang-rt-14-dev lighttpd hyperfine file util-linux curl chromium chromium-driver python3-selenium zbar-tools node-qrcode-generator wrk valgrind)
+# The browser tests' accessibility engine comes from npm, at the version
+# that tests/ui/package-lock.json pins (any npm will do: a Node.js build
+# may bring its own).
+command -v npm >/dev/null || packages+=(npm)
 
 # debootstrap makes the Debian 11 root that the default build compiles in.
 packages+=(debootstrap)
@@ -32,3 +36,6 @@ if [ ${#missing[@]} -gt 0 ]; then
   as_root apt-get update -q
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
 fi
+
+echo "install-deps: installing the browser tests' npm packages into tests/ui/node_modules"
+npm ci --prefix "$(dirname "$0")/../tests/ui" --ignore-scripts --no-audit --no-fund --loglevel=error
