@@ -7,53 +7,76 @@
   const UNBIND_TIMEOUT_MS = 45000;   // the unbinding waits 8 s, then stops the client
   const UNBIND_SECONDS = 8;
   const RETRY_MS = [2000, 4000, 8000, 10000];
-  const STEPS = [
-    ['initializing', 'Starting up'],
-    ['checking_network', 'Checking the network'],
-    ['waiting_for_bind', 'Waiting to be bound'],
-    ['ready', 'Ready'],
-  ];
-
-  // Every error code of orvane, as a sentence a person understands; 5401
-  // of an unbinding has two, by whether the client's server failed.
-  const ERRORS = {
-    5000: 'Your NAS sign-in has expired. Sign in to the NAS again, then open this app again.',
-    5802: 'The download client is not installed on this NAS. Install it, then reload this page.',
-    5401: 'The download client did not start or does not answer. The page keeps trying.',
-    5010: 'The download client is running but did not report its state. The page keeps trying.',
-    5402: 'The NAS could not put its answer together. The page keeps trying.',
-    3202: 'This page asked the NAS for something it does not know. Update the app, then reload the page.',
-    5301: 'The page sent an incomplete request. Reload the page.',
-    '5401 unbinding, server': 'The client’s server could not be reached, so the client is still bound. ' +
-                              'Check the NAS’s internet connection and try again.',
-    '5401 unbinding': 'The client was unbound, but it did not stop. Try unbinding again, or restart the app on the NAS.',
-  };
-  const NO_SESSION = 'This page does not know who you are. Open the app from the NAS’s web interface.';
+  const STEPS = ['initializing', 'checking_network', 'waiting_for_bind', 'ready'];
+  // The languages of lang/*.json; English is the reference and the fall-back.
+  const LANGUAGES = ['en', 'de', 'fr', 'es', 'zh-CN', 'ja'];
+  // Client results (the number that ends error_msg) that have a sentence of
+  // their own, in lang/*.json as "cause.N" and, for an unbinding, "unbind.cause.N".
+  const CAUSES = [-3, -13, -110, -111, -113];
+  const UNBIND_CAUSES = [-13, -110, -111, -113];
 
   const $ = (id) => document.getElementById(id);
+  let texts = {};
   let sid = '';
+  // What the page does: 'watching' (asks for the state, which starts the
+  // client), 'stopped' (an unbinding stopped the client: asks only for the
+  // step, until "Start the client"), 'unbinding', or 'signed-out'.
+  let mode = 'watching';
+  let round = null;                  // the polling round under way, a promise
   let timer = null;
-  let inFlight = false;
   let failures = 0;
-  let signedOut = false;
-  let unbinding = false;
-  let clientStopped = false;
   let shownCode = null;
+
+  // The text of a key, with each {name} replaced by values[name] as it stands.
+  function t(key, values) {
+    const text = Object.prototype.hasOwnProperty.call(texts, key) ? texts[key] : key;
+    return text.replace(/\{(\w+)\}/g, (whole, name) => (values && name in values ? String(values[name]) : whole));
+  }
 
   function setText(id, text) {
     const el = $(id);
     if (el.textContent !== text) el.textContent = text;
   }
 
-  // The NAS opens the page as …/orvane/#sid=TOKEN: keep the token for this
-  // tab only, and take it out of the address bar and the history.
-  function takeSession() {
-    const match = /(?:^#|&)sid=([^&]*)/.exec(location.hash);
-    if (match) {
-      sessionStorage.setItem('orvane.sid', decodeURIComponent(match[1]));
+  // The shipped language that a language tag asks for (de-AT gives de,
+  // zh-Hans-CN gives zh-CN), or '' when none fits.
+  function shipped(tag) {
+    const lower = String(tag).toLowerCase();
+    const exact = LANGUAGES.find((code) => code.toLowerCase() === lower);
+    if (exact) return exact;
+    const [primary, ...rest] = lower.split('-');
+    if (primary === 'zh') return rest.some((part) => ['hant', 'tw', 'hk', 'mo'].includes(part)) ? '' : 'zh-CN';
+    return LANGUAGES.includes(primary) ? primary : '';
+  }
+
+  // The NAS opens the page as …/orvane/#sid=TOKEN, maybe with &lang=TAG:
+  // keep both for this tab only, and take them out of the address bar and
+  // the history.
+  function takeFragment() {
+    const fragment = new URLSearchParams(location.hash.slice(1));
+    if (fragment.has('sid')) {
+      sessionStorage.setItem('orvane.sid', fragment.get('sid'));
+      if (fragment.has('lang')) sessionStorage.setItem('orvane.lang', fragment.get('lang'));
+      else sessionStorage.removeItem('orvane.lang');
       history.replaceState(null, '', location.pathname + location.search);
     }
     return sessionStorage.getItem('orvane.sid') || '';
+  }
+
+  // The language that the NAS names wins, then the browser's, then English.
+  function chooseLanguage() {
+    const asked = [sessionStorage.getItem('orvane.lang') || '', ...(navigator.languages || [navigator.language])];
+    return asked.map(shipped).find(Boolean) || 'en';
+  }
+
+  async function loadTexts(code) {
+    const response = await fetch('lang/' + code + '.json', { cache: 'no-cache', credentials: 'same-origin' });
+    if (!response.ok) throw new Error('HTTP ' + response.status);
+    texts = await response.json();
+    document.documentElement.lang = code;
+    document.title = t('title');
+    for (const el of document.querySelectorAll('[data-t]')) el.textContent = t(el.dataset.t, { total: UNBIND_SECONDS });
+    for (const el of document.querySelectorAll('[data-t-label]')) el.setAttribute('aria-label', t(el.dataset.tLabel));
   }
 
   async function ask(act, timeoutMs) {
@@ -68,7 +91,8 @@
         credentials: 'same-origin',
         signal: abort.signal,
       });
-      if (!response.ok) throw new Error('HTTP ' + response.status);
+      // The web server answered, but not with orvane's reply.
+      if (!response.ok) throw Object.assign(new Error('HTTP ' + response.status), { status: response.status });
       const reply = await response.json();
       if (typeof reply !== 'object' || reply === null || typeof reply.success !== 'boolean') throw new Error('not a reply');
       return reply;
@@ -91,35 +115,71 @@
       (reply.error_msg ? ': ' + reply.error_msg : '');
   }
 
+  // The client's result at the end of error_msg: "Permission denied (-13)" gives -13.
+  function clientResult(reply) {
+    const match = /\((-?\d+)\)$/.exec(reply.error_msg || '');
+    return match ? Number(match[1]) : 0;
+  }
+
+  // The sentence of an error reply: the client's result names the cause
+  // where it can, else the error code does.
   function errorSentence(reply) {
-    return ERRORS[reply.error_code] || 'Something went wrong on the NAS (error ' + reply.error_code + ').';
+    const result = clientResult(reply);
+    if ((reply.error_code === 5401 || reply.error_code === 5010) && CAUSES.includes(result)) return t('cause.' + result);
+    if (Object.prototype.hasOwnProperty.call(texts, 'error.' + reply.error_code)) return t('error.' + reply.error_code);
+    return t('error.other', { code: reply.error_code });
+  }
+
+  // A failed unbinding: with "server", the unbinding call itself failed;
+  // without, the client was unbound but did not stop.
+  function unbindSentence(reply) {
+    if (reply.error_code !== 5401) return errorSentence(reply);
+    if (!reply.server) return t('unbind.not_stopped');
+    const result = clientResult(reply);
+    return UNBIND_CAUSES.includes(result) ? t('unbind.cause.' + result) : t('unbind.failed');
+  }
+
+  function stopTimer() {
+    clearTimeout(timer);
+    timer = null;
   }
 
   function signOut(text, reply) {
-    signedOut = true;
-    clearTimeout(timer);
-    timer = null;
-    setText('headline', 'Signed out');
+    mode = 'signed-out';
+    stopTimer();
+    setText('headline', t('headline.signed_out'));
     showProblem(text, reply ? details(reply) : '');
     forgetInfo();
-    $('unbind').disabled = true;
-    $('start').disabled = true;
+    $('steps-card').hidden = true;
+    $('outcome-card').hidden = true;
+  }
+
+  function retryWait() {
+    failures += 1;
+    return RETRY_MS[Math.min(failures, RETRY_MS.length) - 1];
   }
 
   function connectionLost() {
-    failures += 1;
-    const wait = RETRY_MS[Math.min(failures, RETRY_MS.length) - 1];
-    setText('banner', 'Connection to the NAS lost. Retrying in ' + wait / 1000 + ' s…');
+    const wait = retryWait();
+    setText('banner', t('banner.lost', { seconds: wait / 1000 }));
     $('banner').hidden = false;
     schedule(wait);
+  }
+
+  // The web server answered with an HTTP error: the NAS is reached, but
+  // orvane did not run.
+  function serverError(status) {
+    $('banner').hidden = true;
+    setText('headline', t('headline.server_error'));
+    forgetInfo();
+    showProblem(t('error.http', { status }), 'HTTP ' + status);
+    schedule(retryWait());
   }
 
   function connectionBack() {
     failures = 0;
     $('banner').hidden = true;
   }
-
-  function yesNo(value) { return value ? 'Yes' : 'No'; }
 
   function drawQr(text) {
     const canvas = $('qr');
@@ -147,19 +207,20 @@
   }
 
   // The client's state is no longer known: no facts from an earlier answer,
-  // and no binding code.
+  // no binding code and nothing to unbind.
   function forgetInfo() {
     $('binding').hidden = true;
+    $('state-card').hidden = true;
+    $('unbind-card').hidden = true;
     shownCode = null;
-    for (const fact of document.querySelectorAll('.facts dd')) setText(fact.id, '–');
   }
 
   function showInfo(info) {
     const code = !info.bind_status && info.activate_key ? info.activate_key : '';
-    let headline = 'Not bound';
-    if (info.bind_status) headline = 'Bound to ' + (info.user || 'an account');
-    else if (!info.network_status) headline = 'No network connection';
-    else if (code) headline = 'Waiting to be bound';
+    let headline = t('headline.not_bound');
+    if (info.bind_status) headline = info.user ? t('headline.bound', { user: info.user }) : t('headline.bound_unnamed');
+    else if (!info.network_status) headline = t('headline.no_network');
+    else if (code) headline = t('headline.waiting');
     setText('headline', headline);
     $('binding').hidden = !code;
     if (code && code !== shownCode) {
@@ -167,130 +228,132 @@
       drawQr(code);
     }
     shownCode = code;
-    setText('f-version', info.ondrel_version || 'unknown');
-    setText('f-user', info.user || 'none');
-    setText('f-folder', info.share_folder || 'unknown');
-    setText('f-disk', info.disk_status ? 'Ready' : 'Not ready');
-    setText('f-network', info.network_status ? 'Connected' : 'Not connected');
-    setText('f-registered', info.register_status === 0 ? 'Yes' : 'No');
-    setText('f-bound', info.bind_status ? 'Yes' : 'No');
+    const yesNo = (value) => t(value ? 'value.yes' : 'value.no');
+    setText('f-version', info.ondrel_version || t('value.unknown'));
+    setText('f-user', info.user || t('value.none'));
+    setText('f-folder', info.share_folder || t('value.unknown'));
+    setText('f-disk', t(info.disk_status ? 'value.ready' : 'value.not_ready'));
+    setText('f-network', t(info.network_status ? 'value.connected' : 'value.not_connected'));
+    setText('f-registered', yesNo(info.register_status === 0));
+    setText('f-bound', yesNo(info.bind_status));
     setText('f-ever', yesNo(info.ever_bind_status));
+    $('state-card').hidden = false;
+    $('unbind-card').hidden = !info.bind_status;  // only a bound client has something to unbind
   }
 
+  // The set-up step; a stopped client ("not running") has none to show.
   function showStep(step) {
     const list = $('steps');
     if (!list.children.length) {
-      for (const [, label] of STEPS) list.appendChild(document.createElement('li')).textContent = label;
+      for (const name of STEPS) list.appendChild(document.createElement('li')).dataset.t = 'step.' + name;
     }
-    const at = STEPS.findIndex(([text]) => text === step.executing_step);
+    const at = STEPS.indexOf(step.executing_step);
     [...list.children].forEach((item, i) => {
+      item.textContent = t(item.dataset.t);
       item.className = at >= 0 && i < at ? 'done' : '';
       if (i === at) item.setAttribute('aria-current', 'step');
       else item.removeAttribute('aria-current');
     });
-    const other = $('step-other');
-    other.hidden = at >= 0;
-    if (at < 0) {
-      setText('step-other', step.executing_step === 'not running'
-        ? 'The download client is not running.'
-        : 'Current step: ' + step.executing_step);
-    }
-    setText('dhcp', 'Network address: ' + (step.is_dhcp ? 'from DHCP' : 'fixed (no DHCP)'));
+    $('step-other').hidden = at >= 0;
+    if (at < 0) setText('step-other', t('step.other', { step: step.executing_step }));
+    setText('dhcp', t(step.is_dhcp ? 'dhcp.yes' : 'dhcp.no'));
+    $('steps-card').hidden = step.executing_step === 'not running';
   }
 
   function schedule(ms) {
-    clearTimeout(timer);
-    timer = null;
-    if (!signedOut && !unbinding && !document.hidden) timer = setTimeout(refresh, ms);
+    stopTimer();
+    if ((mode === 'watching' || mode === 'stopped') && !document.hidden) timer = setTimeout(refresh, ms);
   }
 
   // One round: the client's state (which starts the client), then its step.
-  async function refresh() {
+  function refresh() {
     timer = null;
-    if (signedOut || unbinding || inFlight) return;
-    inFlight = true;
+    if (!round && (mode === 'watching' || mode === 'stopped')) round = poll().finally(() => { round = null; });
+    return round;
+  }
+
+  async function poll() {
     let info = null;
     let step = null;
     try {
-      if (!clientStopped) info = await ask('get_information');
+      if (mode === 'watching') info = await ask('get_information');
       step = await ask('executing_step');
     } catch (error) {
-      connectionLost();
+      if (error.status) serverError(error.status);
+      else connectionLost();
       return;
-    } finally {
-      inFlight = false;
     }
     connectionBack();
     for (const reply of [info, step]) {
-      if (reply && !reply.success && reply.error_code === 5000) return signOut(ERRORS[5000], reply);
+      if (reply && !reply.success && reply.error_code === 5000) return signOut(t('error.5000'), reply);
     }
-    if (clientStopped) {
-      setText('headline', 'The download client is stopped');
+    if (!info) {
+      setText('headline', t('headline.stopped'));
+      clearProblem();
       forgetInfo();
     } else if (info.success) {
       clearProblem();
       showInfo(info);
     } else {
-      setText('headline', info.error_code === 5802 ? 'Not installed' : 'The download client has a problem');
+      setText('headline', t(info.error_code === 5802 ? 'headline.not_installed' : 'headline.problem'));
       forgetInfo();
       showProblem(errorSentence(info), details(info));
     }
     if (step.success) showStep(step);
-    $('unbind').disabled = Boolean(info && info.error_code === 5802);  // nothing to unbind
+    else $('steps-card').hidden = true;
     schedule(POLL_MS);
   }
 
+  function showOutcome(text, technical) {
+    $('progress').hidden = true;
+    setText('outcome-text', text);
+    setText('outcome-details', technical);
+    $('outcome-more').hidden = !technical;
+    $('outcome').hidden = false;
+    $('start').hidden = mode !== 'stopped';
+  }
+
   async function unbind() {
-    unbinding = true;
-    clearTimeout(timer);
-    timer = null;
-    $('unbind').disabled = true;
-    $('start').disabled = true;
+    mode = 'unbinding';
+    stopTimer();
+    $('unbind-card').hidden = true;
     $('outcome').hidden = true;
+    $('start').hidden = true;
     $('progress').hidden = false;
+    $('outcome-card').hidden = false;
     const started = Date.now();
     const tick = () => {
       const seconds = (Date.now() - started) / 1000;
       $('progress-bar').value = Math.min(seconds, UNBIND_SECONDS);
-      setText('progress-text', 'Unbinding… ' + Math.floor(seconds) + ' s of about ' + UNBIND_SECONDS + ' s');
+      setText('progress-text', t('unbind.progress', { seconds: Math.floor(seconds), total: UNBIND_SECONDS }));
     };
     tick();
     const ticker = setInterval(tick, 250);
-    while (inFlight) await new Promise((resolve) => setTimeout(resolve, 50));
+    await round;  // a round under way ends first, so that one request runs at a time
+    if (mode === 'signed-out') return clearInterval(ticker);
     let reply = null;
+    let status = 0;
     try {
       reply = await ask('unbind_activate_key', UNBIND_TIMEOUT_MS);
     } catch (error) {
-      reply = null;
+      status = error.status || 0;
     }
     clearInterval(ticker);
-    $('progress').hidden = true;
-    unbinding = false;
-    let outcome;
-    let technical = '';
+    mode = reply && reply.success ? 'stopped' : 'watching';
     if (!reply) {
-      outcome = 'The connection to the NAS was lost during the unbinding, so its outcome is not known. The page checks the state again.';
+      showOutcome(status ? t('unbind.http', { status }) : t('unbind.lost'), status ? 'HTTP ' + status : '');
     } else if (reply.success) {
-      outcome = 'Unbound. The download client has stopped.';
-      clientStopped = true;
+      showOutcome(t('unbind.done'), '');
+      $('start').focus();
     } else if (reply.error_code === 5000) {
-      return signOut(ERRORS[5000], reply);
+      return signOut(t('error.5000'), reply);
     } else {
-      outcome = reply.error_code === 5401 ? ERRORS['5401 unbinding' + (reply.server ? ', server' : '')] : errorSentence(reply);
-      technical = details(reply);
+      showOutcome(unbindSentence(reply), details(reply));
     }
-    setText('outcome-text', outcome);
-    setText('outcome-details', technical);
-    $('outcome-more').hidden = !technical;
-    $('outcome').hidden = false;
-    $('start').hidden = !clientStopped;
-    $('unbind').disabled = false;
-    $('start').disabled = false;
     refresh();
   }
 
-  function start() {
-    sid = takeSession();
+  function wire() {
     $('unbind').addEventListener('click', () => {
       $('confirm').returnValue = '';
       $('confirm').showModal();
@@ -308,30 +371,38 @@
       if ($('confirm').returnValue === 'unbind') unbind();
     });
     $('start').addEventListener('click', () => {
-      clientStopped = false;
-      $('start').hidden = true;
-      $('outcome').hidden = true;
+      mode = 'watching';
+      $('outcome-card').hidden = true;
+      setText('headline', t('checking'));
       refresh();
     });
     $('copy').addEventListener('click', async () => {
       try {
         await navigator.clipboard.writeText($('code').textContent);
-        setText('copy', 'Copied');
+        setText('copy', t('binding.copied'));
       } catch (error) {
         getSelection().selectAllChildren($('code'));
-        setText('copy', 'Press Ctrl+C to copy');
+        setText('copy', t('binding.copy_by_hand'));
       }
-      setTimeout(() => setText('copy', 'Copy code'), 2000);
+      setTimeout(() => setText('copy', t('binding.copy')), 2000);
     });
     document.addEventListener('visibilitychange', () => {
-      if (document.hidden) {
-        clearTimeout(timer);
-        timer = null;
-      } else if (!timer && !inFlight) {
-        refresh();
-      }
+      if (document.hidden) stopTimer();
+      else if (!timer && !round) refresh();
     });
-    if (!sid) return signOut(NO_SESSION);
+  }
+
+  async function start() {
+    sid = takeFragment();
+    const chosen = chooseLanguage();
+    try {
+      await loadTexts(chosen);
+    } catch (error) {
+      if (chosen === 'en') throw error;
+      await loadTexts('en');
+    }
+    wire();
+    if (!sid) return signOut(t('no_session'));
     refresh();
   }
 

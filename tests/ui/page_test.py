@@ -1,17 +1,22 @@
 """The app's page in a real browser (Debian's headless Chromium through
 Selenium), against lighttpd serving the package's own snippet, the shipped
-orvane and the stand-in client. Run as root, lighttpd drops to www-data.
+orvane and the stand-in client, with axe-core auditing every state. Run as
+root, lighttpd drops to www-data.
 
-    page_test.py [Page.test_NAME ...]
+    page_test.py [Page.test_NAME ... | Texts.test_NAME ...]
 
 Paths come from the environment that CTest sets: ORVANE_BUILD (the build
 folder), ORVANE_SCREENSHOTS (where each state's screenshot is kept) and the
 test programs (WITH_SETTINGS_DIR, NAS_SESSION_BIN, ONDRELD_BIN, ONDRELCTL_BIN).
+axe-core comes from tests/ui/node_modules (scripts/install-deps.sh).
 """
+import glob
 import grp
 import json
+import math
 import os
 import pwd
+import re
 import shutil
 import signal
 import socket
@@ -27,33 +32,76 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
 
-BUILD = os.environ["ORVANE_BUILD"]
-SHOTS = os.environ["ORVANE_SCREENSHOTS"]
+BUILD = os.environ.get("ORVANE_BUILD", "")
+SHOTS = os.environ.get("ORVANE_SCREENSHOTS", "")
+HERE = os.path.dirname(os.path.abspath(__file__))
+UI = os.path.join(HERE, "..", "..", "ui")
+AXE_JS = os.path.join(HERE, "node_modules", "axe-core", "axe.min.js")
 WEB_USER = "www-data"
 AS_ROOT = hasattr(os, "geteuid") and os.geteuid() == 0
 POLL_SECONDS = 3
+LANGUAGES = ["en", "de", "fr", "es", "zh-CN", "ja"]
+PLACEHOLDER = re.compile(r"\{\w+\}")
 
-# The lowest contrast ratio (WCAG 2) between the text of any element that
-# shows text and the first opaque background behind it.
-LOWEST_CONTRAST_JS = """
-const luminance = (rgb) => {
-  const [r, g, b] = rgb.map((v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; });
-  return 0.2126 * r + 0.7152 * g + 0.0722 * b;
-};
-const parse = (css) => css.match(/[\\d.]+/g).map(Number);
-let lowest = 21, where = '';
-for (const el of document.querySelectorAll('body *')) {
-  const own = [...el.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim());
-  if (!own || !el.checkVisibility() || el.closest('button:disabled')) continue;
-  let bg = el, back;
-  while (bg && (back = parse(getComputedStyle(bg).backgroundColor)).length === 4 && back[3] === 0) bg = bg.parentElement;
-  if (!bg) back = parse(getComputedStyle(document.documentElement).backgroundColor);
-  const a = luminance(parse(getComputedStyle(el).color).slice(0, 3)), b = luminance(back.slice(0, 3));
-  const ratio = (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
-  if (ratio < lowest) { lowest = ratio; where = el.id || el.tagName; }
-}
-return [lowest, where];
-"""
+
+def texts_of(language):
+    with open(os.path.join(UI, "lang", language + ".json"), encoding="utf-8") as f:
+        return json.load(f)
+
+
+def pseudo_texts():
+    """English made 40 % longer and put in brackets, its letters accented so
+    that a text the page does not translate stands out; placeholders stay."""
+    accents = str.maketrans("aceinorsuyACEINORSUY", "àçéîñöŕšûýÀÇÉÎÑÖŔŠÛÝ")
+    pseudo = {}
+    for key, text in texts_of("en").items():
+        parts = PLACEHOLDER.split(text)
+        marks = PLACEHOLDER.findall(text)
+        body = "".join(part.translate(accents) + (marks[i] if i < len(marks) else "") for i, part in enumerate(parts))
+        extra = math.ceil(0.4 * len(text))
+        pseudo[key] = "[" + body + (" " + ("ẋẋẋẋ " * extra)[:extra - 1] if extra > 1 else "") + "]"
+    return pseudo
+
+
+class Texts(unittest.TestCase):
+    """The language files against English, the reference."""
+
+    def test_every_language_has_the_keys_and_placeholders_of_english(self):
+        english = texts_of("en")
+        shipped = sorted(os.path.basename(p)[:-5] for p in glob.glob(os.path.join(UI, "lang", "*.json")))
+        self.assertEqual(shipped, sorted(LANGUAGES))
+        for language in LANGUAGES:
+            texts = texts_of(language)
+            with self.subTest(language=language):
+                self.assertEqual(sorted(set(english) - set(texts)), [], "keys missing")
+                self.assertEqual(sorted(set(texts) - set(english)), [], "keys that English lacks")
+                for key, text in texts.items():
+                    self.assertTrue(text.strip(), key + " is empty")
+                    self.assertEqual(sorted(PLACEHOLDER.findall(text)), sorted(PLACEHOLDER.findall(english[key])),
+                                     "placeholders of " + key)
+        # The command that the sentences name stays as it is in every language.
+        for language in LANGUAGES:
+            for key, text in texts_of(language).items():
+                if "init/orvane.sh check" in english[key]:
+                    self.assertIn("init/orvane.sh check", text, language + " " + key)
+
+    def test_every_key_that_the_page_uses_is_in_english(self):
+        english = texts_of("en")
+        with open(os.path.join(UI, "index.html"), encoding="utf-8") as f:
+            used = set(re.findall(r'data-t(?:-label)?="([^"]+)"', f.read()))
+        with open(os.path.join(UI, "app.js"), encoding="utf-8") as f:
+            script = f.read()
+        # Keys are the literals of t(...) and every dotted literal (but the
+        # session storage's names); the rest are built from the lists below.
+        used |= {k for k in re.findall(r"\bt\('([^']+)'", script) if not k.endswith(".")}
+        used |= {k for k in re.findall(r"'([a-z_]+(?:\.[\w-]+)+)'", script) if not k.startswith("orvane.")}
+        used |= {"step." + name for name in re.findall(r"'(\w+)'", re.search(r"STEPS = \[([^\]]*)\]", script)[1])}
+        causes = lambda name: re.findall(r"-\d+", re.search(name + r" = \[([^\]]*)\]", script)[1])
+        used |= {"cause." + n for n in causes("CAUSES")} | {"unbind.cause." + n for n in causes("UNBIND_CAUSES")}
+        self.assertGreater(len(used), 40)
+        self.assertEqual(sorted(used - set(english)), [])
+        self.assertEqual(re.search(r"LANGUAGES = \[([^\]]*)\]", script)[1].replace("'", '"'),
+                         ", ".join('"%s"' % lang for lang in LANGUAGES))
 
 
 def free_port():
@@ -158,6 +206,8 @@ class Nas:
         return "http://127.0.0.1:%d/orvane/#sid=%s" % (self.port, self.token)
 
 
+
+
 def browser(width=1000, height=1300, dark=False):
     options = webdriver.ChromeOptions()
     options.binary_location = shutil.which("chromium") or "/usr/bin/chromium"
@@ -170,10 +220,63 @@ def browser(width=1000, height=1300, dark=False):
     options.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
     driver = webdriver.Chrome(service=Service(shutil.which("chromedriver") or "/usr/bin/chromedriver"),
                               options=options)
-    if dark:
-        driver.execute_cdp_cmd("Emulation.setEmulatedMedia",
-                               {"features": [{"name": "prefers-color-scheme", "value": "dark"}]})
+    driver.set_script_timeout(30)
+    scheme(driver, dark)
     return driver
+
+
+def scheme(driver, dark):
+    driver.execute_cdp_cmd("Emulation.setEmulatedMedia",
+                           {"features": [{"name": "prefers-color-scheme", "value": "dark" if dark else "light"}]})
+
+
+# Every visible piece of text: cut by the window, outside its element's box,
+# or on top of another element's text. Returns the faults as sentences.
+LAYOUT_FAULTS_JS = """
+const faults = [];
+const width = document.documentElement.clientWidth;
+if (document.documentElement.scrollWidth > width) faults.push('horizontal scroll: ' + document.documentElement.scrollWidth);
+const boxes = [];
+for (const el of document.querySelectorAll('body *')) {
+  if (!el.checkVisibility()) continue;
+  const own = el.getBoundingClientRect();
+  for (const node of el.childNodes) {
+    if (node.nodeType !== 3 || !node.textContent.trim()) continue;
+    const range = document.createRange();
+    range.selectNodeContents(node);
+    const name = (el.id || el.tagName.toLowerCase()) + ' "' + node.textContent.trim().slice(0, 40) + '"';
+    for (const r of range.getClientRects()) {
+      if (r.width < 1) continue;
+      if (r.left < -0.5 || r.right > width + 0.5) faults.push('cut by the window: ' + name);
+      else if (r.left < own.left - 1 || r.right > own.right + 1 || r.top < own.top - 1 || r.bottom > own.bottom + 1)
+        faults.push('outside its box: ' + name);
+      boxes.push({ el, r, name, layer: el.closest('dialog[open]') });
+    }
+  }
+}
+for (let i = 0; i < boxes.length; i += 1) {
+  for (let j = i + 1; j < boxes.length; j += 1) {
+    const a = boxes[i], b = boxes[j];
+    if (a.el === b.el || a.layer !== b.layer) continue;
+    const w = Math.min(a.r.right, b.r.right) - Math.max(a.r.left, b.r.left);
+    const h = Math.min(a.r.bottom, b.r.bottom) - Math.max(a.r.top, b.r.top);
+    if (w > 1 && h > 1) faults.push('overlap: ' + a.name + ' and ' + b.name);
+  }
+}
+return faults;
+"""
+
+AXE_RUN_JS = """
+const done = arguments[arguments.length - 1];
+axe.run(document).then(
+  (result) => done(result.violations.map((v) => v.id + ' (' + v.impact + '): ' +
+                                         v.nodes.map((n) => n.target.join(' ')).join(', '))),
+  (error) => done(['axe-core failed: ' + error]));
+"""
+
+# Makes the page's tab look hidden or shown, as switching tabs does.
+SET_HIDDEN_JS = ("Object.defineProperty(document, 'hidden', {value: arguments[0], configurable: true});"
+                 "document.dispatchEvent(new Event('visibilitychange'));")
 
 
 class Page(unittest.TestCase):
@@ -181,19 +284,19 @@ class Page(unittest.TestCase):
         self.nas = Nas()
         self.addCleanup(self.nas.close)
         self.requests = []
-        self.drivers = []
+        self.english = texts_of("en")
+        self.cgi = os.path.join(self.nas.pkg, "web", "cgi-bin", "orvane")
 
-    def open(self, **kwargs):
+    def open(self, fragment="", **kwargs):
         driver = browser(**kwargs)
-        self.drivers.append(driver)
         self.addCleanup(driver.quit)
-        driver.get(self.nas.page_url())
+        driver.get(self.nas.page_url() + fragment)
         return driver
 
     def open_waiting(self):
         """The page, once it shows the client waiting to be bound."""
         driver = self.open()
-        self.wait(driver, 10, lambda: self.text(driver, "headline") == "Waiting to be bound", "page not ready")
+        self.wait_text(driver, "headline", self.english["headline.waiting"], 10)
         return driver
 
     def text(self, driver, element_id):
@@ -209,9 +312,45 @@ class Page(unittest.TestCase):
             self.shot(driver, "failed-" + self.id().split(".")[-1])
             self.fail(message)
 
+    def wait_text(self, driver, element_id, text, seconds):
+        self.wait(driver, seconds, lambda: self.text(driver, element_id) == text,
+                  "%s never said %r; it says %r" % (element_id, text, self.text(driver, element_id)))
+
     def shot(self, driver, name):
+        """A screenshot of the whole page, however long."""
         os.makedirs(SHOTS, exist_ok=True)
+        size = driver.get_window_size()
+        tall = driver.execute_script("return document.documentElement.scrollHeight")
+        if tall > size["height"]:
+            driver.set_window_size(size["width"], tall)
         driver.save_screenshot(os.path.join(SHOTS, name + ".png"))
+        if tall > size["height"]:
+            driver.set_window_size(size["width"], size["height"])
+
+    def audit(self, driver, state):
+        """axe-core on the page as it is now: no violation at any impact."""
+        if not driver.execute_script("return typeof axe === 'object'"):
+            self.assertTrue(os.path.exists(AXE_JS), "no axe-core at %s: run scripts/install-deps.sh" % AXE_JS)
+            with open(AXE_JS, encoding="utf-8") as f:
+                driver.execute_script(f.read())
+        self.assertEqual(driver.execute_async_script(AXE_RUN_JS), [], "axe-core in the state: " + state)
+
+    def assert_laid_out(self, driver, state):
+        self.assertEqual(driver.execute_script(LAYOUT_FAULTS_JS), [], "layout of " + state)
+
+    def assert_in_first_view(self, driver, element_id, state):
+        """The element is on the screen as the page opens, without scrolling."""
+        top, bottom, height = driver.execute_script(
+            "const r = document.getElementById(arguments[0]).getBoundingClientRect();"
+            "return [r.top + scrollY, r.bottom + scrollY, innerHeight];", element_id)
+        self.assertLessEqual(bottom, height, "%s is below the fold (%d of %d px) in %s" % (element_id, bottom, height, state))
+
+    def assert_qr_decodes(self, driver, code, name):
+        png = os.path.join(SHOTS, name + ".png")
+        os.makedirs(SHOTS, exist_ok=True)
+        driver.find_element(By.ID, "qr").screenshot(png)
+        decoded = subprocess.run(["zbarimg", "--raw", "-q", png], capture_output=True, text=True)
+        self.assertEqual(decoded.stdout.strip(), code, "the QR code of " + name)
 
     def sent(self, driver):
         """Every request that the page (any document of its origin) has made
@@ -228,7 +367,10 @@ class Page(unittest.TestCase):
     def acts(self, driver):
         return [body for url, method, body in self.sent(driver) if url.endswith("/cgi-bin/orvane")]
 
-    def assert_clean(self, driver):
+    def assert_clean(self, driver, allowed_errors=()):
+        """No request left the origin or put the token in its URL, every
+        request to orvane was a POST with the token in its body, and the
+        browser logged no error but those named."""
         origin = "http://127.0.0.1:%d/" % self.nas.port
         for url, method, body in self.sent(driver):
             self.assertTrue(url.startswith(origin), "a request left the origin: " + url)
@@ -236,12 +378,28 @@ class Page(unittest.TestCase):
             if url.endswith("/cgi-bin/orvane"):
                 self.assertEqual(method, "POST")
                 self.assertIn("sid=" + self.nas.token, body)
-        errors = [e["message"] for e in driver.get_log("browser") if e["level"] == "SEVERE"]
+        errors = [e["message"] for e in driver.get_log("browser")
+                  if e["level"] == "SEVERE" and not any(allowed in e["message"] for allowed in allowed_errors)]
         self.assertEqual(errors, [])
+
+    def no_dashes(self, driver):
+        self.assertNotIn("–", driver.find_element(By.TAG_NAME, "body").text, "a row of dashes shows")
+
+    def serve(self, head, body=""):
+        """Puts a stand-in in orvane's place that answers with the given CGI
+        header lines and body, as a broken or failing NAS would."""
+        script = "#!/bin/sh\nprintf '%s\\r\\n\\r\\n%s\\n'\n" % ("\\r\\n".join(head), body)
+        if not os.path.exists(self.cgi + ".shipped"):
+            os.rename(self.cgi, self.cgi + ".shipped")
+        with open(self.cgi + ".new", "w") as f:
+            f.write(script)
+        os.chmod(self.cgi + ".new", 0o755)
+        os.rename(self.cgi + ".new", self.cgi)
 
     def test_first_look_and_binding(self):
         driver = self.open()
-        self.wait(driver, 10, lambda: self.text(driver, "headline") == "Waiting to be bound", "no binding code shown")
+        self.assertEqual(driver.execute_script("return document.documentElement.lang"), "en")
+        self.wait_text(driver, "headline", "Waiting to be bound", 10)
         self.assertEqual(driver.current_url, "http://127.0.0.1:%d/orvane/" % self.nas.port)
         self.assertEqual(driver.execute_script("return sessionStorage.getItem('orvane.sid')"), self.nas.token)
         code = self.nas.client_state()["activate_key"]
@@ -250,60 +408,130 @@ class Page(unittest.TestCase):
         self.assertEqual(self.text(driver, "f-version"), "1.0.0-standin")
         self.assertEqual(self.text(driver, "f-network"), "Connected")
         self.assertEqual(self.text(driver, "dhcp"), "Network address: fixed (no DHCP)")
-        qr_png = os.path.join(SHOTS, "qr-code.png")
-        os.makedirs(SHOTS, exist_ok=True)
-        driver.find_element(By.ID, "qr").screenshot(qr_png)
-        decoded = subprocess.run(["zbarimg", "--raw", "-q", qr_png], capture_output=True, text=True)
-        self.assertEqual(decoded.stdout.strip(), code)
-        lowest, where = driver.execute_script(LOWEST_CONTRAST_JS)
-        self.assertGreaterEqual(lowest, 4.5, "text below AA contrast: " + where)
+        self.assertFalse(self.visible(driver, "unbind-card"), "Unbind… shows for a client that is not bound")
+        self.assert_qr_decodes(driver, code, "qr-code")
+        self.audit(driver, "waiting to be bound")
         self.shot(driver, "1-waiting-to-be-bound")
 
-        self.nas.ctl("bind", "alice")
+        # The client's own texts are shown as they stand.
+        self.nas.ctl("bind", "<b>alice</b> & co")
         bound_at = time.monotonic()
-        self.wait(driver, POLL_SECONDS + 1, lambda: self.text(driver, "headline") == "Bound to alice",
-                  "the page did not notice the binding by itself")
+        self.wait_text(driver, "headline", "Bound to <b>alice</b> & co", POLL_SECONDS + 1)
         self.assertLessEqual(time.monotonic() - bound_at, POLL_SECONDS + 1)
         self.assertFalse(self.visible(driver, "binding"))
-        self.assertEqual(self.text(driver, "f-user"), "alice")
+        self.assertEqual(self.text(driver, "f-user"), "<b>alice</b> & co")
+        self.assertTrue(self.visible(driver, "unbind"))
+        self.nas.ctl("step", "<i>syncing</i>")
+        self.wait_text(driver, "step-other", "Current step: <i>syncing</i>", POLL_SECONDS + 1)
+        self.nas.ctl("step", "ready")
         self.wait(driver, POLL_SECONDS + 1, lambda: "Ready" in driver.find_element(
             By.CSS_SELECTOR, "#steps [aria-current]").text, "the stepper did not reach Ready")
+        self.audit(driver, "bound")
         self.shot(driver, "2-bound")
         self.assert_clean(driver)
 
-    def test_small_screen_and_dark_scheme(self):
-        driver = self.open(width=360, height=900, dark=True)
-        self.wait(driver, 10, lambda: self.text(driver, "headline") == "Waiting to be bound", "no binding code shown")
-        overflow = driver.execute_script("return document.documentElement.scrollWidth - window.innerWidth")
-        self.assertLessEqual(overflow, 0, "the page is wider than a 360 px screen")
-        background = driver.execute_script("return getComputedStyle(document.body).backgroundColor")
-        self.assertEqual(background, "rgb(18, 20, 23)")
-        lowest, where = driver.execute_script(LOWEST_CONTRAST_JS)
-        self.assertGreaterEqual(lowest, 4.5, "text below AA contrast in the dark scheme: " + where)
-        self.shot(driver, "3-narrow-dark")
+    def test_languages_and_layout(self):
+        driver = self.open()
+        self.wait_text(driver, "headline", "Waiting to be bound", 10)
+        code = self.nas.client_state()["activate_key"]
+        script = None
+
+        def load(fragment, browser_languages):
+            nonlocal script
+            if script:
+                driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", {"identifier": script})
+            script = driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {
+                "source": "Object.defineProperty(navigator, 'languages', {get: () => %s});" % json.dumps(browser_languages)
+            })["identifier"]
+            driver.get(self.nas.page_url() + fragment)
+
+        # The language that the NAS names wins, then the browser's first one
+        # that is shipped, then English.
+        for fragment, browser_languages, shown in [
+                ("", ["pt-BR", "de-AT", "en"], "de"),
+                ("", ["zh-Hans-CN"], "zh-CN"),
+                ("", ["zh-TW", "ja-JP"], "ja"),
+                ("", ["it-IT"], "en"),
+                ("&lang=es", ["fr-CA"], "es"),
+                ("&lang=it", ["fr-CA"], "fr"),
+                ("&lang=zh-cn", ["de"], "zh-CN")]:
+            with self.subTest(fragment=fragment, browser=browser_languages):
+                load(fragment, browser_languages)
+                self.wait_text(driver, "headline", texts_of(shown)["headline.waiting"], 10)
+                self.assertEqual(driver.execute_script("return document.documentElement.lang"), shown)
+        # A reload keeps the language that the NAS named for this tab.
+        driver.refresh()
+        self.wait_text(driver, "headline", texts_of("zh-CN")["headline.waiting"], 10)
+
+        # Each language, then the pseudo-language (in English's place), at a
+        # phone's and a laptop's width, light and dark.
+        for language in LANGUAGES + ["pseudo"]:
+            if language == "pseudo":
+                with open(os.path.join(self.nas.pkg, "web", "lang", "en.json"), "w", encoding="utf-8") as f:
+                    json.dump(pseudo_texts(), f, ensure_ascii=False)
+                texts = pseudo_texts()
+                load("&lang=en", ["en"])
+            else:
+                texts = texts_of(language)
+                load("&lang=" + language, ["en"])
+            self.wait_text(driver, "headline", texts["headline.waiting"], 10)
+            self.wait(driver, 5, lambda: self.visible(driver, "steps-card"), "no set-up steps")
+            self.assertEqual(driver.title, texts["title"])
+            for width, height, dark in [(360, 740, False), (360, 740, True), (1000, 700, False), (1000, 700, True)]:
+                state = "%s at %d px%s" % (language, width, ", dark" if dark else "")
+                with self.subTest(state=state):
+                    driver.set_window_size(width, height)
+                    scheme(driver, dark)
+                    self.assert_laid_out(driver, state)
+                    self.assert_in_first_view(driver, "code", state)
+                    self.audit(driver, state)
+                    if width == 360:
+                        self.assert_qr_decodes(driver, code, "qr-" + language + ("-dark" if dark else ""))
+                    if (width, dark) in [(360, False), (1000, True)]:
+                        self.shot(driver, "lang-%s-%d%s" % (language, width, "-dark" if dark else ""))
         self.assert_clean(driver)
 
     def test_unbinding(self):
         driver = self.open_waiting()
         self.nas.ctl("bind", "alice")
-        self.wait(driver, POLL_SECONDS + 1, lambda: self.text(driver, "headline") == "Bound to alice", "not bound")
+        self.wait_text(driver, "headline", "Bound to alice", POLL_SECONDS + 1)
         button = driver.find_element(By.ID, "unbind")
+
+        def confirm_unbinding():
+            button.click()
+            driver.find_element(By.CSS_SELECTOR, "#confirm button[value=unbind]").click()
 
         # The client's server cannot be reached: said in words, at once, and
         # the client stays bound.
         self.nas.ctl("server", "down")
-        button.click()
-        driver.find_element(By.CSS_SELECTOR, "#confirm button[value=unbind]").click()
+        confirm_unbinding()
         self.wait(driver, 5, lambda: self.visible(driver, "outcome"), "no outcome of a failed unbinding")
-        self.assertIn("server could not be reached, so the client is still bound", self.text(driver, "outcome-text"))
+        self.assertEqual(self.text(driver, "outcome-text"), self.english["unbind.cause.-113"])
         driver.find_element(By.CSS_SELECTOR, "#outcome summary").click()
         self.assertEqual(self.text(driver, "outcome-details"),
                          "error_code 5401, server “ondrel server”: No route to host (-113)")
         self.assertEqual(self.nas.client_state()["bind_status"], "1")
+        self.assertFalse(self.visible(driver, "start"))
+        self.wait(driver, POLL_SECONDS + 1, lambda: self.visible(driver, "unbind"), "nothing left to unbind")
+        self.audit(driver, "unbinding failed")
         self.shot(driver, "5-unbinding-server-unreachable")
         self.nas.ctl("server", "up")
 
-        # Cancelling sends nothing.
+        # The client is not running: the page says so, not that the server
+        # failed. Polling is paused (the tab looks hidden) once a round has
+        # asked for the step, so that nothing starts the client again.
+        driver.execute_script(SET_HIDDEN_JS, True)
+        self.wait(driver, POLL_SECONDS + 1, lambda: "act=executing_step" in self.acts(driver)[-1], "no round ended")
+        subprocess.run([os.environ["ORVANESERVICE_BIN"], "stop"], env={"ONDREL_HOME": self.nas.home}, check=True)
+        confirm_unbinding()
+        self.wait_text(driver, "outcome-text", self.english["unbind.cause.-111"], 5)
+        self.assertIn("(-111)", self.text(driver, "outcome-details"))
+        driver.execute_script(SET_HIDDEN_JS, False)
+        self.wait(driver, POLL_SECONDS, lambda: self.nas.client_state() is not None, "the page did not start the client")
+        self.wait_text(driver, "headline", "Bound to alice", POLL_SECONDS + 1)
+
+        # Cancelling sends nothing: the next round of polling comes, and no
+        # unbinding before it.
         before = len(self.acts(driver))
         button.click()
         dialog = driver.find_element(By.ID, "confirm")
@@ -312,70 +540,91 @@ class Page(unittest.TestCase):
         for _ in range(4):  # the focus stays inside the dialog
             driver.switch_to.active_element.send_keys(Keys.TAB)
             self.assertTrue(driver.execute_script("return document.getElementById('confirm').contains(document.activeElement)"))
+        self.audit(driver, "dialog")
         self.shot(driver, "4-confirm-unbinding")
         driver.switch_to.active_element.send_keys(Keys.ESCAPE)
         self.assertFalse(dialog.is_displayed())
-        time.sleep(0.5)
+        self.wait(driver, POLL_SECONDS + 2, lambda: "act=get_information" in " ".join(self.acts(driver)[before:]),
+                  "polling did not go on after the dialog closed")
         self.assertNotIn("act=unbind_activate_key", " ".join(self.acts(driver)[before:]))
         self.assertEqual(self.nas.client_state()["bind_status"], "1")
 
-        button.click()
-        driver.find_element(By.CSS_SELECTOR, "#confirm button[value=unbind]").click()
+        confirm_unbinding()
         started = time.monotonic()
         self.wait(driver, 2, lambda: self.visible(driver, "progress"), "no progress shown")
-        time.sleep(3)
-        self.assertFalse(button.is_enabled())
-        self.assertRegex(self.text(driver, "progress-text"), r"^Unbinding… [2-4] s of about 8 s$")
+        self.wait(driver, 5, lambda: self.text(driver, "progress-text").startswith("Unbinding… 3 s"), "the wait is not counted")
+        self.assertEqual(self.text(driver, "progress-text"), "Unbinding… 3 s of about 8 s")
+        self.assertFalse(button.is_displayed(), "Unbind… shows during the unbinding")
+        self.assert_in_first_view(driver, "progress", "unbinding")
+        self.audit(driver, "unbinding")
         self.shot(driver, "6-unbinding")
         self.wait(driver, 30, lambda: self.visible(driver, "outcome"), "no outcome")
         self.assertGreaterEqual(time.monotonic() - started, 8)
-        self.assertEqual(self.text(driver, "outcome-text"), "Unbound. The download client has stopped.")
+        self.assertEqual(self.text(driver, "outcome-text"), self.english["unbind.done"])
         self.assertFalse(driver.find_element(By.ID, "outcome-more").is_displayed())
         self.assertIsNone(self.nas.client_state(), "the client still runs")
-        self.assertTrue(button.is_enabled())
-        self.wait(driver, 5, lambda: self.text(driver, "step-other") == "The download client is not running.",
-                  "the state was not refreshed")
-        self.assertEqual(self.text(driver, "headline"), "The download client is stopped")
-        self.assertEqual(self.text(driver, "f-user"), "–", "the stopped client's facts still show")
-        # Two unbindings confirmed, two sent: nothing was sent twice.
-        self.assertEqual(len([a for a in self.acts(driver) if "unbind_activate_key" in a]), 2)
+        self.wait_text(driver, "headline", "The download client is stopped", 5)
+        # The next step is in view by the headline, and nothing stands for
+        # what is not known.
+        self.assert_in_first_view(driver, "start", "unbound")
+        self.assertEqual(driver.switch_to.active_element.get_attribute("id"), "start")
+        for hidden in ("unbind-card", "state-card", "binding", "steps-card"):
+            self.assertFalse(self.visible(driver, hidden), hidden + " shows for a stopped client")
+        self.no_dashes(driver)
+        self.audit(driver, "unbound")
         self.shot(driver, "7-unbound")
+        # It stays stopped: the next round asks only for the step.
+        asked = len(self.acts(driver))
+        self.wait(driver, POLL_SECONDS + 2, lambda: "act=executing_step" in " ".join(self.acts(driver)[asked:]),
+                  "no polling while stopped")
+        self.assertNotIn("act=get_information", " ".join(self.acts(driver)[asked:]))
+        self.assertIsNone(self.nas.client_state())
+        # Three unbindings confirmed, three sent: nothing was sent twice.
+        self.assertEqual(len([a for a in self.acts(driver) if "unbind_activate_key" in a]), 3)
+
+        driver.find_element(By.ID, "start").click()
+        self.wait_text(driver, "headline", "Waiting to be bound", 10)
+        self.assertFalse(self.visible(driver, "outcome-card"))
+        self.assertFalse(self.visible(driver, "unbind-card"))
         self.assert_clean(driver)
 
     def test_signed_out(self):
         driver = self.open_waiting()
         self.nas.revoke()
-        self.wait(driver, POLL_SECONDS + 5, lambda: self.text(driver, "headline") == "Signed out", "not signed out")
-        self.assertIn("sign-in has expired", self.text(driver, "problem-text"))
+        self.wait_text(driver, "headline", "Signed out", POLL_SECONDS + 5)
+        self.assertEqual(self.text(driver, "problem-text"), self.english["error.5000"])
+        self.no_dashes(driver)
+        self.audit(driver, "signed out")
+        self.shot(driver, "8-signed-out")
+        # Nothing marks a poll that does not happen: wait two intervals.
         asked = len(self.acts(driver))
         time.sleep(2 * POLL_SECONDS + 1)
         self.assertEqual(len(self.acts(driver)), asked, "the page kept polling after the session ended")
-        self.shot(driver, "8-signed-out")
         self.assert_clean(driver)
 
     def test_polling_pauses_while_hidden(self):
         driver = self.open_waiting()
-        set_hidden = ("Object.defineProperty(document, 'hidden', {value: arguments[0], configurable: true});"
-                      "document.dispatchEvent(new Event('visibilitychange'));")
-        driver.execute_script(set_hidden, True)
-        time.sleep(1)  # a round already under way may still end
+        driver.execute_script(SET_HIDDEN_JS, True)
+        # A round already under way may still end; it ends with the step.
+        self.wait(driver, POLL_SECONDS + 1, lambda: "act=executing_step" in self.acts(driver)[-1], "no round ended")
         asked = len(self.acts(driver))
-        time.sleep(2 * POLL_SECONDS + 1)
+        time.sleep(2 * POLL_SECONDS + 1)  # nothing marks a poll that does not happen
         self.assertEqual(len(self.acts(driver)), asked, "the page polled while its tab was hidden")
         self.nas.ctl("bind", "alice")
-        driver.execute_script(set_hidden, False)
-        self.wait(driver, 2, lambda: self.text(driver, "headline") == "Bound to alice",
-                  "the page did not ask again once shown")
+        driver.execute_script(SET_HIDDEN_JS, False)
+        self.wait_text(driver, "headline", "Bound to alice", 2)
         self.assert_clean(driver)
 
     def test_client_not_installed(self):
         os.unlink(self.nas.program)
         driver = self.open()
-        self.wait(driver, 10, lambda: self.text(driver, "headline") == "Not installed", "no not-installed state")
-        self.assertIn("not installed", self.text(driver, "problem-text"))
+        self.wait_text(driver, "headline", "Not installed", 10)
+        self.assertEqual(self.text(driver, "problem-text"), self.english["error.5802"])
         driver.find_element(By.CSS_SELECTOR, "#problem summary").click()
         self.assertIn("Protocol driver not attached (-49)", self.text(driver, "problem-details"))
-        self.assertFalse(driver.find_element(By.ID, "unbind").is_enabled())
+        self.assertFalse(self.visible(driver, "unbind-card"))
+        self.no_dashes(driver)
+        self.audit(driver, "not installed")
         self.shot(driver, "9-not-installed")
         self.assert_clean(driver)
 
@@ -386,29 +635,80 @@ class Page(unittest.TestCase):
         # orvane gives up on a hung client within its start bound (about 7 s).
         self.wait(driver, POLL_SECONDS + 12, lambda: self.visible(driver, "problem"), "no error for a hung client")
         self.assertLess(time.monotonic() - hung_at, POLL_SECONDS + 12)
-        self.assertIn("does not answer", self.text(driver, "problem-text"))
-        self.assertEqual(self.text(driver, "f-version"), "–", "facts of an earlier answer still show")
+        self.assertEqual(self.text(driver, "problem-text"), self.english["cause.-110"])
+        self.assertFalse(self.visible(driver, "state-card"), "facts of an earlier answer still show")
+        self.assertFalse(self.visible(driver, "binding"), "the binding code of an earlier answer still shows")
+        self.no_dashes(driver)
         started = time.monotonic()
-        driver.find_element(By.ID, "unbind").click()  # the page still answers at once
-        self.assertTrue(driver.find_element(By.ID, "confirm").is_displayed())
+        driver.find_element(By.CSS_SELECTOR, "#problem summary").click()  # the page still answers at once
+        self.assertIn("(-110)", self.text(driver, "problem-details"))
         self.assertLess(time.monotonic() - started, 2)
-        driver.switch_to.active_element.send_keys(Keys.ESCAPE)
+        self.audit(driver, "client not answering")
         self.shot(driver, "10-client-not-answering")
         self.assert_clean(driver)
+
+    def test_client_may_not_be_reached(self):
+        # The client's home in a group that the web server is not in.
+        web_gid = os.stat(self.nas.home).st_gid
+        os.chown(self.nas.home, 0, 0)
+        driver = self.open(fragment="&lang=de")
+        self.wait_text(driver, "problem-text", texts_of("de")["cause.-13"], 10)
+        self.assertEqual(self.text(driver, "headline"), texts_of("de")["headline.problem"])
+        self.audit(driver, "client may not be reached, German")
+        self.shot(driver, "12-client-may-not-be-reached")
+        os.chown(self.nas.home, 0, web_gid)
+        self.wait_text(driver, "headline", texts_of("de")["headline.waiting"], POLL_SECONDS + 2)
+        self.assertFalse(self.visible(driver, "problem"))
+        self.assert_clean(driver)
+
+    def test_errors_from_the_nas(self):
+        driver = self.open_waiting()
+        # orvane that cannot run: the web server answers 500 itself.
+        os.chmod(self.cgi, 0o644)
+        self.wait_text(driver, "problem-text", self.english["error.http"].replace("{status}", "500"), POLL_SECONDS + 2)
+        self.assertEqual(self.text(driver, "headline"), self.english["headline.server_error"])
+        self.assertFalse(self.visible(driver, "banner"), "an HTTP error is not a lost connection")
+        self.no_dashes(driver)
+        self.audit(driver, "HTTP 500")
+        self.shot(driver, "13-http-500")
+        os.chmod(self.cgi, 0o755)
+        # Statuses and replies that a stand-in in orvane's place gives; each
+        # is read at once after a reload.
+        cases = [
+            (["Status: 502 Bad Gateway"], "", "error.http", "502"),
+            (["Status: 403 Forbidden"], "", "error.http", "403"),
+            (["Status: 404 Not Found"], "", "error.http", "404"),
+            (["Content-Type: application/json"],
+             '{ "success": false, "error_code": 5401, "error_msg": "No such process (-3)" }', "cause.-3", ""),
+            (["Content-Type: application/json"],
+             '{ "success": false, "error_code": 5010, "error_msg": "Connection refused (-111)" }', "cause.-111", ""),
+            (["Content-Type: application/json"],
+             '{ "success": false, "error_code": 5401, "error_msg": "Input/output error (-5)" }', "error.5401", ""),
+        ]
+        for head, body, key, status in cases:
+            with self.subTest(answer=head[0] + " " + body):
+                self.serve(head, body)
+                driver.refresh()
+                self.wait_text(driver, "problem-text", self.english[key].replace("{status}", status), 5)
+                self.assertFalse(self.visible(driver, "banner"))
+        self.audit(driver, "the last answer of a stand-in")
+        self.shot(driver, "14-client-exited-at-start")
+        os.rename(self.cgi + ".shipped", self.cgi)
+        self.wait_text(driver, "headline", "Waiting to be bound", 12)
+        self.assert_clean(driver, allowed_errors=("the server responded with a status of",))
 
     def test_connection_lost_and_back(self):
         driver = self.open_waiting()
         self.nas.stop_server()
         self.wait(driver, POLL_SECONDS + 3, lambda: self.visible(driver, "banner"), "no banner")
-        self.assertIn("Connection to the NAS lost", self.text(driver, "banner"))
+        self.assertRegex(self.text(driver, "banner"), r"^Connection to the NAS lost\. Retrying in \d+ s…$")
+        self.audit(driver, "connection lost")
         self.shot(driver, "11-connection-lost")
         self.nas.start_server()
         self.wait(driver, 20, lambda: not self.visible(driver, "banner"), "the banner did not go")
         self.assertEqual(self.text(driver, "headline"), "Waiting to be bound")
         # The failed requests are the browser's own log lines; nothing else may be.
-        errors = [e for e in driver.get_log("browser")
-                  if e["level"] == "SEVERE" and "ERR_CONNECTION_REFUSED" not in e["message"]]
-        self.assertEqual(errors, [])
+        self.assert_clean(driver, allowed_errors=("ERR_CONNECTION_REFUSED",))
 
 
 if __name__ == "__main__":
