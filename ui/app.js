@@ -386,6 +386,10 @@
       }
       setTimeout(() => setText('copy', t('binding.copy')), 2000);
     });
+    // The NAS may point an open page at another session or language.
+    window.addEventListener('hashchange', () => {
+      if (new URLSearchParams(location.hash.slice(1)).has('sid')) location.reload();
+    });
     document.addEventListener('visibilitychange', () => {
       if (document.hidden) stopTimer();
       else if (!timer && !round) refresh();

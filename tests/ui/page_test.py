@@ -10,6 +10,7 @@ folder), ORVANE_SCREENSHOTS (where each state's screenshot is kept) and the
 test programs (WITH_SETTINGS_DIR, NAS_SESSION_BIN, ONDRELD_BIN, ONDRELCTL_BIN).
 axe-core comes from tests/ui/node_modules (scripts/install-deps.sh).
 """
+import base64
 import glob
 import grp
 import json
@@ -240,6 +241,9 @@ const boxes = [];
 for (const el of document.querySelectorAll('body *')) {
   if (!el.checkVisibility()) continue;
   const own = el.getBoundingClientRect();
+  // A text's box is its font's full height, which may exceed a tight line
+  // height without any glyph being cut.
+  const slack = 1 + Math.max(0, parseFloat(getComputedStyle(el).fontSize) * 0.3);
   for (const node of el.childNodes) {
     if (node.nodeType !== 3 || !node.textContent.trim()) continue;
     const range = document.createRange();
@@ -248,8 +252,8 @@ for (const el of document.querySelectorAll('body *')) {
     for (const r of range.getClientRects()) {
       if (r.width < 1) continue;
       if (r.left < -0.5 || r.right > width + 0.5) faults.push('cut by the window: ' + name);
-      else if (r.left < own.left - 1 || r.right > own.right + 1 || r.top < own.top - 1 || r.bottom > own.bottom + 1)
-        faults.push('outside its box: ' + name);
+      else if (r.left < own.left - 1 || r.right > own.right + 1 || r.top < own.top - slack || r.bottom > own.bottom + slack)
+        faults.push('outside its box: ' + name + ' ' + [r.left, r.right, r.top, r.bottom, own.left, own.right, own.top, own.bottom].map(Math.round));
       boxes.push({ el, r, name, layer: el.closest('dialog[open]') });
     }
   }
@@ -319,13 +323,11 @@ class Page(unittest.TestCase):
     def shot(self, driver, name):
         """A screenshot of the whole page, however long."""
         os.makedirs(SHOTS, exist_ok=True)
-        size = driver.get_window_size()
-        tall = driver.execute_script("return document.documentElement.scrollHeight")
-        if tall > size["height"]:
-            driver.set_window_size(size["width"], tall)
-        driver.save_screenshot(os.path.join(SHOTS, name + ".png"))
-        if tall > size["height"]:
-            driver.set_window_size(size["width"], size["height"])
+        width, height = driver.execute_script("return [innerWidth, document.documentElement.scrollHeight]")
+        png = driver.execute_cdp_cmd("Page.captureScreenshot", {
+            "captureBeyondViewport": True, "clip": {"x": 0, "y": 0, "width": width, "height": height, "scale": 1}})["data"]
+        with open(os.path.join(SHOTS, name + ".png"), "wb") as f:
+            f.write(base64.b64decode(png))
 
     def audit(self, driver, state):
         """axe-core on the page as it is now: no violation at any impact."""
@@ -348,7 +350,10 @@ class Page(unittest.TestCase):
     def assert_qr_decodes(self, driver, code, name):
         png = os.path.join(SHOTS, name + ".png")
         os.makedirs(SHOTS, exist_ok=True)
-        driver.find_element(By.ID, "qr").screenshot(png)
+        qr = driver.find_element(By.ID, "qr")
+        driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", qr)
+        qr.screenshot(png)
+        driver.execute_script("scrollTo(0, 0)")
         decoded = subprocess.run(["zbarimg", "--raw", "-q", png], capture_output=True, text=True)
         self.assertEqual(decoded.stdout.strip(), code, "the QR code of " + name)
 
