@@ -172,6 +172,7 @@
     $('banner').hidden = true;
     setText('headline', t('headline.server_error'));
     forgetInfo();
+    $('steps-card').hidden = true;
     showProblem(t('error.http', { status }), 'HTTP ' + status);
     schedule(retryWait());
   }

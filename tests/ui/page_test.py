@@ -673,6 +673,7 @@ class Page(unittest.TestCase):
         self.wait_text(driver, "problem-text", self.english["error.http"].replace("{status}", "500"), POLL_SECONDS + 2)
         self.assertEqual(self.text(driver, "headline"), self.english["headline.server_error"])
         self.assertFalse(self.visible(driver, "banner"), "an HTTP error is not a lost connection")
+        self.assertFalse(self.visible(driver, "steps-card"), "the steps of an earlier answer still show")
         self.no_dashes(driver)
         self.audit(driver, "HTTP 500")
         self.shot(driver, "13-http-500")
