@@ -297,9 +297,9 @@ class Page(unittest.TestCase):
         driver.get(self.nas.page_url() + fragment)
         return driver
 
-    def open_waiting(self):
+    def open_waiting(self, **kwargs):
         """The page, once it shows the client waiting to be bound."""
-        driver = self.open()
+        driver = self.open(**kwargs)
         self.wait_text(driver, "headline", self.english["headline.waiting"], 10)
         return driver
 
@@ -321,12 +321,17 @@ class Page(unittest.TestCase):
                   "%s never said %r; it says %r" % (element_id, text, self.text(driver, element_id)))
 
     def shot(self, driver, name):
-        """A screenshot of the whole page, however long."""
+        """A screenshot of the whole page, however long; of the screen alone
+        while a dialog is open, whose backdrop covers only the screen."""
         os.makedirs(SHOTS, exist_ok=True)
+        path = os.path.join(SHOTS, name + ".png")
+        if driver.execute_script("return document.querySelector('dialog[open]') !== null"):
+            driver.save_screenshot(path)
+            return
         width, height = driver.execute_script("return [innerWidth, document.documentElement.scrollHeight]")
         png = driver.execute_cdp_cmd("Page.captureScreenshot", {
             "captureBeyondViewport": True, "clip": {"x": 0, "y": 0, "width": width, "height": height, "scale": 1}})["data"]
-        with open(os.path.join(SHOTS, name + ".png"), "wb") as f:
+        with open(path, "wb") as f:
             f.write(base64.b64decode(png))
 
     def audit(self, driver, state):
@@ -390,14 +395,18 @@ class Page(unittest.TestCase):
     def no_dashes(self, driver):
         self.assertNotIn("–", driver.find_element(By.TAG_NAME, "body").text, "a row of dashes shows")
 
-    def serve(self, head, body=""):
-        """Puts a stand-in in orvane's place that answers with the given CGI
-        header lines and body, as a broken or failing NAS would."""
-        script = "#!/bin/sh\nprintf '%s\\r\\n\\r\\n%s\\n'\n" % ("\\r\\n".join(head), body)
+    def serve(self, answers):
+        """Puts a stand-in in orvane's place, as a broken or failing NAS would
+        have: answers maps an act, or "*" (last) for any other, to the CGI
+        header lines and the body that the stand-in answers it with."""
+        lines = ["#!/bin/sh", 'request=$(head -c "${CONTENT_LENGTH:-0}")', 'case "$request" in']
+        for act, (head, body) in answers.items():
+            lines += ["  %s) cat <<'EOF'" % ("*" if act == "*" else "*act=%s*" % act), *head, "", body, "EOF", "  ;;"]
+        lines.append("esac")
         if not os.path.exists(self.cgi + ".shipped"):
             os.rename(self.cgi, self.cgi + ".shipped")
         with open(self.cgi + ".new", "w") as f:
-            f.write(script)
+            f.write("\n".join(lines) + "\n")
         os.chmod(self.cgi + ".new", 0o755)
         os.rename(self.cgi + ".new", self.cgi)
 
@@ -468,21 +477,24 @@ class Page(unittest.TestCase):
         driver.refresh()
         self.wait_text(driver, "headline", texts_of("zh-CN")["headline.waiting"], 10)
 
-        # Each language, then the pseudo-language (in English's place), at a
-        # phone's and a laptop's width, light and dark.
+        def show(language):
+            """Opens the page in a language, the pseudo-language in English's
+            place; returns its texts."""
+            texts = pseudo_texts() if language == "pseudo" else texts_of(language)
+            with open(os.path.join(self.nas.pkg, "web", "lang", "en.json"), "w", encoding="utf-8") as f:
+                json.dump(pseudo_texts() if language == "pseudo" else texts_of("en"), f, ensure_ascii=False)
+            load("&lang=" + ("en" if language == "pseudo" else language), ["en"])
+            return texts
+
+        # Each language, then the pseudo-language, at a phone's and a
+        # laptop's width, light and dark.
+        sizes = [(360, 740, False), (360, 740, True), (1000, 700, False), (1000, 700, True)]
         for language in LANGUAGES + ["pseudo"]:
-            if language == "pseudo":
-                with open(os.path.join(self.nas.pkg, "web", "lang", "en.json"), "w", encoding="utf-8") as f:
-                    json.dump(pseudo_texts(), f, ensure_ascii=False)
-                texts = pseudo_texts()
-                load("&lang=en", ["en"])
-            else:
-                texts = texts_of(language)
-                load("&lang=" + language, ["en"])
+            texts = show(language)
             self.wait_text(driver, "headline", texts["headline.waiting"], 10)
             self.wait(driver, 5, lambda: self.visible(driver, "steps-card"), "no set-up steps")
             self.assertEqual(driver.title, texts["title"])
-            for width, height, dark in [(360, 740, False), (360, 740, True), (1000, 700, False), (1000, 700, True)]:
+            for width, height, dark in sizes:
                 state = "%s at %d px%s" % (language, width, ", dark" if dark else "")
                 with self.subTest(state=state):
                     driver.set_window_size(width, height)
@@ -494,10 +506,25 @@ class Page(unittest.TestCase):
                         self.assert_qr_decodes(driver, code, "qr-" + language + ("-dark" if dark else ""))
                     if (width, dark) in [(360, False), (1000, True)]:
                         self.shot(driver, "lang-%s-%d%s" % (language, width, "-dark" if dark else ""))
+
+        # Bound, with the dialog open, in each language.
+        self.nas.ctl("bind", "alice")
+        for language in LANGUAGES + ["pseudo"]:
+            texts = show(language)
+            self.wait_text(driver, "headline", texts["headline.bound"].replace("{user}", "alice"), 10)
+            driver.find_element(By.ID, "unbind").click()
+            for width, height, dark in sizes:
+                state = "the dialog in %s at %d px%s" % (language, width, ", dark" if dark else "")
+                with self.subTest(state=state):
+                    driver.set_window_size(width, height)
+                    scheme(driver, dark)
+                    self.assert_laid_out(driver, state)
+                    self.audit(driver, state)
+            self.shot(driver, "lang-%s-dialog" % language)
         self.assert_clean(driver)
 
     def test_unbinding(self):
-        driver = self.open_waiting()
+        driver = self.open_waiting(height=700)  # a laptop's screen, for what must be in view
         self.nas.ctl("bind", "alice")
         self.wait_text(driver, "headline", "Bound to alice", POLL_SECONDS + 1)
         button = driver.find_element(By.ID, "unbind")
@@ -689,11 +716,13 @@ class Page(unittest.TestCase):
             (["Content-Type: application/json"],
              '{ "success": false, "error_code": 5010, "error_msg": "Connection refused (-111)" }', "cause.-111", ""),
             (["Content-Type: application/json"],
+             '{ "success": false, "error_code": 5401, "error_msg": "No route to host (-113)" }', "cause.-113", ""),
+            (["Content-Type: application/json"],
              '{ "success": false, "error_code": 5401, "error_msg": "Input/output error (-5)" }', "error.5401", ""),
         ]
         for head, body, key, status in cases:
             with self.subTest(answer=head[0] + " " + body):
-                self.serve(head, body)
+                self.serve({"*": (head, body)})
                 driver.refresh()
                 self.wait_text(driver, "problem-text", self.english[key].replace("{status}", status), 5)
                 self.assertFalse(self.visible(driver, "banner"))
@@ -702,6 +731,40 @@ class Page(unittest.TestCase):
         os.rename(self.cgi + ".shipped", self.cgi)
         self.wait_text(driver, "headline", "Waiting to be bound", 12)
         self.assert_clean(driver, allowed_errors=("the server responded with a status of",))
+
+    def test_unbinding_failures(self):
+        # A stand-in in orvane's place answers for a bound client, and each
+        # failed unbinding in turn: the sentence follows the client's result,
+        # and the server is blamed only when the result says so.
+        json_head = ["Content-Type: application/json"]
+        bound = ('{ "success": true, "register_status": 0, "network_status": 1, "bind_status": 1, "disk_status": 1, '
+                 '"ever_bind_status": 1, "activate_key": "", "ondrel_version": "1.0.0-standin", "user": "alice", '
+                 '"share_folder": "/srv/downloads" }')
+        ready = '{ "success": true, "executing_step": "ready", "is_dhcp": false }'
+        failed = '{ "success": false, "error_code": %d, %s"error_msg": "%s" }'
+        server = '"server": "ondrel server", '
+        driver = self.open(height=700)
+        for reply, key in [
+                (failed % (5401, server, "No route to host (-113)"), "unbind.cause.-113"),
+                (failed % (5401, server, "Permission denied (-13)"), "unbind.cause.-13"),
+                (failed % (5401, server, "Connection refused (-111)"), "unbind.cause.-111"),
+                (failed % (5401, server, "Connection timed out (-110)"), "unbind.cause.-110"),
+                (failed % (5401, server, "Input/output error (-5)"), "unbind.failed"),
+                (failed % (5401, "", "Connection timed out (-110)"), "unbind.not_stopped"),
+                (failed % (5402, "", "Can't create the json object."), "error.5402")]:
+            with self.subTest(reply=reply):
+                self.serve({"get_information": (json_head, bound), "executing_step": (json_head, ready),
+                            "*": (json_head, reply)})
+                driver.refresh()
+                self.wait_text(driver, "headline", "Bound to alice", 5)
+                driver.find_element(By.ID, "unbind").click()
+                driver.find_element(By.CSS_SELECTOR, "#confirm button[value=unbind]").click()
+                self.wait_text(driver, "outcome-text", self.english[key], 5)
+                self.assert_in_first_view(driver, "outcome", "a failed unbinding")
+                self.assertFalse(self.visible(driver, "start"))
+        self.audit(driver, "a failed unbinding")
+        self.shot(driver, "15-unbinding-failed")
+        self.assert_clean(driver)
 
     def test_connection_lost_and_back(self):
         driver = self.open_waiting()
