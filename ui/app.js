@@ -239,7 +239,8 @@
     setText('f-bound', yesNo(info.bind_status));
     setText('f-ever', yesNo(info.ever_bind_status));
     $('state-card').hidden = false;
-    $('unbind-card').hidden = !info.bind_status;  // only a bound client has something to unbind
+    // Only a bound client has something to unbind, and never twice at once.
+    $('unbind-card').hidden = !info.bind_status || mode !== 'watching';
   }
 
   // The set-up step; a stopped client ("not running") has none to show.
