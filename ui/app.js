@@ -400,12 +400,15 @@
 
   async function start() {
     sid = takeFragment();
-    const chosen = chooseLanguage();
-    try {
-      await loadTexts(chosen);
-    } catch (error) {
-      if (chosen === 'en') throw error;
-      await loadTexts('en');
+    // The chosen language, else English; while neither loads, try again
+    // on the retry schedule of a lost connection.
+    for (const code of [chooseLanguage(), 'en']) {
+      try {
+        await loadTexts(code);
+        break;
+      } catch (error) {
+        if (code === 'en') return setTimeout(start, retryWait());
+      }
     }
     wire();
     if (!sid) return signOut(t('no_session'));

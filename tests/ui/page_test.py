@@ -521,7 +521,14 @@ class Page(unittest.TestCase):
                     self.assert_laid_out(driver, state)
                     self.audit(driver, state)
             self.shot(driver, "lang-%s-dialog" % language)
-        self.assert_clean(driver)
+
+        # A language file that is missing gives English.
+        os.unlink(os.path.join(self.nas.pkg, "web", "lang", "de.json"))
+        show("en")
+        load("&lang=de", ["de"])
+        self.wait_text(driver, "headline", "Bound to alice", 10)
+        self.assertEqual(driver.execute_script("return document.documentElement.lang"), "en")
+        self.assert_clean(driver, allowed_errors=("lang/de.json",))
 
     def test_unbinding(self):
         driver = self.open_waiting(height=700)  # a laptop's screen, for what must be in view
