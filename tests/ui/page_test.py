@@ -733,8 +733,9 @@ class Page(unittest.TestCase):
                 driver.refresh()
                 self.wait_text(driver, "problem-text", self.english[key].replace("{status}", status), 5)
                 self.assertFalse(self.visible(driver, "banner"))
-        self.audit(driver, "the last answer of a stand-in")
-        self.shot(driver, "14-client-exited-at-start")
+                if key == "cause.-3":
+                    self.audit(driver, "the client exited at its start")
+                    self.shot(driver, "14-client-exited-at-start")
         os.rename(self.cgi + ".shipped", self.cgi)
         self.wait_text(driver, "headline", "Waiting to be bound", 12)
         self.assert_clean(driver, allowed_errors=("the server responded with a status of",))
