@@ -686,7 +686,7 @@ class Page(unittest.TestCase):
         self.shot(driver, "10-client-not-answering")
         self.assert_clean(driver)
 
-    def test_client_may_not_be_reached(self):
+    def test_client_causes(self):
         # The client's home in a group that the web server is not in.
         web_gid = os.stat(self.nas.home).st_gid
         os.chown(self.nas.home, 0, 0)
@@ -694,10 +694,25 @@ class Page(unittest.TestCase):
         self.wait_text(driver, "problem-text", texts_of("de")["cause.-13"], 10)
         self.assertEqual(self.text(driver, "headline"), texts_of("de")["headline.problem"])
         self.audit(driver, "client may not be reached, German")
-        self.shot(driver, "12-client-may-not-be-reached")
+        self.shot(driver, "12-client-may-not-reach-the-client")
         os.chown(self.nas.home, 0, web_gid)
         self.wait_text(driver, "headline", texts_of("de")["headline.waiting"], POLL_SECONDS + 2)
         self.assertFalse(self.visible(driver, "problem"))
+
+        # A client program that exits as soon as it starts.
+        with open(self.nas.program + ".new", "w") as f:
+            f.write("#!/bin/sh\necho 'cannot read my settings' >&2\nexit 1\n")
+        os.chmod(self.nas.program + ".new", 0o755)
+        os.rename(self.nas.program + ".new", self.nas.program)
+        subprocess.run([os.environ["ORVANESERVICE_BIN"], "stop"], env={"ONDREL_HOME": self.nas.home}, check=True)
+        self.wait_text(driver, "problem-text", texts_of("de")["cause.-3"], POLL_SECONDS + 3)
+        driver.find_element(By.CSS_SELECTOR, "#problem summary").click()
+        self.assertIn("(-3)", self.text(driver, "problem-details"))
+        self.audit(driver, "client exits at its start, German")
+        self.shot(driver, "12-client-exits-at-start")
+        shutil.copy(os.environ["ONDRELD_BIN"], self.nas.program + ".new")
+        os.rename(self.nas.program + ".new", self.nas.program)
+        self.wait_text(driver, "headline", texts_of("de")["headline.waiting"], POLL_SECONDS + 2)
         self.assert_clean(driver)
 
     def test_errors_from_the_nas(self):
@@ -719,8 +734,6 @@ class Page(unittest.TestCase):
             (["Status: 403 Forbidden"], "", "error.http", "403"),
             (["Status: 404 Not Found"], "", "error.http", "404"),
             (["Content-Type: application/json"],
-             '{ "success": false, "error_code": 5401, "error_msg": "No such process (-3)" }', "cause.-3", ""),
-            (["Content-Type: application/json"],
              '{ "success": false, "error_code": 5010, "error_msg": "Connection refused (-111)" }', "cause.-111", ""),
             (["Content-Type: application/json"],
              '{ "success": false, "error_code": 5401, "error_msg": "No route to host (-113)" }', "cause.-113", ""),
@@ -733,9 +746,7 @@ class Page(unittest.TestCase):
                 driver.refresh()
                 self.wait_text(driver, "problem-text", self.english[key].replace("{status}", status), 5)
                 self.assertFalse(self.visible(driver, "banner"))
-                if key == "cause.-3":
-                    self.audit(driver, "the client exited at its start")
-                    self.shot(driver, "14-client-exited-at-start")
+        self.audit(driver, "the last answer of a stand-in")
         os.rename(self.cgi + ".shipped", self.cgi)
         self.wait_text(driver, "headline", "Waiting to be bound", 12)
         self.assert_clean(driver, allowed_errors=("the server responded with a status of",))
