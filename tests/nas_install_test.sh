@@ -1,120 +1,130 @@
 #!/usr/bin/env bash
 # Installs the package the way a NAS does and uses it the way a NAS does,
-# inside a private mount namespace (tmpfs over /usr/local and /var/lib):
-# the archive unpacked into /, the platform's stand-ins from the dev
-# component, the client started by the init script through an rc-folder
-# symlink, and lighttpd, dropping to the web server's user, serving the
-# package's own snippet. Then an upgrade over the running package.
+# inside a private mount namespace (tests/support/nas_setup.sh): the archive
+# unpacked into /, the platform's stand-ins from the dev component, the
+# session store made by nas-session, the client started by the init script
+# through an rc-folder symlink, and lighttpd, dropping to the web server's
+# user, serving the package's own snippet. Then an upgrade by unpacking the
+# archive over the running package, restarts, and a client that dies at start.
 #   nas_install_test.sh BUILD_DIR PREFIX
-set -euo pipefail
-if [ "$(id -u)" -ne 0 ]; then echo "skipped: needs root (mount namespace, a web server that drops privileges)"; exit 77; fi
-if [ -z "${ORVANE_IN_NAMESPACE:-}" ]; then
-  exec env ORVANE_IN_NAMESPACE=1 unshare --mount --propagation private "$0" "$@"
-fi
-build=$1 prefix=$2
-web_user=www-data
-work=$(mktemp -d)
-chmod 755 "$work"
-lighttpd_pid=
-cleanup() {
-  [ -n "$lighttpd_pid" ] && kill "$lighttpd_pid" 2>/dev/null && wait "$lighttpd_pid" 2>/dev/null
-  "$prefix/bin/orvaneservice" stop 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-passed=0 failures=0
-check() { if eval "$2"; then echo "ok: $1"; passed=$((passed + 1)); else echo "FAILED: $1"; failures=$((failures + 1)); fi; }
-mode_of() { stat -c '%a %G' "$1"; }
+source "$(dirname "$0")/support/nas_setup.sh"
+nas_install
 
-# The NAS: an empty /usr/local and /var/lib, the platform's libraries and
-# its session store.
-mount -t tmpfs -o mode=0755 tmpfs /usr/local
-mount -t tmpfs -o mode=0755 tmpfs /var/lib
-cpack --config "$build/CPackConfig.cmake" -B "$work/pkg" >/dev/null
-archive=$(ls "$work"/pkg/orvane-*.tar.gz | grep -v -- '-debug\.tar\.gz$')
-tar xzf "$archive" -C /
-DESTDIR=/ cmake --install "$build" --component dev >/dev/null
-export LD_LIBRARY_PATH=/usr/local/lib
-mkdir -p /var/lib/nas-platform
-mkdir -m 0750 /var/lib/nas-platform/sessions
-chgrp "$web_user" /var/lib/nas-platform/sessions
 token=$(/usr/local/bin/nas-session create --user admin)
+check "nas-session makes the missing store 0750 with the web server's group" same "$(mode_of "$store")" "750 root $web_user"
 
 mkdir "$work/rc.d"
-ln -s "$prefix/init/orvane.sh" "$work/rc.d/S50orvane"
-init=$work/rc.d/S50orvane
-check "status before the first start says not running (3)" "out=\$('$init' status); [ \$? -eq 3 ] && [ \"\$out\" = 'orvane: the download client is not running' ]"
-check "start through an rc symlink" "'$init' start"
-check "start again is a no-op" "'$init' start"
-check "status while running (0), one line" "out=\$('$init' status) && [ \$(printf '%s\n' \"\$out\" | wc -l) -eq 1 ] && [[ \$out == 'orvane: the download client is running (pid '* ]]"
-check "unknown action: usage on standard error, exit 2" "'$init' bogus 2>'$work/err' >'$work/out'; [ \$? -eq 2 ] && grep -q '^usage: .*start|stop|restart|status' '$work/err' && [ ! -s '$work/out' ]"
-check "etc belongs to the web server's group, 2775" "[ \"\$(mode_of '$prefix/etc')\" = '2775 $web_user' ]"
-check "settings made from the default, 0664, web server's group" \
-  "[ \"\$(mode_of '$prefix/etc/orvane.conf')\" = '664 $web_user' ] && cmp -s '$prefix/etc/orvane.conf' '$prefix/etc/orvane.conf.default'"
-check "the client's home is shared with the group, 2770" "[ \"\$(mode_of /var/lib/ondrel)\" = '2770 $web_user' ]"
-check "the client's socket is the group's, 0660" "[ \"\$(mode_of /var/lib/ondrel/ondrel.sock)\" = '660 $web_user' ]"
-check "the conf folder is not the group's to write" "[ \"\$(stat -c '%a %U' '$prefix/conf')\" = '755 root' ]"
+ln -s "$init" "$work/rc.d/S50orvane"
+rc=$work/rc.d/S50orvane
+check "status before the first start says not running (3)" expect_exit 3 "$rc" status
+check "status's line when not running" same "$("$rc" status)" "orvane: the download client is not running"
+check "start through an rc symlink" "$rc" start
+check "start again is a no-op" "$rc" start
+status_line=$("$rc" status)
+check "status while running: one line with the pid" same "$status_line" "orvane: the download client is running (pid $(cat "$client_home/ondrel.pid"))"
+check "unknown action: exit 2" expect_exit 2 "$rc" bogus
+"$rc" bogus >"$work/out" 2>"$work/err"
+check "unknown action: the usage on standard error only" \
+  grep -q '^usage: .*start|stop|restart|status|check|upgrade ARCHIVE|uninstall \[--purge\]$' "$work/err"
+check "unknown action: nothing on standard output" test ! -s "$work/out"
+check "etc belongs to the web server's group, 2775" same "$(mode_of "$prefix/etc")" "2775 root $web_user"
+check "settings made from the default, 0664, web server's group" same "$(mode_of "$prefix/etc/orvane.conf")" "664 root $web_user"
+check "settings hold the default" cmp -s "$prefix/etc/orvane.conf" "$prefix/etc/orvane.conf.default"
+check "the client's home is shared with the group, 2770" same "$(mode_of "$client_home")" "2770 root $web_user"
+check "the client's socket is the group's, 0660" same "$(mode_of "$client_home/ondrel.sock")" "660 root $web_user"
+check "the conf folder is not the group's to write" same "$(mode_of "$prefix/conf")" "755 root root"
 
-port=18080
-while (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do port=$((port + 1)); done
-cat >"$work/lighttpd.conf" <<CONF
-server.modules = ("mod_access", "mod_setenv")
-server.username = "$web_user"
-server.groupname = "$web_user"
-server.bind = "127.0.0.1"
-server.port = $port
-server.document-root = "$work/www"
-server.errorlog = "$work/log/error.log"
-setenv.add-environment = ("LD_LIBRARY_PATH" => "/usr/local/lib")
-include "$prefix/conf/lighttpd-orvane.conf"
-CONF
-mkdir "$work/www" "$work/log"
-chown "$web_user" "$work/log"
-/usr/sbin/lighttpd -D -f "$work/lighttpd.conf" &
-lighttpd_pid=$!
-for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.05; done
-url=http://127.0.0.1:$port/orvane/cgi-bin/orvane
-act() { curl -s --max-time 30 --data "sid=$token&act=$1" "$url" || true; }
-ctl() { /usr/local/bin/ondrelctl "$@" >/dev/null; }
-
-headers() { curl -s -o /dev/null -D - "http://127.0.0.1:$port$1" | tr -d '\r'; }
+nas_serve
+headers() { curl -s -o /dev/null -D - "$base$1" | tr -d '\r'; }
 page_headers=$(headers /orvane/)
-check "the page is served at /orvane/ as HTML" "grep -qx 'HTTP/1.1 200 OK' <<<\"\$page_headers\" && grep -qix 'Content-Type: text/html; charset=utf-8' <<<\"\$page_headers\""
-check "the page's security headers" "grep -qx \"Content-Security-Policy: default-src 'self'; frame-ancestors 'self'\" <<<\"\$page_headers\" &&
-  grep -qx 'X-Content-Type-Options: nosniff' <<<\"\$page_headers\" && grep -qx 'Referrer-Policy: no-referrer' <<<\"\$page_headers\""
-check "script, style and QR library with their MIME types" "headers /orvane/app.js | grep -qix 'Content-Type: text/javascript; charset=utf-8' &&
-  headers /orvane/app.css | grep -qix 'Content-Type: text/css; charset=utf-8' && headers /orvane/qrcode.js | grep -q '^HTTP/1.1 200'"
-served() { for p in "$@"; do headers "$p" | grep -q '^HTTP/1.1 200' && echo "$p"; done; }
-check "nothing else of the package is served" \
-  "[ -z \"\$(served /orvane/cgi-bin/ /orvane/../etc/orvane.conf /orvane/web/ /conf/lighttpd-orvane.conf /etc/orvane.conf)\" ]"
-check "the web server runs as $web_user" "[ \"\$(ps -o user= -p $lighttpd_pid)\" = '$web_user' ]"
-check "no session: 5000" "[ \"\$(curl -s --data act=get_information '$url')\" = '{ \"success\": false, \"error_code\": 5000 }' ]"
+check "the page is served at /orvane/" grep -qx 'HTTP/1.1 200 OK' <<<"$page_headers"
+check "the page is HTML" grep -qix 'Content-Type: text/html; charset=utf-8' <<<"$page_headers"
+check "the page's content security policy" grep -qx "Content-Security-Policy: default-src 'self'; frame-ancestors 'self'" <<<"$page_headers"
+check "the page's nosniff header" grep -qx 'X-Content-Type-Options: nosniff' <<<"$page_headers"
+check "the page's referrer policy" grep -qx 'Referrer-Policy: no-referrer' <<<"$page_headers"
+check "the script's MIME type" grep -qix 'Content-Type: text/javascript; charset=utf-8' <<<"$(headers /orvane/app.js)"
+check "the stylesheet's MIME type" grep -qix 'Content-Type: text/css; charset=utf-8' <<<"$(headers /orvane/app.css)"
+check "the QR code library is served" grep -q '^HTTP/1.1 200' <<<"$(headers /orvane/qrcode.js)"
+served=
+for path in /orvane/cgi-bin/ /orvane/../etc/orvane.conf /orvane/web/ /conf/lighttpd-orvane.conf /etc/orvane.conf; do
+  headers "$path" | grep -q '^HTTP/1.1 200' && served+=" $path"
+done
+check "nothing else of the package is served" same "$served" ""
+check "the web server runs as $web_user" same "$(ps -o user= -p "$lighttpd_pid")" "$web_user"
+check "no session: 5000" same "$(curl -s --data act=get_information "$url")" '{ "success": false, "error_code": 5000 }'
 reply=$(act get_information)
-check "get_information from the web server's user" "[[ '$reply' == '{ \"success\": true, \"register_status\": 0, \"network_status\": 1, \"bind_status\": 0, '* ]]"
+check "get_information from the web server's user" \
+  test "${reply#'{ "success": true, "register_status": 0, "network_status": 1, "bind_status": 0, '}" != "$reply"
 ctl bind alice
 reply=$(act get_information)
-check "bound: get_information reports alice" "[[ '$reply' == *'\"bind_status\": 1, '*'\"user\": \"alice\", '* ]]"
-check "orvane rewrote its setting as the web server's user, keeping mode and group" \
-  "grep -qx 'register activate key = TRUE' '$prefix/etc/orvane.conf' && [ \"\$(stat -c '%a %U %G' '$prefix/etc/orvane.conf')\" = '664 $web_user $web_user' ]"
-check "executing_step" "[ \"\$(act executing_step)\" = '{ \"success\": true, \"executing_step\": \"ready\", \"is_dhcp\": false }' ]"
+check "bound: get_information reports alice" grep -qF '"bind_status": 1, ' <<<"$reply"
+check "bound: the user is alice" grep -qF '"user": "alice", ' <<<"$reply"
+check "orvane rewrote its setting" grep -qx 'register activate key = TRUE' "$prefix/etc/orvane.conf"
+check "the rewrite kept mode and group, owned by the web server's user" \
+  same "$(mode_of "$prefix/etc/orvane.conf")" "664 $web_user $web_user"
+check "executing_step" same "$(act executing_step)" '{ "success": true, "executing_step": "ready", "is_dhcp": false }'
 
-# The upgrade: the new archive unpacked over the installed package.
+# The plain upgrade: the new archive unpacked with tar over the package.
 tar xzf "$archive" -C /
-check "the upgrade keeps the user's setting" "grep -qx 'register activate key = TRUE' '$prefix/etc/orvane.conf'"
-check "restart after the upgrade keeps it too" "'$init' restart && grep -qx 'register activate key = TRUE' '$prefix/etc/orvane.conf'"
+check "a tar upgrade keeps the user's setting" grep -qx 'register activate key = TRUE' "$prefix/etc/orvane.conf"
+check "a tar upgrade keeps etc's mode and group" same "$(mode_of "$prefix/etc")" "2775 root $web_user"
+# Unbound by the client's server, with a new code: the setting follows.
+ctl set bind_status 0
+ctl set activate_key NEWCODE1
+act get_information >/dev/null
+check "after a tar upgrade, before any start, the setting follows the binding" \
+  grep -qx 'register activate key = FALSE' "$prefix/etc/orvane.conf"
 
+# Restarts. The clients of this namespace (tests run side by side).
+clients() {
+  local n=0 ns pid
+  ns=$(readlink /proc/self/ns/mnt)
+  for pid in $(pgrep -x ondreld); do [ "$(readlink "/proc/$pid/ns/mnt" 2>/dev/null)" = "$ns" ] && n=$((n + 1)); done
+  echo "$n"
+}
+before=$(cat "$client_home/ondrel.pid")
+check "restart after the upgrade" "$rc" restart
+check "restart keeps the setting" grep -qx 'register activate key = TRUE' "$prefix/etc/orvane.conf"
+check "restart runs a new client" test "$(cat "$client_home/ondrel.pid")" != "$before"
+check "restart leaves exactly one client" same "$(clients)" 1
+
+# A client that does not stop: the pid file's lock held by a process that
+# is no client, so the stop cannot end it. restart says so and starts none.
+"$rc" stop
+sleep 60 &
+bystander=$!
+echo "$bystander" >"$client_home/ondrel.pid"
+(flock 9 && exec sleep 60) 9<"$client_home/ondrel.pid" &
+holder=$!
+for _ in $(seq 100); do flock -n -s "$client_home/ondrel.pid" true 2>/dev/null || break; sleep 0.02; done
+printf '#!/bin/sh\necho started >>%s\n' "$work/started" >"$work/recorder"
+chmod 755 "$work/recorder"
+ONDREL_PROGRAM=$work/recorder "$rc" restart 2>"$work/err"
+check "restart fails when its stop fails" same "$?" 1
+check "restart says that the stop failed" grep -qx 'orvane: restart: the download client did not stop, so no second one was started' "$work/err"
+check "restart starts no client when its stop failed" test ! -e "$work/started"
+kill "$holder" "$bystander"; wait "$holder" "$bystander" 2>/dev/null
+
+# A client that dies at start: start fails and shows the client's log.
+printf '#!/bin/sh\necho "ondreld: cannot read the state file: Permission denied" >>"$2/ondrel.log"\nexit 3\n' >"$work/dies"
+chmod 755 "$work/dies"
+ONDREL_PROGRAM=$work/dies "$rc" start 2>"$work/err"
+check "start fails when the client dies at start" same "$?" 1
+check "start says the client did not start" grep -qx 'orvane: the download client did not start' "$work/err"
+check "start prints the last lines of the client's log" grep -qx '  ondreld: cannot read the state file: Permission denied' "$work/err"
+
+check "start again" "$rc" start
 ctl server down
-check "reset_setting with the client's server down: 5401 from the server, at once" \
-  "[ \"\$(act reset_setting)\" = '{ \"success\": false, \"error_code\": 5401, \"server\": \"ondrel server\", \"error_msg\": \"No route to host (-113)\" }' ]"
+check "reset_setting with the client's server down: 5401 from the server, at once" same "$(act reset_setting)" \
+  '{ "success": false, "error_code": 5401, "server": "ondrel server", "error_msg": "No route to host (-113)" }'
 ctl server up
-check "unbind_activate_key unbinds and stops the client that root started" "[ \"\$(act unbind_activate_key)\" = '{ \"success\": true }' ]"
-check "status after the unbinding: not running (3)" "'$init' status >/dev/null; [ \$? -eq 3 ]"
+check "unbind_activate_key unbinds and stops the client that root started" same "$(act unbind_activate_key)" '{ "success": true }'
+check "status after the unbinding: not running (3)" expect_exit 3 "$rc" status
 reply=$(act get_information)
-check "get_information starts the client again, as the web server's user" \
-  "[[ '$reply' == '{ \"success\": true, '* ]] && [ \"\$(stat -c %U /proc/\$(cat /var/lib/ondrel/ondrel.pid))\" = '$web_user' ]"
-check "root's stop stops the client that the web server started" "'$init' stop"
-check "stop again is a no-op" "'$init' stop"
-check "status after stop: not running (3)" "'$init' status >/dev/null; [ \$? -eq 3 ]"
-
-echo "$passed passed, $failures failed"
-[ "$failures" -eq 0 ]
+check "get_information starts the client again" test "${reply#'{ "success": true, '}" != "$reply"
+check "the client that get_information started runs as the web server's user" \
+  same "$(stat -c %U "/proc/$(cat "$client_home/ondrel.pid")")" "$web_user"
+check "root's stop stops the client that the web server started" "$rc" stop
+check "stop again is a no-op" "$rc" stop
+check "status after stop: not running (3)" expect_exit 3 "$rc" status
+checks_done

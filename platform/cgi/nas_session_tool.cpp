@@ -5,7 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <grp.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "comma_list.h"
@@ -32,9 +35,45 @@ int Usage() {
     fputs("usage: nas-session create --user NAME [--apps APP[,APP...]] [--ttl SECONDS]\n"
           "       nas-session list\n"
           "       nas-session revoke ID|TOKEN\n"
-          "The store is $NAS_SESSION_STORE, or " NAS_SESSION_STORE_DEFAULT " when unset.\n",
+          "The store is $NAS_SESSION_STORE, or " NAS_SESSION_STORE_DEFAULT " when unset; create makes a\n"
+          "missing one 0750 with group $ORVANE_WEB_GROUP, or " NAS_SESSION_GROUP_DEFAULT " when unset.\n",
           stderr);
     return 2;
+}
+
+// Makes a missing store (and its missing parents, 0755) 0750 with the web
+// server's group, $ORVANE_WEB_GROUP or the platform's when it is unset or
+// empty (the init script reads the same setting), so that the web server
+// can revive the sessions put there. The store is made 0700 and opened to
+// the group only once it has the group. A store that exists is left as it
+// is, for Session_Create to judge. 0, or 1 after saying why on stderr.
+int Make_Missing_Store() {
+    struct stat st;
+    if (lstat(g_store.c_str(), &st) == 0 || errno != ENOENT) return 0;
+    const char* setting = getenv("ORVANE_WEB_GROUP");
+    std::string name = setting && *setting ? setting : NAS_SESSION_GROUP_DEFAULT;
+    const group* web_group = getgrnam(name.c_str());
+    if (!web_group) {
+        fprintf(stderr, "nas-session: no group %s for the new session store %s (set ORVANE_WEB_GROUP to the web server's group)\n",
+                name.c_str(), g_store.c_str());
+        return 1;
+    }
+    gid_t gid = web_group->gr_gid;
+    for (size_t slash = g_store.find('/', 1); slash != std::string::npos; slash = g_store.find('/', slash + 1))
+        mkdir(g_store.substr(0, slash).c_str(), 0755);
+    if (mkdir(g_store.c_str(), 0700) != 0) {
+        if (errno == EEXIST) return 0;
+        fprintf(stderr, "nas-session: cannot make the session store %s: %s\n", g_store.c_str(), strerror(errno));
+        return 1;
+    }
+    if (chown(g_store.c_str(), uid_t(-1), gid) != 0 || chmod(g_store.c_str(), 0750) != 0) {
+        int error = errno;
+        rmdir(g_store.c_str());
+        fprintf(stderr, "nas-session: cannot give the new session store %s to group %s: %s\n", g_store.c_str(),
+                name.c_str(), strerror(error));
+        return 1;
+    }
+    return 0;
 }
 
 int Create(int argc, char** argv) {
@@ -56,6 +95,7 @@ int Create(int argc, char** argv) {
         }
     }
     if (user.empty()) return Usage();
+    if (Make_Missing_Store() != 0) return 1;
     std::string token;
     int rc = Session_Create(user, Split_Commas(apps), ttl, token);
     if (rc != 0) {
