@@ -1,0 +1,228 @@
+#!/usr/bin/env bash
+# The administrator's actions of the init script on an installed package,
+# inside a private mount namespace (tests/support/nas_setup.sh):
+#   check      a table of broken installs, one row per condition: check
+#              names the problem, with a fix, and changes nothing
+#   upgrade    with the page's polling running through it, no request
+#              fails; the archive's INFO is enforced; the user's setting,
+#              the folders and the running client are kept
+#   uninstall  leaves nothing but what it keeps
+#   nas_admin_test.sh BUILD_DIR PREFIX
+source "$(dirname "$0")/support/nas_setup.sh"
+nas_install
+token=$(/usr/local/bin/nas-session create --user admin)
+"$init" start || exit 1
+nas_serve
+act get_information >/dev/null
+
+# Everything that check could change: each path's type, mode, owners, size,
+# time and, for a file, its contents.
+snapshot() {
+  find "$prefix" /var/lib /usr/local -printf '%p %y %m %u %g %s %T@\n' | sort
+  find "$prefix" /var/lib /usr/local -type f -exec sha256sum {} + | sort
+}
+# every_line_has_a_fix FILE: each line of FILE names its fix.
+every_line_has_a_fix() { ! grep -v '; fix: ' "$1"; }
+
+check "a sound install: check exits 0" expect_exit 0 "$init" check
+check "a sound install: check says so, in one line" same "$("$init" check)" "orvane: no problem found"
+
+# One row per broken condition: break_ROW makes it, mend_ROW undoes it, and
+# check must print the row's text.
+json_c=$(readlink -f "$(ldd "$prefix/web/cgi-bin/orvane" | awk '$1 == "libjson-c.so.5" { print $3 }')")
+break_json_c() { mount --bind /dev/null "$json_c"; }
+mend_json_c() { umount "$json_c"; }
+break_platform_library() { mv /usr/local/lib/libondrel.so.1 "$work/"; }
+mend_platform_library() { mv "$work/libondrel.so.1" /usr/local/lib/; }
+# INFO as the package's archive writes it; the test keeps the real one aside.
+write_info() {
+  [ -e "$prefix/INFO" ] && [ ! -e "$work/INFO.real" ] && mv "$prefix/INFO" "$work/INFO.real"
+  printf '%s\n' "$@" >"$prefix/INFO"
+}
+restore_info() { rm -f "$prefix/INFO"; [ ! -e "$work/INFO.real" ] || mv "$work/INFO.real" "$prefix/INFO"; }
+break_old_c_library() { write_info 'name = orvane' 'min_glibc = 99.1'; }
+mend_old_c_library() { restore_info; }
+break_changed_file() { write_info 'name = orvane' "sha256 bin/orvaneservice = $(printf '0%.0s' $(seq 64))"; }
+mend_changed_file() { restore_info; }
+break_etc_mode() { chgrp root "$prefix/etc"; chmod 00755 "$prefix/etc"; }
+mend_etc_mode() { chgrp "$web_user" "$prefix/etc"; chmod 2775 "$prefix/etc"; }
+break_etc_full() {
+  cp -a "$prefix/etc" "$work/etc"
+  mount -t tmpfs -o size=64k,mode=2775,gid="$(getent group "$web_user" | cut -d: -f3)" tmpfs "$prefix/etc"
+  cp -a "$work/etc/." "$prefix/etc/"
+  dd if=/dev/zero of="$prefix/etc/.filler" bs=4k 2>/dev/null
+}
+mend_etc_full() { umount "$prefix/etc"; rm -rf "$work/etc"; }
+break_conf_mode() { chgrp root "$prefix/etc/orvane.conf"; chmod 0644 "$prefix/etc/orvane.conf"; }
+mend_conf_mode() { chgrp "$web_user" "$prefix/etc/orvane.conf"; chmod 0664 "$prefix/etc/orvane.conf"; }
+break_conf_missing() { mv "$prefix/etc/orvane.conf" "$work/"; }
+mend_conf_missing() { mv "$work/orvane.conf" "$prefix/etc/"; }
+break_no_web_user() { export ORVANE_WEB_USER=nosuchuser; }
+mend_no_web_user() { unset ORVANE_WEB_USER; }
+break_web_user_outside() { export ORVANE_WEB_USER=nobody; }
+mend_web_user_outside() { unset ORVANE_WEB_USER; }
+break_no_web_group() { export ORVANE_WEB_GROUP=nosuchgroup; }
+mend_no_web_group() { unset ORVANE_WEB_GROUP; }
+break_store_missing() { mv "$store" /var/lib/store.aside; }
+mend_store_missing() { mv /var/lib/store.aside "$store"; }
+break_store_group() { chgrp root "$store"; }
+mend_store_group() { chgrp "$web_user" "$store"; }
+break_store_open() { chmod 0770 "$store"; }
+mend_store_open() { chmod 0750 "$store"; }
+break_home_group() { chgrp root "$client_home"; }
+mend_home_group() { chgrp "$web_user" "$client_home"; }
+break_home_mode() { chmod 00700 "$client_home"; }
+mend_home_mode() { chmod 2770 "$client_home"; }
+break_no_program() { export ONDREL_PROGRAM=/usr/local/libexec/ondrel/none; }
+mend_no_program() { unset ONDREL_PROGRAM; }
+: >"$work/ondreld"
+break_program_not_executable() { export ONDREL_PROGRAM=$work/ondreld; }
+mend_program_not_executable() { unset ONDREL_PROGRAM; }
+break_relative_setting() { export ONDREL_HOME=var/lib/ondrel; }
+mend_relative_setting() { unset ONDREL_HOME; }
+break_client_stopped() { "$init" stop; }
+mend_client_stopped() { "$init" start; }
+break_client_hung() { ctl hang 4; }
+mend_client_hung() { for _ in $(seq 50); do ctl show 2>/dev/null && break; sleep 0.1; done; }
+break_snippet_missing() { mv "$prefix/conf/lighttpd-orvane.conf" "$work/"; }
+mend_snippet_missing() { mv "$work/lighttpd-orvane.conf" "$prefix/conf/"; }
+
+rows=(
+  "json_c|web/cgi-bin/orvane: the loader cannot load it (/"
+  "json_c|libjson-c.so.5: file too short); fix: reinstall the package"
+  "platform_library|web/cgi-bin/orvane: the loader finds no libondrel.so.1"
+  "old_c_library|the package needs C library 99.1, the NAS has "
+  "changed_file|bin/orvaneservice is missing or differs from the package's INFO"
+  "etc_mode|$prefix/etc is root:root 755, so orvane may not rewrite its settings there"
+  "etc_full|the file system of $prefix/etc has 0 KiB free"
+  "conf_mode|$prefix/etc/orvane.conf is root:root 644, so orvane may not rewrite it"
+  "conf_missing|$prefix/etc/orvane.conf is missing"
+  "no_web_user|there is no user nosuchuser"
+  "web_user_outside|the web server's user nobody is not in group $web_user"
+  "no_web_group|there is no group nosuchgroup"
+  "store_missing|the session store $store is missing"
+  "store_group|the session store $store is root:root 750, so the web server cannot revive sessions"
+  "store_open|the session store $store is root:$web_user 770, and a store that others may write is refused"
+  "home_group|the client's home $client_home is root:root 2770, so orvane may not reach the client"
+  "home_mode|the client's home $client_home is root:$web_user 700, so orvane may not reach the client"
+  "no_program|the download client is not installed at /usr/local/libexec/ondrel/none"
+  "program_not_executable|the download client $work/ondreld may not be run"
+  "relative_setting|ONDREL_HOME is \"var/lib/ondrel\", not an absolute path"
+  "client_stopped|the download client is not running"
+  "client_hung|runs but does not answer within 3 seconds"
+  "snippet_missing|the web server snippet $prefix/conf/lighttpd-orvane.conf is missing"
+)
+for row in "${rows[@]}"; do
+  name=${row%%|*} text=${row#*|}
+  "break_$name" >/dev/null
+  snapshot >"$work/before"
+  "$init" check >"$work/out"
+  status=$?
+  snapshot >"$work/after"
+  check "check, $name: exits 1" same "$status" 1
+  check "check, $name: names the problem" grep -qF -- "$text" "$work/out"
+  check "check, $name: every line has a fix" every_line_has_a_fix "$work/out"
+  check "check, $name: changes nothing" cmp -s "$work/before" "$work/after"
+  "mend_$name" >/dev/null
+done
+check "mended: check exits 0 again" expect_exit 0 "$init" check
+
+# Archives that the test makes from the package's own: with an INFO that
+# names every file's SHA-256 (good), one whose INFO names a wrong sum, one
+# with a file that its INFO does not name.
+tree=$work/tree
+mkdir "$tree"
+tar xzf "$archive" -C "$tree"
+package_dir=$tree${prefix}
+write_sums() {
+  (cd "$package_dir" && find . -type f ! -path ./INFO | sed 's|^\./||' | sort | while read -r name; do
+    echo "sha256 $name = $(sha256sum "$name" | cut -d' ' -f1)"
+  done)
+}
+{ echo 'name = orvane'; write_sums; } >"$work/INFO"
+cp "$work/INFO" "$package_dir/INFO"
+tar czf "$work/good.tar.gz" -C "$tree" .
+sed 's/^\(sha256 web\/cgi-bin\/orvane = \).*/\10000000000000000000000000000000000000000000000000000000000000000/' \
+  "$work/INFO" >"$package_dir/INFO"
+tar czf "$work/bad-sum.tar.gz" -C "$tree" .
+cp "$work/INFO" "$package_dir/INFO"
+echo extra >"$package_dir/web/extra.js"
+tar czf "$work/unlisted.tar.gz" -C "$tree" .
+rm "$package_dir/web/extra.js"
+package_state() {
+  find "$prefix" -printf '%p %y %m %u %g %s\n' | sort
+  find "$prefix" -type f -exec sha256sum {} + | sort
+}
+
+for bad in bad-sum unlisted; do
+  package_state >"$work/before"
+  check "upgrade refuses $bad" expect_exit 1 "$init" upgrade "$work/$bad.tar.gz"
+  package_state >"$work/after"
+  check "upgrade of $bad changes nothing" cmp -s "$work/before" "$work/after"
+done
+"$init" upgrade "$work/bad-sum.tar.gz" 2>"$work/err"
+check "upgrade names the file whose sum is wrong" grep -q 'web/cgi-bin/orvane' "$work/err"
+"$init" upgrade "$work/unlisted.tar.gz" 2>"$work/err"
+check "upgrade names the file that INFO does not name" grep -q 'INFO does not name: web/extra.js' "$work/err"
+
+# The page's polling through the upgrades: get_information, one request
+# after another, each recorded as its HTTP status and reply.
+poll() {
+  while [ ! -e "$work/poll.stop" ]; do
+    printf '%s\n' "$(curl -s --max-time 10 -w ' %{http_code}' --data "sid=$token&act=get_information" "$url" | tr -d '\n')"
+  done >"$work/poll.log"
+}
+poll &
+poller=$!
+pid_before=$(cat "$client_home/ondrel.pid")
+folders_before=$(mode_of "$prefix/etc"; mode_of "$client_home"; mode_of "$store")
+upgrade_failures=0
+for i in $(seq 15); do
+  "$init" upgrade "$work/good.tar.gz" >/dev/null 2>&1 || upgrade_failures=$((upgrade_failures + 1))
+  "$init" upgrade "$archive" >/dev/null 2>&1 || upgrade_failures=$((upgrade_failures + 1))
+done
+touch "$work/poll.stop"
+wait "$poller"
+check "30 upgrades succeed" same "$upgrade_failures" 0
+requests=$(wc -l <"$work/poll.log")
+check "the page polled through the upgrades (more than 30 requests)" test "$requests" -gt 30
+check "no request failed during the upgrades" same "$(grep -v '^{ "success": true, .* 200$' "$work/poll.log")" ""
+check "upgrade keeps the running client" same "$(cat "$client_home/ondrel.pid")" "$pid_before"
+check "upgrade keeps the folders' modes and groups" same "$(mode_of "$prefix/etc"; mode_of "$client_home"; mode_of "$store")" "$folders_before"
+check "upgrade keeps the CGI program's mode" same "$(mode_of "$prefix/web/cgi-bin/orvane")" "755 root root"
+check "upgrade leaves no unpacked folder behind" same "$(find "$prefix" -maxdepth 1 -name '.upgrade-*')" ""
+"$init" upgrade "$work/good.tar.gz" >/dev/null 2>&1
+check "upgrade installs the archive's INFO" cmp -s "$prefix/INFO" "$work/INFO"
+check "check finds the upgraded files as INFO names them" expect_exit 0 "$init" check
+rm "$package_dir/INFO"
+tar czf "$work/no-info.tar.gz" -C "$tree" .
+"$init" upgrade "$work/no-info.tar.gz" 2>"$work/err" >/dev/null
+check "upgrade takes an archive without INFO" same "$?" 0
+check "and says that its files are unchecked" grep -q 'has no INFO, so its files are installed unchecked' "$work/err"
+
+# The setting, after the upgrades and before any start, follows the
+# binding both ways, and the user's setting file is the one it was.
+ctl bind alice
+act get_information >/dev/null
+check "after the upgrades, a binding sets the setting" grep -qx 'register activate key = TRUE' "$prefix/etc/orvane.conf"
+ctl set bind_status 0
+ctl set activate_key NEWCODE1
+act get_information >/dev/null
+check "after the upgrades, an unbinding clears it" grep -qx 'register activate key = FALSE' "$prefix/etc/orvane.conf"
+
+# Uninstall keeps the user's settings and the client's state; --purge
+# removes them too. The platform's session store stays.
+client_files() { find "$client_home" -mindepth 1 -printf '%P\n' | sort | tr '\n' ' '; }
+check "uninstall" "$init" uninstall
+check "uninstall stops the client" test ! -S "$client_home/ondrel.sock"
+check "uninstall keeps etc/orvane.conf and nothing else of the package" \
+  same "$(find "$prefix" | sort | tr '\n' ' ')" "$prefix $prefix/etc $prefix/etc/orvane.conf "
+check "uninstall keeps only the client's own files in its home" same "$(client_files | sed 's/ondrel.log //')" "downloads state "
+check "uninstall leaves the session store" test -d "$store"
+tar xzf "$archive" -C /
+check "a reinstall starts" "$prefix/init/orvane.sh" start
+check "uninstall --purge" "$prefix/init/orvane.sh" uninstall --purge
+check "uninstall --purge removes the package" test ! -e "$prefix"
+check "uninstall --purge removes the client's home" test ! -e "$client_home"
+check "uninstall --purge leaves the session store" test -d "$store"
+checks_done
