@@ -10,8 +10,17 @@
 source "$(dirname "$0")/support/nas_setup.sh"
 nas_install
 
-token=$(/usr/local/bin/nas-session create --user admin)
+# nas-session makes a missing store 0750 with the web server's group
+# (ORVANE_WEB_GROUP, or the platform's), whatever the umask; for a group
+# that does not exist it makes none.
+token=$(umask 077 && /usr/local/bin/nas-session create --user admin)
 check "nas-session makes the missing store 0750 with the web server's group" same "$(mode_of "$store")" "750 root $web_user"
+other=$work/other/sessions
+check "nas-session refuses a group that does not exist" \
+  expect_exit 1 env ORVANE_WEB_GROUP=nosuchgroup NAS_SESSION_STORE="$other" /usr/local/bin/nas-session create --user admin
+check "and makes no store" test ! -e "$other"
+ORVANE_WEB_GROUP=nogroup NAS_SESSION_STORE=$other /usr/local/bin/nas-session create --user admin >/dev/null
+check "nas-session gives a new store the group that ORVANE_WEB_GROUP names" same "$(mode_of "$other")" "750 root nogroup"
 
 mkdir "$work/rc.d"
 ln -s "$init" "$work/rc.d/S50orvane"
@@ -83,8 +92,9 @@ clients() {
   echo "$n"
 }
 before=$(cat "$client_home/ondrel.pid")
+settings=$(cat "$prefix/etc/orvane.conf")
 check "restart after the upgrade" "$rc" restart
-check "restart keeps the setting" grep -qx 'register activate key = TRUE' "$prefix/etc/orvane.conf"
+check "restart keeps the settings file" same "$(cat "$prefix/etc/orvane.conf")" "$settings"
 check "restart runs a new client" test "$(cat "$client_home/ondrel.pid")" != "$before"
 check "restart leaves exactly one client" same "$(clients)" 1
 

@@ -59,8 +59,10 @@ int Make_Missing_Store() {
         return 1;
     }
     gid_t gid = web_group->gr_gid;
-    for (size_t slash = g_store.find('/', 1); slash != std::string::npos; slash = g_store.find('/', slash + 1))
-        mkdir(g_store.substr(0, slash).c_str(), 0755);
+    for (size_t slash = g_store.find('/', 1); slash != std::string::npos; slash = g_store.find('/', slash + 1)) {
+        std::string parent = g_store.substr(0, slash);
+        if (mkdir(parent.c_str(), 0755) == 0) chmod(parent.c_str(), 0755);  // whatever the umask
+    }
     if (mkdir(g_store.c_str(), 0700) != 0) {
         if (errno == EEXIST) return 0;
         fprintf(stderr, "nas-session: cannot make the session store %s: %s\n", g_store.c_str(), strerror(errno));
