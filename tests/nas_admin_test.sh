@@ -165,29 +165,33 @@ check "upgrade names the file whose sum is wrong" grep -q 'web/cgi-bin/orvane' "
 "$init" upgrade "$work/unlisted.tar.gz" 2>"$work/err"
 check "upgrade names the file that INFO does not name" grep -q 'INFO does not name: web/extra.js' "$work/err"
 
-# The page's polling through the upgrades: get_information, one request
-# after another, each recorded as its HTTP status and reply.
-poll() {
+# The page's polling: get_information, one request after another, each
+# recorded as its reply and HTTP status, until poll_stop.
+poll_start() {
+  rm -f "$work/poll.stop"
   while [ ! -e "$work/poll.stop" ]; do
     printf '%s\n' "$(curl -s --max-time 10 -w ' %{http_code}' --data "sid=$token&act=get_information" "$url" | tr -d '\n')"
-  done >"$work/poll.log"
+  done >"$work/poll.log" &
+  poller=$!
 }
-poll &
-poller=$!
+poll_stop() { touch "$work/poll.stop"; wait "$poller"; }
+
+poll_start
 pid_before=$(cat "$client_home/ondrel.pid")
 folders_before=$(mode_of "$prefix/etc"; mode_of "$client_home"; mode_of "$store")
 upgrade_failures=0
-for i in $(seq 15); do
+for _ in $(seq 15); do
   "$init" upgrade "$work/good.tar.gz" >/dev/null 2>&1 || upgrade_failures=$((upgrade_failures + 1))
   "$init" upgrade "$archive" >/dev/null 2>&1 || upgrade_failures=$((upgrade_failures + 1))
 done
-touch "$work/poll.stop"
-wait "$poller"
+pid_after_upgrades=$(cat "$client_home/ondrel.pid")
+poll_stop
 check "30 upgrades succeed" same "$upgrade_failures" 0
 requests=$(wc -l <"$work/poll.log")
+echo "  $requests requests during the upgrades"
 check "the page polled through the upgrades (more than 30 requests)" test "$requests" -gt 30
 check "no request failed during the upgrades" same "$(grep -v '^{ "success": true, .* 200$' "$work/poll.log")" ""
-check "upgrade keeps the running client" same "$(cat "$client_home/ondrel.pid")" "$pid_before"
+check "upgrade keeps the running client" same "$pid_after_upgrades" "$pid_before"
 check "upgrade keeps the folders' modes and groups" same "$(mode_of "$prefix/etc"; mode_of "$client_home"; mode_of "$store")" "$folders_before"
 check "upgrade keeps the CGI program's mode" same "$(mode_of "$prefix/web/cgi-bin/orvane")" "755 root root"
 check "upgrade leaves no unpacked folder behind" same "$(find "$prefix" -maxdepth 1 -name '.upgrade-*')" ""
@@ -199,6 +203,13 @@ tar czf "$work/no-info.tar.gz" -C "$tree" .
 "$init" upgrade "$work/no-info.tar.gz" 2>"$work/err" >/dev/null
 check "upgrade takes an archive without INFO" same "$?" 0
 check "and says that its files are unchecked" grep -q 'has no INFO, so its files are installed unchecked' "$work/err"
+
+# A restart while the page polls: the polling may start a client between
+# the stop and the start; still only one client runs afterwards.
+poll_start
+check "restart while the page polls" "$init" restart
+poll_stop
+check "one client runs after a restart under polling" same "$(clients)" 1
 
 # The setting, after the upgrades and before any start, follows the
 # binding both ways, and the user's setting file is the one it was.

@@ -84,13 +84,7 @@ act get_information >/dev/null
 check "after a tar upgrade, before any start, the setting follows the binding" \
   grep -qx 'register activate key = FALSE' "$prefix/etc/orvane.conf"
 
-# Restarts. The clients of this namespace (tests run side by side).
-clients() {
-  local n=0 ns pid
-  ns=$(readlink /proc/self/ns/mnt)
-  for pid in $(pgrep -x ondreld); do [ "$(readlink "/proc/$pid/ns/mnt" 2>/dev/null)" = "$ns" ] && n=$((n + 1)); done
-  echo "$n"
-}
+# Restarts.
 before=$(cat "$client_home/ondrel.pid")
 settings=$(cat "$prefix/etc/orvane.conf")
 check "restart after the upgrade" "$rc" restart

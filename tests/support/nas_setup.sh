@@ -6,6 +6,7 @@
 #                      with the package's own snippet
 #   act ACTION         one request to orvane through lighttpd, its reply line
 #   ctl ARG...         the stand-in client's ondrelctl
+#   clients            how many clients run in this namespace
 # Needs root; otherwise the test is reported skipped (exit 77).
 if [ "$(id -u)" -ne 0 ]; then echo "skipped: needs root (mount namespace, a web server that drops privileges)"; exit 77; fi
 if [ -z "${ORVANE_IN_NAMESPACE:-}" ]; then
@@ -51,15 +52,18 @@ nas_serve() {
     while (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do port=$((port + 1)); done
     "$source_dir/scripts/web-server-conf.sh" --package "$prefix" --state "$work/web" --port "$port" \
       --user "$web_user" --group "$web_user" --env LD_LIBRARY_PATH=/usr/local/lib >"$work/lighttpd.conf" || exit 1
+    rm -f "$work/web/log/lighttpd-error.log"
     /usr/sbin/lighttpd -D -f "$work/lighttpd.conf" &
     lighttpd_pid=$!
-    for _ in $(seq 100); do
-      (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break 2
+    # Its log says when it listens; a server that could not bind the port
+    # (another test took it first) ends, and the next port is tried.
+    for _ in $(seq 200); do
+      grep -q 'server started' "$work/web/log/lighttpd-error.log" 2>/dev/null && break 2
       kill -0 "$lighttpd_pid" 2>/dev/null || break
       sleep 0.05
     done
-    # Another test took the port first: try the next one.
     kill "$lighttpd_pid" 2>/dev/null; wait "$lighttpd_pid" 2>/dev/null
+    lighttpd_pid=
     port=$((port + 1))
   done
   base=http://127.0.0.1:$port
@@ -68,6 +72,14 @@ nas_serve() {
 
 act() { curl -s --max-time 30 --data "sid=$token&act=$1" "$url"; }
 ctl() { /usr/local/bin/ondrelctl "$@" >/dev/null; }
+
+# The clients of this mount namespace (other tests run side by side).
+clients() {
+  local n=0 ns pid
+  ns=$(readlink /proc/self/ns/mnt)
+  for pid in $(pgrep -x ondreld); do [ "$(readlink "/proc/$pid/ns/mnt" 2>/dev/null)" = "$ns" ] && n=$((n + 1)); done
+  echo "$n"
+}
 
 # mode_of PATH: "MODE USER GROUP", as stat prints them.
 mode_of() { stat -c '%a %U %G' "$1"; }
