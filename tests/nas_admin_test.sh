@@ -84,6 +84,8 @@ break_client_stopped() { "$init" stop; }
 mend_client_stopped() { "$init" start; }
 break_client_hung() { ctl hang 4; }
 mend_client_hung() { for _ in $(seq 50); do ctl show 2>/dev/null && break; sleep 0.1; done; }
+break_upgrade_left() { mkdir "$prefix/.upgrade-AbC123"; }
+mend_upgrade_left() { rmdir "$prefix/.upgrade-AbC123"; }
 break_snippet_missing() { mv "$prefix/conf/lighttpd-orvane.conf" "$work/"; }
 mend_snippet_missing() { mv "$work/lighttpd-orvane.conf" "$prefix/conf/"; }
 
@@ -110,6 +112,7 @@ rows=(
   "relative_setting|ONDREL_HOME is \"var/lib/ondrel\", not an absolute path"
   "client_stopped|the download client is not running"
   "client_hung|runs but does not answer within 3 seconds"
+  "upgrade_left|an interrupted upgrade left $prefix/.upgrade-AbC123"
   "snippet_missing|the web server snippet $prefix/conf/lighttpd-orvane.conf is missing"
 )
 for row in "${rows[@]}"; do
@@ -160,6 +163,16 @@ for bad in bad-sum unlisted; do
   package_state >"$work/after"
   check "upgrade of $bad changes nothing" cmp -s "$work/before" "$work/after"
 done
+# etc/ on a file system of its own: no rename could put its files into place.
+break_etc_full
+rm "$prefix/etc/.filler"
+package_state >"$work/before"
+"$init" upgrade "$work/good.tar.gz" 2>"$work/err"
+check "upgrade refuses a package whose etc/ is another file system" same "$?" 1
+check "and says why" grep -qF "$prefix/etc is on another file system than $prefix" "$work/err"
+package_state >"$work/after"
+check "and changes nothing" cmp -s "$work/before" "$work/after"
+mend_etc_full
 "$init" upgrade "$work/bad-sum.tar.gz" 2>"$work/err"
 check "upgrade names the file whose sum is wrong" grep -q 'web/cgi-bin/orvane' "$work/err"
 "$init" upgrade "$work/unlisted.tar.gz" 2>"$work/err"
