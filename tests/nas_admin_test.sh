@@ -29,9 +29,33 @@ check "a sound install: check says so, in one line" same "$("$init" check)" "orv
 
 # One row per broken condition: break_ROW makes it, mend_ROW undoes it, and
 # check must print the row's text.
-json_c=$(readlink -f "$(ldd "$prefix/web/cgi-bin/orvane" | awk '$1 == "libjson-c.so.5" { print $3 }')")
-break_json_c() { mount --bind /dev/null "$json_c"; }
-mend_json_c() { umount "$json_c"; }
+json_c_found() { ldd "$prefix/web/cgi-bin/orvane" | awk '$1 == "libjson-c.so.5" && $3 ~ /^\// { print $3 }'; }
+json_c=$(readlink -f "$(json_c_found)")
+break_json_c_broken() { mount --bind /dev/null "$json_c"; }
+mend_json_c_broken() { umount "$json_c"; }
+# Each folder where the loader finds json-c (the package's lib/, the
+# system's) is covered by a folder of links to all its other files, made
+# before it covers the folder (the tools that make it may need the folder).
+hidden=()
+break_json_c_missing() {
+  local found folder entry n=0
+  while found=$(json_c_found) && [ -n "$found" ] && [ $n -lt 3 ]; do
+    n=$((n + 1))
+    folder=$(dirname "$(readlink -f "$found")")
+    mkdir -p "$work/hidden$n" "$work/links$n"
+    mount --bind "$folder" "$work/hidden$n"
+    for entry in "$work/hidden$n"/*; do
+      case ${entry##*/} in libjson-c.so*) ;; *) ln -s "$entry" "$work/links$n/" ;; esac
+    done
+    mount --bind "$work/links$n" "$folder"
+    hidden+=("$folder")
+  done
+}
+mend_json_c_missing() {
+  local n=0 folder
+  for folder in "${hidden[@]}"; do n=$((n + 1)); umount "$folder" && umount "$work/hidden$n"; done
+  hidden=()
+}
 break_platform_library() { mv /usr/local/lib/libondrel.so.1 "$work/"; }
 mend_platform_library() { mv "$work/libondrel.so.1" /usr/local/lib/; }
 # INFO as the package's archive writes it; the test keeps the real one aside.
@@ -90,8 +114,9 @@ break_snippet_missing() { mv "$prefix/conf/lighttpd-orvane.conf" "$work/"; }
 mend_snippet_missing() { mv "$work/lighttpd-orvane.conf" "$prefix/conf/"; }
 
 rows=(
-  "json_c|web/cgi-bin/orvane: the loader cannot load it (/"
-  "json_c|libjson-c.so.5: file too short); fix: reinstall the package"
+  "json_c_missing|web/cgi-bin/orvane: the loader finds no libjson-c.so.5; fix: reinstall the package"
+  "json_c_broken|web/cgi-bin/orvane: the loader cannot load it (/"
+  "json_c_broken|libjson-c.so.5: file too short); fix: reinstall the package"
   "platform_library|web/cgi-bin/orvane: the loader finds no libondrel.so.1"
   "old_c_library|the package needs C library 99.1, the NAS has "
   "changed_file|bin/orvaneservice is missing or differs from the package's INFO"
@@ -182,7 +207,8 @@ check "upgrade names the file that INFO does not name" grep -q 'INFO does not na
 # recorded as its reply and HTTP status, until poll_stop.
 poll_start() {
   rm -f "$work/poll.stop"
-  while [ ! -e "$work/poll.stop" ]; do
+  local deadline=$((SECONDS + 120))
+  while [ ! -e "$work/poll.stop" ] && [ "$SECONDS" -lt "$deadline" ]; do
     printf '%s\n' "$(curl -s --max-time 10 -w ' %{http_code}' --data "sid=$token&act=get_information" "$url" | tr -d '\n')"
   done >"$work/poll.log" &
   poller=$!
