@@ -1,0 +1,77 @@
+"""The table of benchmarked commands: one row each, with the program's own
+argument list as it is executed (never a string split again)."""
+from typing import NamedTuple, Optional
+
+FLOOR = "same-link C++ floor"
+FREE_FLOOR = "same-link C++ floor (free platform)"
+STATIC = "static C line (no launcher)"
+
+
+class Command(NamedTuple):
+    name: str
+    argv: list                  # the program and its arguments
+    env: dict = {}              # the request's variables, set by the launcher
+    stdin: Optional[str] = None  # a file for standard input (a POST body)
+    launcher: bool = True       # run through the CGI launcher
+    expect: Optional[str] = '{ "success": true }'  # the reply holds this; None: no output at all
+    floor: str = FLOOR          # the "× floor" base
+    same_work: Optional[str] = None  # the reference that makes the same calls
+
+
+def table(s):
+    """The commands, given the set-up s (paths, the session id, the bodies)."""
+    get = {"GATEWAY_INTERFACE": "CGI/1.1", "REQUEST_METHOD": "GET"}
+    free = {"LD_LIBRARY_PATH": s.doubles}
+
+    def query(text, **more):
+        return dict(get, QUERY_STRING=text, **more)
+
+    def post(size):
+        return Command("POST %d KiB" % size, [s.orvane], stdin=s.bodies[size],
+                       env={"GATEWAY_INTERFACE": "CGI/1.1", "REQUEST_METHOD": "POST",
+                            "CONTENT_TYPE": "application/x-www-form-urlencoded",
+                            "CONTENT_LENGTH": str(s.body_size(size))},
+                       expect='"executing_step": "initializing"')
+
+    step = '"executing_step": "initializing"'
+    info = '"success": true, "register_status"'
+    sid = "sid=" + s.sid
+    return [
+        Command(STATIC, [s.static_line], launcher=False),
+        Command("static C line", [s.static_line]),
+        Command("dynamic C line", [s.dynamic_line]),
+        Command(FLOOR, [s.floor], env=get),
+        Command(FLOOR + " (control)", [s.floor], env=get),
+        Command("Python CGI", [s.hello_py], env=get),
+        Command("no session", [s.orvane], env=query("act=get_information"),
+                expect='"error_code": 5000 }', same_work="same work: no session"),
+        Command("same work: no session", [s.same_work["no_session"]], env=query("act=get_information"),
+                expect='"error_code": 5000 }'),
+        Command("no act", [s.orvane], env=query(sid), expect='"error_code": 5301,'),
+        Command("unknown act", [s.orvane], env=query(sid + "&act=none"), expect='"error_code": 3202,'),
+        Command("executing_step", [s.orvane], env=query(sid + "&act=executing_step"), expect=step,
+                same_work="same work: executing_step"),
+        Command("same work: executing_step", [s.same_work["executing_step"]],
+                env=query(sid + "&act=executing_step"), expect=step),
+        Command("get_information", [s.orvane], env=query(sid + "&act=get_information"), expect=info,
+                same_work="same work: get_information"),
+        Command("same work: get_information", [s.same_work["get_information"]],
+                env=query(sid + "&act=get_information"), expect=info),
+        Command("orvaneservice start (running)", [s.orvaneservice, "start"], expect=None),
+        Command(FREE_FLOOR, [s.floor], env=dict(get, **free), floor=FREE_FLOOR),
+        Command("get_information (free platform)", [s.orvane], env=query("act=get_information", **free),
+                expect='"user": "bench", "share_folder": "\\/share\\/Download" }', floor=FREE_FLOOR),
+        post(1),
+        post(16),
+        post(64),
+    ]
+
+
+def launched(s, command):
+    """The argument list that runs command as the benchmark times it."""
+    if not command.launcher:
+        return list(command.argv)
+    args = [s.cgi_env]
+    if command.stdin:
+        args += ["--stdin", command.stdin]
+    return args + ["%s=%s" % item for item in command.env.items()] + ["--"] + command.argv

@@ -1,0 +1,41 @@
+"""The floor programs: the C ones built here, and the same-link floor and
+the same-work references (built by CMake with orvane's link line) placed
+beside the installed orvane, so that its run path resolves for them as it
+does for orvane. Each must be linked exactly as orvane is."""
+import os
+import shutil
+import subprocess
+import sys
+
+SAME_WORK = ["no_session", "executing_step", "get_information"]
+
+
+def build_c(root, work):
+    """Builds the C floors and the launcher (i386); returns their paths."""
+    out = {}
+    for name, static in (("static_line", True), ("cgi_env", True), ("dynamic_line", False)):
+        out[name] = os.path.join(work, name)
+        subprocess.run(["gcc", "-m32", "-O2"] + (["-static"] if static else []) +
+                       [os.path.join(root, "bench", "floor", name + ".c"), "-o", out[name]], check=True)
+    return out
+
+
+def link_of(path):
+    """The NEEDED entries and the run path of an ELF file, in order."""
+    dynamic = subprocess.run(["readelf", "-d", path], check=True, capture_output=True, text=True).stdout
+    return [line.split(None, 1)[1] for line in dynamic.splitlines() if "(NEEDED)" in line or "(RUNPATH)" in line
+            or "(RPATH)" in line]
+
+
+def place_linked(build, orvane):
+    """Copies the same-link floor and the references beside orvane, checks
+    that each is linked as orvane is, and returns (floor, {action: path})."""
+    folder = os.path.dirname(orvane)
+    placed = {}
+    for name in ["same_link_floor"] + ["same_work_" + action for action in SAME_WORK]:
+        placed[name] = os.path.join(folder, "bench_" + name)
+        shutil.copy2(os.path.join(build, "bench", name), placed[name])
+        if link_of(placed[name]) != link_of(orvane):
+            sys.exit("bench: %s is not linked like orvane:\n  %s\n  %s" %
+                     (name, link_of(placed[name]), link_of(orvane)))
+    return placed["same_link_floor"], {action: placed["same_work_" + action] for action in SAME_WORK}
