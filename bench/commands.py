@@ -42,7 +42,6 @@ def table(s):
         Command("dynamic C line", [s.dynamic_line]),
         Command(FLOOR, [s.floor], env=get),
         Command(FLOOR + " (control)", [s.floor], env=get),
-        Command("Python CGI", [s.hello_py], env=get),
         Command("no session", [s.orvane], env=query("act=get_information"),
                 expect='"error_code": 5000 }', same_work="same work: no session"),
         Command("same work: no session", [s.same_work["no_session"]], env=query("act=get_information"),
@@ -64,6 +63,7 @@ def table(s):
         post(1),
         post(16),
         post(64),
+        Command("Python CGI", [s.hello_py], env=get),
     ]
 
 

@@ -57,7 +57,8 @@ def run(s):
     with open(os.path.join(state, "lighttpd.conf"), "w") as f:
         f.write(conf)
     server = subprocess.Popen([s.with_settings_dir, s.settings, "/usr/sbin/lighttpd", "-D", "-f",
-                               os.path.join(state, "lighttpd.conf")])
+                               os.path.join(state, "lighttpd.conf")],
+                              start_new_session=True)
     try:
         wait_for(port)
         base = "http://127.0.0.1:%d" % port

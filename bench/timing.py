@@ -63,9 +63,11 @@ class Times:
 def run(s, commands, blocks, runs):
     print("bench: timing %d commands, %d interleaved blocks of %d runs each" % (len(commands), blocks, runs),
           file=sys.stderr)
+    # Every other block runs the commands in the reverse order, so that no
+    # command always follows the same one (a floor, say, or its own pair).
     args = []
     for block in range(1, blocks + 1):
-        for command in commands:
+        for command in commands if block % 2 else reversed(commands):
             args += ["-n", "%s#%d" % (command.name, block), shlex.join(launched(s, command))]
     out = os.path.join(s.work, "times.json")
     with open(os.path.join(s.work, "hyperfine.log"), "w") as log:
