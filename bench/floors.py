@@ -1,7 +1,8 @@
-"""The floor programs: the C ones built here, and the same-link floor and
-the same-work references (built by CMake with orvane's link line) placed
-beside the installed orvane, so that its run path resolves for them as it
-does for orvane. Each must be linked exactly as orvane is."""
+"""The floor programs, all built by CMake (bench/CMakeLists.txt): the C
+ones, and the same-link floor and the same-work references, linked with
+orvane's link line and placed beside the installed orvane, so that its run
+path resolves for them as it does for orvane. Each must be linked exactly
+as orvane is."""
 import os
 import shutil
 import subprocess
@@ -10,14 +11,9 @@ import sys
 SAME_WORK = ["no_session", "executing_step", "get_information"]
 
 
-def build_c(root, work):
-    """Builds the C floors and the launcher (i386); returns their paths."""
-    out = {}
-    for name, static in (("static_line", True), ("cgi_env", True), ("dynamic_line", False)):
-        out[name] = os.path.join(work, name)
-        subprocess.run(["gcc", "-m32", "-O2"] + (["-static"] if static else []) +
-                       [os.path.join(root, "bench", "floor", name + ".c"), "-o", out[name]], check=True)
-    return out
+def c_programs(build):
+    """The C floors and the launcher, as the build made them."""
+    return {name: os.path.join(build, "bench", name) for name in ("static_line", "cgi_env", "dynamic_line")}
 
 
 def link_of(path):

@@ -33,7 +33,7 @@ class Setup:
         self.settings = os.path.join(work, "settings")
         self.hello_py = os.path.join(root, "bench", "hello.py")
         self.doubles = os.path.join(build, "bench", "doubles")
-        c = floors.build_c(root, work)
+        c = floors.c_programs(build)
         self.static_line, self.dynamic_line, self.cgi_env = c["static_line"], c["dynamic_line"], c["cgi_env"]
         # The programs as they ship: installed from the build.
         subprocess.run(["cmake", "--install", build, "--component", "app"], check=True, stdout=subprocess.DEVNULL,
