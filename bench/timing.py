@@ -4,6 +4,7 @@ Ratios are paired: a block runs every command within a fraction of a
 second, so each block gives its own ratio, free of the machine's drift from
 block to block; the tables give the median of the blocks' ratios."""
 import json
+import math
 import os
 import shlex
 import statistics
@@ -51,13 +52,26 @@ class Times:
         """ms less the launcher's own cost."""
         return ms - (0 if name == STATIC else self.launcher)
 
+    def ratios(self, name, base):
+        """Each block's ratio name / base (of the medians of its runs)."""
+        return [self.net(name, statistics.median(runs) * 1000) /
+                self.net(base, statistics.median(self.blocks[base][block]) * 1000)
+                for block, runs in self.blocks[name].items()]
+
     def paired(self, name, base):
         """The median of the blocks' ratios name / base, and its quartiles."""
-        ratios = [self.net(name, statistics.median(runs) * 1000) /
-                  self.net(base, statistics.median(self.blocks[base][block]) * 1000)
-                  for block, runs in self.blocks[name].items()]
+        ratios = self.ratios(name, base)
         quartiles = statistics.quantiles(ratios, n=4)
         return statistics.median(ratios), quartiles[0], quartiles[2]
+
+    def interval(self, name, base):
+        """A 95 % interval of that median, free of any assumed distribution:
+        the order statistics n/2 ± 0.98 √n of the sorted ratios."""
+        ratios = sorted(self.ratios(name, base))
+        spread = 0.98 * math.sqrt(len(ratios))
+        low = max(0, math.floor(len(ratios) / 2 - spread) - 1)
+        high = min(len(ratios) - 1, math.ceil(len(ratios) / 2 + spread) - 1)
+        return ratios[low], ratios[high]
 
 
 def run(s, commands, blocks, runs):
@@ -93,15 +107,22 @@ def print_startup(times, commands, rss):
 
 def print_same_work_and_targets(times, commands):
     by_name = {c.name: c for c in commands}
-    same_work = {c.name: times.paired(c.name, c.same_work)[0] for c in commands if c.same_work}
+
+    def base_of(name, base):
+        return by_name[name].same_work if base == "same work" else by_name[name].floor
+
     print("Same work (× a reference that makes the same platform calls)")
-    for name, ratio in same_work.items():
-        print("%-22s %.3f × same work" % (name, ratio))
+    for c in commands:
+        if c.same_work:
+            print("%-22s %.3f × same work" % (c.name, times.paired(c.name, c.same_work)[0]))
     print()
     # The control is the floor itself, timed as a command of its own: how far
     # its ratio is from 1 is how far this run can be trusted.
-    print("Targets (the floor against itself gave %.3f in this run)" % times.paired(FLOOR + " (control)", FLOOR)[0])
+    control = FLOOR + " (control)"
+    print("Targets (the floor against itself gave %.3f (%.3f–%.3f) in this run)" %
+          ((times.paired(control, FLOOR)[0],) + times.interval(control, FLOOR)))
+    print("ratio, its 95 % interval, and whether the ratio is within the target")
     for label, names, base, limit in TARGETS:
-        worst = max(same_work[name] if base == "same work" else times.paired(name, by_name[name].floor)[0]
-                    for name in names)
-        print("%-22s ≤ %.2f × %-9s %.3f %s" % (label, limit, base + ":", worst, "met" if worst <= limit else "missed"))
+        ratio, worst = max((times.paired(name, base_of(name, base))[0], name) for name in names)
+        print("%-22s ≤ %.2f × %-10s %.3f (%.3f–%.3f) %s" % (label, limit, base + ":", ratio,
+              *times.interval(worst, base_of(worst, base)), "met" if ratio <= limit else "missed"))
