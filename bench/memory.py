@@ -1,7 +1,6 @@
 """Peak resident memory of each command, and the instructions that the
 programs of interest execute (callgrind: the same count on every run,
 whatever the machine does)."""
-import os
 import subprocess
 
 from commands import FLOOR, FREE_FLOOR, launched
@@ -16,7 +15,7 @@ def peak_rss(s, commands):
     rss = {}
     for c in commands:
         done = subprocess.run([s.with_settings_dir, s.settings, "/usr/bin/time", "-f", "%M"] + launched(s, c),
-                              stdin=open(c.stdin or os.devnull), stdout=subprocess.DEVNULL,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                               stderr=subprocess.PIPE, text=True)
         rss[c.name] = done.stderr.splitlines()[-1]
     return rss

@@ -18,7 +18,7 @@ from targets import TARGETS
 def reply(s, command):
     """What command writes (standard output and error), run as it is timed."""
     done = subprocess.run([s.with_settings_dir, s.settings] + launched(s, command),
-                          stdin=open(command.stdin or os.devnull), capture_output=True)
+                          stdin=subprocess.DEVNULL, capture_output=True)
     return (done.stdout + done.stderr).decode(errors="replace")
 
 
