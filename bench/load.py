@@ -1,7 +1,8 @@
 """Requests per second under lighttpd (wrk, concurrency 1, 8 and 32, every
 reply checked for its status and exact body), served by the one web server
 set-up with the installed package's own snippet: orvane's get_information
-at /orvane/cgi-bin/orvane, and the same-link floor as a hello CGI."""
+at /orvane/cgi-bin/orvane, and the same-link floor as a hello CGI. Started
+as root, lighttpd runs as the web server's user."""
 import os
 import socket
 import subprocess
@@ -43,11 +44,12 @@ def run(s):
     """[(CGI, connections, req/s, the check's line)]"""
     state = os.path.join(s.work, "web")
     port = free_port()
+    user = ["--user", s.web_user, "--group", s.web_user] if s.web_user else []
     env = []
     for name in ("NAS_SESSION_STORE", "ONDREL_HOME", "ONDREL_PROGRAM", "LD_LIBRARY_PATH"):
         env += ["--env", "%s=%s" % (name, os.environ[name])]
     conf = subprocess.run([os.path.join(s.root, "scripts", "web-server-conf.sh"), "--package", s.package,
-                           "--state", state, "--port", str(port), "--max-connections", "256"] + env,
+                           "--state", state, "--port", str(port), "--max-connections", "256"] + env + user,
                           check=True, capture_output=True, text=True).stdout
     # The floor, by a link from the document root: its run path resolves
     # from the file itself, beside orvane.

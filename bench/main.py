@@ -2,6 +2,7 @@
 session in a temporary folder, then runs the parts (timing, memory, load,
 settings scaling) and prints their tables, the targets last.
    main.py ROOT BUILD BLOCKS RUNS"""
+import grp
 import os
 import shutil
 import stat
@@ -16,6 +17,7 @@ import memory
 import settings_scaling
 import timing
 
+WEB_USER = "www-data"
 
 def cache_value(build, key):
     for line in open(os.path.join(build, "CMakeCache.txt")):
@@ -46,6 +48,17 @@ class Setup:
         shutil.copy(os.path.join(root, "packaging", "orvane.conf.default"), os.path.join(self.settings, "orvane.conf"))
         self.sid = subprocess.run([os.path.join(build, "platform", "cgi", "nas-session"), "create", "--user", "bench"],
                                   check=True, capture_output=True, text=True).stdout.strip()
+        # As on a NAS, the web server's group may read the sessions, reach the
+        # client and rewrite the settings; the load part serves as that user.
+        self.web_user = None
+        if os.geteuid() == 0:
+            self.web_user = WEB_USER
+            home = os.environ["ONDREL_HOME"]
+            os.mkdir(home)
+            for folder, mode in ((self.settings, 0o2775), (home, 0o2770)):
+                os.chown(folder, 0, grp.getgrnam(WEB_USER).gr_gid)
+                os.chmod(folder, mode)
+            subprocess.run(["chgrp", "-R", WEB_USER, os.environ["NAS_SESSION_STORE"]], check=True)
         self.bodies = {}
         for size in (1, 16, 64):
             text = "sid=%s&act=executing_step&pad=" % self.sid
