@@ -2,6 +2,7 @@
 session in a temporary folder, then runs the parts (timing, memory, load,
 settings scaling) and prints their tables, the targets last.
    main.py ROOT BUILD BLOCKS RUNS"""
+import glob
 import grp
 import os
 import shutil
@@ -37,9 +38,15 @@ class Setup:
         self.doubles = os.path.join(build, "bench", "doubles")
         c = floors.c_programs(build)
         self.static_line, self.dynamic_line, self.cgi_env = c["static_line"], c["dynamic_line"], c["cgi_env"]
-        # The programs as they ship: installed from the build.
-        subprocess.run(["cmake", "--install", build, "--component", "app"], check=True, stdout=subprocess.DEVNULL,
-                       env=dict(os.environ, DESTDIR=os.path.join(work, "pkg")))
+        # The programs as they ship: the package archive, unpacked.
+        subprocess.run(["cpack", "--config", os.path.join(build, "CPackConfig.cmake"), "-B",
+                        os.path.join(work, "cpack")], check=True, stdout=subprocess.DEVNULL)
+        archive = [a for a in glob.glob(os.path.join(work, "cpack", "orvane-*.tar.gz"))
+                   if not a.endswith("-debug.tar.gz")]
+        if len(archive) != 1:
+            sys.exit("bench: not one package archive: %s" % archive)
+        os.mkdir(os.path.join(work, "pkg"))
+        subprocess.run(["tar", "-xzf", archive[0], "-C", os.path.join(work, "pkg")], check=True)
         self.package = os.path.join(work, "pkg") + cache_value(build, "CMAKE_INSTALL_PREFIX")
         self.orvane = os.path.join(self.package, "web", "cgi-bin", "orvane")
         self.orvaneservice = os.path.join(self.package, "bin", "orvaneservice")
