@@ -1,6 +1,5 @@
 // Double of the client control library that answers at once: a running,
 // bound client, a fixed folder and step, DHCP in use. No socket, no file.
-#include <cstdio>
 #include <cstring>
 
 #include "ondrel.h"
@@ -18,8 +17,8 @@ ONDREL_API int32_t Orvane_Ondrel_Get_Information(_ONDREL_INFO_* info) {
     info->bind_status = 1;
     info->disk_status = 1;
     info->ever_bind_status = 1;
-    snprintf(info->version, sizeof info->version, "1.0.0");
-    snprintf(info->user, sizeof info->user, "bench");
+    memcpy(info->version, "1.0.0", 6);
+    memcpy(info->user, "bench", 6);
     return 0;
 }
 
