@@ -8,4 +8,5 @@ cd "$root"
 scripts/install-deps.sh
 cmake --preset default >/dev/null
 cmake --build --preset default -j"$(nproc)" >/dev/null
-exec python3 "$root/bench/main.py" "$root" "$root/build/i386" "${1:-100}" "${2:-5}"
+# -B: no __pycache__ in the checkout.
+exec python3 -B "$root/bench/main.py" "$root" "$root/build/i386" "${1:-100}" "${2:-5}"
