@@ -1,9 +1,11 @@
-// End to end: lighttpd serves the shipped orvane as CGI on a free loopback
-// port, against the stand-in client and the real settings-file library at
-// its compiled-in path (a private folder mounted there for lighttpd and its
-// CGI children). Run as root, lighttpd drops to the web server's user, and
-// the store, the client's home and the settings folder are shared with its
-// group, as on a NAS.
+// End to end: the package, installed from the build into a scratch folder,
+// served by lighttpd through the package's own snippet (the one set-up,
+// scripts/web-server-conf.sh) on a free loopback port, at the path that the
+// package serves; against the stand-in client and the real settings-file
+// library at its compiled-in path (a private folder mounted there for
+// lighttpd and its CGI children). Run as root, lighttpd drops to the web
+// server's user, and the store, the client's home and the settings folder
+// are shared with its group, as on a NAS.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -17,10 +19,13 @@
 #include <unistd.h>
 
 #include "cgi_request.h"
+#include "installed_package.h"
 
 namespace {
 
 const std::string kConfName = Conf_File_Name();
+// Where the package's web server snippet serves orvane.
+const std::string kOrvane = "/orvane/cgi-bin/orvane";
 const std::string kSettings = "# kept\n[Setting]\nlanguage = en\nregister activate key = TRUE\n\n[Other]\nx = 1\n";
 
 struct Http_Reply {
@@ -57,13 +62,14 @@ protected:
     void SetUp() override {
         port_ = Free_Port();
         home_ = dir_.file("client");
-        ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
-        ASSERT_EQ(mkdir(dir_.file("www").c_str(), 0755), 0);
-        ASSERT_EQ(mkdir(dir_.file("www/cgi-bin").c_str(), 0755), 0);
         ASSERT_EQ(mkdir(dir_.file("settings").c_str(), 02775), 0);
         ASSERT_EQ(mkdir(home_.c_str(), 02770), 0);
-        ASSERT_EQ(mkdir(dir_.file("log").c_str(), 0755), 0);
-        std::string privileges;
+        std::vector<std::string> conf = {WEB_SERVER_CONF, "--package", package_.prefix(), "--state", dir_.path(),
+                                         "--port", std::to_string(port_), "--max-connections", "256"};
+        for (const auto& [name, value] : Env{{"NAS_SESSION_STORE", session_.store()}, {"ONDREL_HOME", home_},
+                                             {"ONDREL_PROGRAM", package_.client_program()},
+                                             {"LD_LIBRARY_PATH", package_.platform_lib()}})
+            conf.insert(conf.end(), {"--env", name + "=" + value});
         if (geteuid() == 0) {
             const passwd* web = getpwnam(kWebUser);
             ASSERT_NE(web, nullptr);
@@ -72,22 +78,16 @@ protected:
                 ASSERT_EQ(chown(dir_.file(folder).c_str(), 0, web->pw_gid), 0);
             ASSERT_EQ(chmod(dir_.file("settings").c_str(), 02775), 0);
             ASSERT_EQ(chmod(home_.c_str(), 02770), 0);
-            ASSERT_EQ(chown(dir_.file("log").c_str(), web->pw_uid, web->pw_gid), 0);
-            privileges = std::string("server.username = \"") + kWebUser + "\"\nserver.groupname = \"" + kWebUser + "\"\n";
+            std::string unreachable = Unreachable_By(kWebUser, {package_.orvane(), package_.platform_lib(),
+                                                                package_.client_program(), session_.store(), home_,
+                                                                dir_.file("settings")});
+            ASSERT_TRUE(unreachable.empty()) << unreachable;
+            conf.insert(conf.end(), {"--user", kWebUser, "--group", kWebUser});
         }
-        ASSERT_EQ(symlink(ORVANE_BIN, dir_.file("www/cgi-bin/orvane").c_str()), 0);
         Write_File(Conf(), kSettings);
-        Write_File(dir_.file("lighttpd.conf"),
-                   "server.modules = (\"mod_access\", \"mod_setenv\", \"mod_cgi\")\n"
-                   "server.bind = \"127.0.0.1\"\n"
-                   "server.port = " + std::to_string(port_) + "\n"
-                   "server.document-root = \"" + dir_.file("www") + "\"\n"
-                   "server.errorlog = \"" + dir_.file("log/error.log") + "\"\n" + privileges +
-                   "server.max-connections = 256\n"
-                   "$HTTP[\"url\"] =~ \"^/cgi-bin/\" { cgi.assign = (\"/orvane\" => \"\") }\n"
-                   "else $HTTP[\"url\"] =~ \"\" { url.access-deny = (\"\") }\n"
-                   "setenv.add-environment = (\"NAS_SESSION_STORE\" => \"" + session_.store() + "\", "
-                   "\"ONDREL_HOME\" => \"" + home_ + "\", \"ONDREL_PROGRAM\" => \"" ONDRELD_BIN "\")\n");
+        Run_Result written = Run_Process(conf, {});
+        ASSERT_EQ(written.exit_status, 0) << written.err;
+        Write_File(dir_.file("lighttpd.conf"), written.out);
         server_ = fork();
         if (server_ == 0) {
             setpgid(0, 0);
@@ -103,7 +103,7 @@ protected:
             }
             usleep(50000);
         }
-        FAIL() << "lighttpd did not come up: " << Read_File(dir_.file("log/error.log"));
+        FAIL() << "lighttpd did not come up: " << Read_File(dir_.file("log/lighttpd-error.log"));
     }
     void TearDown() override {
         kill(server_, SIGTERM);
@@ -135,24 +135,26 @@ protected:
         reply.body = text.substr(split + 4);
         return reply;
     }
-    Http_Reply Act(const std::string& act) { return Get("/cgi-bin/orvane?sid=" + session_.token() + "&act=" + act); }
+    Http_Reply Act(const std::string& act) { return Get(kOrvane + "?sid=" + session_.token() + "&act=" + act); }
 
+    Installed_Package package_;
     Cgi_Session session_;
-    Temp_Dir dir_;
+    Temp_Dir dir_{Temp_Dir::Shared};
     std::string home_;
     int port_ = 0;
     pid_t server_ = -1;
 };
 
 TEST_F(Served, RepliesAreJsonBodies) {
-    Http_Reply r = Get("/cgi-bin/orvane?act=get_information");
+    Http_Reply r = Get(kOrvane + "?act=get_information");
     EXPECT_EQ(r.status, 200);
     EXPECT_NE(r.headers.find("\r\nContent-Type: application/json\r\n"), std::string::npos) << r.headers;
     EXPECT_NE(r.headers.find("\r\nCache-Control: no-store\r\n"), std::string::npos) << r.headers;
     EXPECT_EQ(r.body, "{ \"success\": false, \"error_code\": 5000 }\n");
     EXPECT_EQ(Act("nothing").body, Error_Line(3202, "Success (0)"));
-    // Nothing but the CGI program is served, and no folder is listed.
-    for (const char* path : {"/", "/cgi-bin/", "/lighttpd.conf", "/../settings/orvane.conf"})
+    // Nothing but the package's web folder is served, and no folder is listed.
+    for (const char* path : {"/", "/orvane/cgi-bin/", "/lighttpd.conf", "/orvane/../settings/orvane.conf",
+                             "/orvane/%2e%2e/etc/orvane.conf.default", "/orvane/cgi-bin/../../conf/lighttpd-orvane.conf"})
         EXPECT_NE(Get(path).status, 200) << path;
 }
 

@@ -5,8 +5,10 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "cgi_request.h"
+#include "installed_package.h"
 #include "nas_session.h"
 #include "sha256.h"
 
@@ -38,69 +40,41 @@ TEST(SessionStore, FilesAreReadableByTheStoresGroupOnly) {
 
 // The web server's user, a member of the store's group only, revives a
 // session that root's nas-session made; once the store belongs to another
-// group, it no longer can.
+// group, it no longer can. That user runs an installed copy of orvane, which
+// it can reach wherever the build tree lies.
 TEST(SessionStore, TheWebServersGroupRevives) {
-    if (!Is_Root()) GTEST_SKIP() << "needs root to run as " << kWebUser;
-    Temp_Dir dir;
-    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    if (!Is_Root()) GTEST_SKIP() << "needs root to run orvane as " << kWebUser;
+    Installed_Package package;
+    Temp_Dir dir(Temp_Dir::Shared);
     std::string store = dir.file("sessions");
     ASSERT_EQ(mkdir(store.c_str(), 0750), 0);
     ASSERT_EQ(chown(store.c_str(), 0, Gid_Of(kWebUser)), 0);
+    std::string unreachable = Unreachable_By(kWebUser, {package.orvane(), package.platform_lib(), store});
+    ASSERT_TRUE(unreachable.empty()) << unreachable;
     Run_Result created = Create_With_Tool(store);
     ASSERT_EQ(created.exit_status, 0) << created.err;
     std::string token = created.out.substr(0, created.out.size() - 1);
-    Env request = {{"NAS_SESSION_STORE", store}, {"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "sid=" + token + "&act=x"}};
+    Env request = {{"NAS_SESSION_STORE", store}, {"LD_LIBRARY_PATH", package.platform_lib()},
+                   {"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "sid=" + token + "&act=x"}};
     Run_Options as_web;
     as_web.user = kWebUser;
-    EXPECT_EQ(Run_Orvane(request, as_web).out, kRevived);
+    EXPECT_EQ(Run_Process({package.orvane()}, request, as_web).out, kRevived);
     ASSERT_EQ(chown(store.c_str(), 0, 0), 0);
-    EXPECT_EQ(Run_Orvane(request, as_web).out, kRefused);
+    EXPECT_EQ(Run_Process({package.orvane()}, request, as_web).out, kRefused);
 }
 
 // Each row changes one thing about a store that holds a good session. An
 // unsafe store or file is refused at once (a FIFO never blocks it), and
 // nas-session refuses to write into a store that is unsafe or not its own.
-// A store that another user owns still serves the sessions that root wrote.
-TEST(SessionStore, UnsafeSetupsAreRefused) {
-    const struct {
-        const char* label;
-        bool needs_root;
-        bool revives;
-        bool tool_refuses;  // the fault is the folder's, so nas-session must refuse it too
-        void (*loosen)(const std::string& store, const std::string& file);
-    } cases[] = {
-        {"untouched store", false, true, false, [](const std::string&, const std::string&) {}},
-        {"group-writable store", false, false, true, [](const std::string& s, const std::string&) { chmod(s.c_str(), 0770); }},
-        {"world-writable store", false, false, true, [](const std::string& s, const std::string&) { chmod(s.c_str(), 0757); }},
-        {"store owned by another user", true, true, true,
-         [](const std::string& s, const std::string&) { chown(s.c_str(), Uid_Of("nobody"), gid_t(-1)); }},
-        {"store is a symbolic link", false, false, true,
-         [](const std::string& s, const std::string&) {
-             rename(s.c_str(), (s + ".real").c_str());
-             symlink((s + ".real").c_str(), s.c_str());
-         }},
-        {"group-writable session", false, false, false, [](const std::string&, const std::string& f) { chmod(f.c_str(), 0660); }},
-        {"world-writable session", false, false, false, [](const std::string&, const std::string& f) { chmod(f.c_str(), 0642); }},
-        {"session owned by another user", true, false, false,
-         [](const std::string&, const std::string& f) { chown(f.c_str(), Uid_Of("nobody"), gid_t(-1)); }},
-        {"session is a FIFO", false, false, false,
-         [](const std::string&, const std::string& f) {
-             unlink(f.c_str());
-             mkfifo(f.c_str(), 0640);
-         }},
-        {"session is a symbolic link", false, false, false,
-         [](const std::string& s, const std::string& f) {
-             rename(f.c_str(), (s + "/../elsewhere").c_str());
-             symlink((s + "/../elsewhere").c_str(), f.c_str());
-         }},
-        {"session is a folder", false, false, false,
-         [](const std::string&, const std::string& f) {
-             unlink(f.c_str());
-             mkdir(f.c_str(), 0750);
-         }},
-    };
+struct Store_Change {
+    const char* label;
+    bool revives;
+    bool tool_refuses;  // the fault is the folder's, so nas-session must refuse it too
+    void (*loosen)(const std::string& store, const std::string& file);
+};
+
+void Check_Store_Changes(const std::vector<Store_Change>& cases) {
     for (const auto& c : cases) {
-        if (c.needs_root && !Is_Root()) continue;
         Cgi_Session session;
         std::string file = session.store() + "/" + Sha256_Hex(session.token());
         c.loosen(session.store(), file);
@@ -116,6 +90,49 @@ TEST(SessionStore, UnsafeSetupsAreRefused) {
             EXPECT_EQ(tool.exit_status, 0) << c.label << ": " << tool.err;
         }
     }
+}
+
+TEST(SessionStore, UnsafeSetupsAreRefused) {
+    Check_Store_Changes({
+        {"untouched store", true, false, [](const std::string&, const std::string&) {}},
+        {"group-writable store", false, true, [](const std::string& s, const std::string&) { chmod(s.c_str(), 0770); }},
+        {"world-writable store", false, true, [](const std::string& s, const std::string&) { chmod(s.c_str(), 0757); }},
+        {"store is a symbolic link", false, true,
+         [](const std::string& s, const std::string&) {
+             rename(s.c_str(), (s + ".real").c_str());
+             symlink((s + ".real").c_str(), s.c_str());
+         }},
+        {"group-writable session", false, false, [](const std::string&, const std::string& f) { chmod(f.c_str(), 0660); }},
+        {"world-writable session", false, false, [](const std::string&, const std::string& f) { chmod(f.c_str(), 0642); }},
+        {"session is a FIFO", false, false,
+         [](const std::string&, const std::string& f) {
+             unlink(f.c_str());
+             mkfifo(f.c_str(), 0640);
+         }},
+        {"session is a symbolic link", false, false,
+         [](const std::string& s, const std::string& f) {
+             rename(f.c_str(), (s + "/../elsewhere").c_str());
+             symlink((s + "/../elsewhere").c_str(), f.c_str());
+         }},
+        {"session is a folder", false, false,
+         [](const std::string&, const std::string& f) {
+             unlink(f.c_str());
+             mkdir(f.c_str(), 0750);
+         }},
+    });
+}
+
+// A store that another user owns still serves the sessions that root wrote,
+// but nas-session will not write into it; a session file that another user
+// owns is refused.
+TEST(SessionStore, OtherOwnersAreJudged) {
+    if (!Is_Root()) GTEST_SKIP() << "needs root to give the store and a session to another user";
+    Check_Store_Changes({
+        {"store owned by another user", true, true,
+         [](const std::string& s, const std::string&) { chown(s.c_str(), Uid_Of("nobody"), gid_t(-1)); }},
+        {"session owned by another user", false, false,
+         [](const std::string&, const std::string& f) { chown(f.c_str(), Uid_Of("nobody"), gid_t(-1)); }},
+    });
 }
 
 TEST(SessionStore, RelativeOrEmptyStoreIsAnError) {

@@ -106,11 +106,12 @@ Run_Result Run_Process(const std::vector<std::string>& argv, const Env& env, con
     return result;
 }
 
-Temp_Dir::Temp_Dir() {
-    const char* base = getenv("TMPDIR");
+Temp_Dir::Temp_Dir(Reach reach) {
+    const char* base = reach == Private ? getenv("TMPDIR") : nullptr;
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/orvane-test-XXXXXX";
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
+    if (reach == Shared && chmod(path_.c_str(), 0755) != 0) throw std::runtime_error("cannot open " + path_ + " to all");
 }
 
 Temp_Dir::~Temp_Dir() {

@@ -31,10 +31,13 @@ constexpr const char* kWebUser = "www-data";
 // env is the whole environment of the child (PATH is added when absent).
 Run_Result Run_Process(const std::vector<std::string>& argv, const Env& env, const Run_Options& options = {});
 
-// A fresh directory under TMPDIR, removed with everything in it.
+// A fresh directory, removed with everything in it. A private one (0700)
+// lies under TMPDIR. A shared one (0755) lies under /tmp whatever TMPDIR
+// says, for what the web server's user must reach: TMPDIR may be private.
 class Temp_Dir {
 public:
-    Temp_Dir();
+    enum Reach { Private, Shared };
+    explicit Temp_Dir(Reach reach = Private);
     ~Temp_Dir();
     Temp_Dir(const Temp_Dir&) = delete;
     Temp_Dir& operator=(const Temp_Dir&) = delete;

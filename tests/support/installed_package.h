@@ -1,0 +1,37 @@
+// The app package and the platform's stand-ins, installed from the build
+// into a fresh shared folder laid out as on a NAS (DESTDIR installs of the
+// "app" and "dev" components). Tests that the web server's user must run
+// use these copies, which that user can reach wherever the build tree lies.
+#ifndef TEST_INSTALLED_PACKAGE_H
+#define TEST_INSTALLED_PACKAGE_H
+
+#include <string>
+#include <vector>
+
+#include "process.h"
+
+class Installed_Package {
+public:
+    // Throws std::runtime_error with the install's output when it fails.
+    Installed_Package();
+    // The package's folder: the build's ORVANE_PREFIX under the scratch root.
+    const std::string& prefix() const { return prefix_; }
+    std::string orvane() const { return prefix_ + "/web/cgi-bin/orvane"; }
+    // The folder of the platform's libraries, for LD_LIBRARY_PATH.
+    const std::string& platform_lib() const { return platform_lib_; }
+    // The stand-in client program, for ONDREL_PROGRAM.
+    const std::string& client_program() const { return client_program_; }
+
+private:
+    Temp_Dir root_{Temp_Dir::Shared};
+    std::string prefix_;
+    std::string platform_lib_;
+    std::string client_program_;
+};
+
+// Empty when user may open every path (search a folder, run a program);
+// else one sentence that names the user and the first path it cannot reach.
+// The caller must be root.
+std::string Unreachable_By(const std::string& user, const std::vector<std::string>& paths);
+
+#endif
