@@ -6,9 +6,11 @@ root, lighttpd drops to www-data.
     page_test.py [Page.test_NAME ... | Texts.test_NAME ...]
 
 Paths come from the environment that CTest sets: ORVANE_BUILD (the build
-folder), ORVANE_SCREENSHOTS (where each state's screenshot is kept) and the
-test programs (WITH_SETTINGS_DIR, NAS_SESSION_BIN, ONDRELD_BIN, ONDRELCTL_BIN).
-axe-core comes from tests/ui/node_modules (scripts/install-deps.sh).
+folder), ORVANE_PREFIX and NAS_PLATFORM_PREFIX (the build's prefixes of the
+package and the platform), ORVANE_SCREENSHOTS (where each state's screenshot
+is kept) and the test programs (WITH_SETTINGS_DIR, NAS_SESSION_BIN,
+ONDRELD_BIN, ONDRELCTL_BIN, ORVANESERVICE_BIN). axe-core comes from
+tests/ui/node_modules (scripts/install-deps.sh).
 """
 import base64
 import glob
@@ -39,6 +41,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 UI = os.path.join(HERE, "..", "..", "ui")
 AXE_JS = os.path.join(HERE, "node_modules", "axe-core", "axe.min.js")
 WEB_USER = "www-data"
+WEB_SERVER_CONF = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "web-server-conf.sh")
 AS_ROOT = hasattr(os, "geteuid") and os.geteuid() == 0
 POLL_SECONDS = 3
 LANGUAGES = ["en", "de", "fr", "es", "zh-CN", "ja"]
@@ -105,6 +108,16 @@ class Texts(unittest.TestCase):
                          ", ".join('"%s"' % lang for lang in LANGUAGES))
 
 
+def unreachable_by(user, paths):
+    """None when user may open every path (search a folder, run a program);
+    else one sentence that names the user and the first path it cannot reach."""
+    for path in paths:
+        if subprocess.run(["setpriv", "--reuid=" + user, "--regid=" + user, "--clear-groups", "test", "-x", path]
+                          ).returncode != 0:
+            return "%s cannot reach %s, which it needs in this test." % (user, path)
+    return None
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -112,45 +125,43 @@ def free_port():
 
 
 class Nas:
-    """The package installed into a scratch folder, its session store, the
-    stand-in client's home and a lighttpd that serves the package's snippet."""
+    """The package and the platform's stand-ins installed into a scratch
+    folder under /tmp (which the web server's user reaches wherever the
+    checkout lies), its session store, the stand-in client's home and a
+    lighttpd that serves the package's snippet (scripts/web-server-conf.sh)."""
 
     def __init__(self):
-        self.dir = tempfile.mkdtemp(prefix="orvane-page-")
+        self.dir = tempfile.mkdtemp(prefix="orvane-page-", dir="/tmp")
         os.chmod(self.dir, 0o755)
         root = os.path.join(self.dir, "root")
-        subprocess.run(["cmake", "--install", BUILD, "--component", "app"], check=True,
-                       env=dict(os.environ, DESTDIR=root), stdout=subprocess.DEVNULL)
-        prefix = "/usr/local/Stallway/orvane"
-        self.pkg = root + prefix
+        for component in ("app", "dev"):
+            subprocess.run(["cmake", "--install", BUILD, "--component", component], check=True,
+                           env=dict(os.environ, DESTDIR=root), stdout=subprocess.DEVNULL)
+        self.pkg = root + os.environ["ORVANE_PREFIX"]
+        platform = root + os.environ["NAS_PLATFORM_PREFIX"]
         self.store = self.path("sessions", 0o750)
         self.home = self.path("client", 0o2770)
         self.settings = self.path("settings", 0o2775)
-        self.log = self.path("log", 0o755)
         shutil.copy(self.pkg + "/etc/orvane.conf.default", self.settings + "/orvane.conf")
-        # A copy of the client program, so that a test can uninstall it.
-        self.program = os.path.join(self.dir, "ondreld")
-        shutil.copy(os.environ["ONDRELD_BIN"], self.program)
-        privileges = ""
+        # The scratch folder's own copy of the client program, so that a test can uninstall it.
+        self.program = platform + "/libexec/ondrel/ondreld"
+        self.port = free_port()
+        conf = [WEB_SERVER_CONF, "--package", self.pkg, "--state", self.dir, "--port", str(self.port)]
+        for name, value in (("NAS_SESSION_STORE", self.store), ("ONDREL_HOME", self.home),
+                            ("ONDREL_PROGRAM", self.program), ("LD_LIBRARY_PATH", platform + "/lib")):
+            conf += ["--env", "%s=%s" % (name, value)]
         if AS_ROOT:
             web = pwd.getpwnam(WEB_USER)
             for folder in (self.store, self.home, self.settings):
                 os.chown(folder, 0, web.pw_gid)
-            os.chown(self.log, web.pw_uid, web.pw_gid)
-            privileges = 'server.username = "%s"\nserver.groupname = "%s"\n' % (WEB_USER, WEB_USER)
+            unreachable = unreachable_by(WEB_USER, [self.pkg + "/web/cgi-bin/orvane", platform + "/lib",
+                                                    self.program, self.store, self.home, self.settings])
+            if unreachable:
+                raise RuntimeError(unreachable)
+            conf += ["--user", WEB_USER, "--group", WEB_USER]
         self.token = self.session()
-        self.port = free_port()
-        with open(self.pkg + "/conf/lighttpd-orvane.conf") as shipped:
-            snippet = shipped.read().replace(prefix, self.pkg)
-        libs = ":".join(os.path.join(BUILD, "platform", p) for p in ("cgi", "client", "settings"))
-        with open(self.path_of("lighttpd.conf"), "w") as conf:
-            conf.write('server.modules = ("mod_access", "mod_setenv")\n'
-                       'server.bind = "127.0.0.1"\nserver.port = %d\n'
-                       'server.document-root = "%s"\nserver.errorlog = "%s/error.log"\n%s'
-                       'setenv.add-environment = ("NAS_SESSION_STORE" => "%s", "ONDREL_HOME" => "%s",'
-                       ' "ONDREL_PROGRAM" => "%s", "LD_LIBRARY_PATH" => "%s")\n%s'
-                       % (self.port, self.log, self.log, privileges, self.store, self.home, self.program,
-                          libs, snippet))
+        with open(self.path_of("lighttpd.conf"), "w") as out:
+            subprocess.run(conf, check=True, stdout=out)
         self.server = None
         self.start_server()
 
