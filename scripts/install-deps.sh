@@ -7,7 +7,9 @@
 # Selenium for Python and zbar-tools for the page's tests; the QR code
 # library node-qrcode-generator, which the page ships; hyperfine, wrk and
 # valgrind for the benchmark; debootstrap for the Debian 11 root of the
-# 32-bit build. Needs root (or sudo) only when something is missing.
+# 32-bit build. Asks for nothing when nothing is missing; when something
+# is, root installs it, and anyone else is told the packages and the one
+# sudo command that installs them (exit status 1).
 set -euo pipefail
 
 packages=(cmake g++ g++-multilib pkg-config googletest libjson-c-dev libjson-c-dev:i386 clang libclang-rt-14-dev lighttpd hyperfine file util-linux curl chromium chromium-driver python3-selenium zbar-tools node-qrcode-generator wrk valgrind)
@@ -19,22 +21,23 @@ command -v npm >/dev/null || packages+=(npm)
 # debootstrap makes the Debian 11 root that the default build compiles in.
 packages+=(debootstrap)
 
-as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
-
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  echo "install-deps: adding the i386 architecture to dpkg"
-  as_root dpkg --add-architecture i386
-  as_root apt-get update -q
-fi
-
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
+  # The i386 packages are missing while dpkg lacks that architecture.
+  arch=
+  dpkg --print-foreign-architectures | grep -qx i386 || arch="dpkg --add-architecture i386 && "
+  install="${arch}apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q ${missing[*]}"
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "install-deps: missing ${missing[*]}; install them as root with" >&2
+    echo "  sudo sh -c '$install'" >&2
+    exit 1
+  fi
+  [ -z "$arch" ] || echo "install-deps: adding the i386 architecture to dpkg"
   echo "install-deps: installing ${missing[*]}"
-  as_root apt-get update -q
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+  sh -c "$install"
 fi
 
 echo "install-deps: installing the browser tests' npm packages into tests/ui/node_modules"

@@ -1,28 +1,25 @@
 #!/usr/bin/env bash
-# Runs the system for real on 127.0.0.1, laid out as on a NAS: the app
-# package installed under run/pkg, the platform's stand-ins under
-# run/platform, the session store in run/sessions and the client's home in
-# run/ondrel (a staging build compiles these paths in). The package's init
+# Runs the system for real on 127.0.0.1, laid out as on a NAS in one run
+# folder RUN: the app package installed under RUN/pkg, the platform's
+# stand-ins under RUN/platform, the session store in RUN/sessions and the
+# client's home in RUN/ondrel. A staging build compiles these paths and the
+# web server's group in, and gives the installed programs a run path to
+# RUN/platform/lib, so every command printed works from a plain shell.
+#
+# RUN is ORVANE_RUN_DIR when set (an absolute path; kept after the run);
+# else run/ in the checkout when the web server's user can reach it; else a
+# fresh folder under /tmp, removed when the run stops. The package's init
 # script sets up the folders and starts the client; lighttpd serves the
-# package's own snippet. Started as root, lighttpd drops to the web server's
-# user (ORVANE_WEB_USER, default www-data) and group (ORVANE_WEB_GROUP,
-# default www-data); started by an ordinary user, it runs as that user.
-# Ctrl-C (or closing the terminal) stops all it started.
+# package's own snippet (scripts/web-server-conf.sh). Started as root,
+# lighttpd drops to the web server's user (ORVANE_WEB_USER, default
+# www-data) and group (ORVANE_WEB_GROUP, default www-data); started by an
+# ordinary user, it runs as that user. Ctrl-C (or closing the terminal)
+# stops all it started.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 scripts/install-deps.sh
-echo "run: building the staging build (build/staging)"
-cmake --preset staging >/dev/null
-cmake --build --preset staging -j"$(nproc)" >/dev/null
-build=$root/build/staging
-run=$root/run
-pkg=$run/pkg
-platform=$run/platform
-cmake --install "$build" --component app >/dev/null
-cmake --install "$build" --component dev >/dev/null
-
 if [ "$(id -u)" -eq 0 ]; then
   web_user=${ORVANE_WEB_USER:-www-data}
   web_group=${ORVANE_WEB_GROUP:-www-data}
@@ -30,52 +27,71 @@ else
   web_user=$(id -un)
   web_group=$(id -gn)
 fi
-export ORVANE_WEB_GROUP=$web_group
-export LD_LIBRARY_PATH=$platform/lib
 
-# The web server's user must reach the package and the platform's folders.
-chmod 755 "$run"
-mkdir -p "$run/www" "$run/log" "$run/sessions"
-chmod 750 "$run/sessions"
-chgrp "$web_group" "$run/sessions"
-chown "$web_user" "$run/log"
-if [ "$(id -u)" -eq 0 ] && ! setpriv --reuid="$web_user" --regid="$web_group" --clear-groups \
-    test -x "$pkg/web/cgi-bin/orvane"; then
-  echo "run: $web_user cannot reach $pkg; move the checkout where that user may read it" >&2
-  exit 1
+# reaches PATH: the web server's user may open PATH (search it, run it).
+reaches() {
+  [ "$(id -u)" -ne 0 ] || setpriv --reuid="$web_user" --regid="$web_group" --init-groups test -x "$1"
+}
+
+temporary=
+if [ -n "${ORVANE_RUN_DIR:-}" ]; then
+  [[ $ORVANE_RUN_DIR == /* ]] || { echo "run: ORVANE_RUN_DIR must be an absolute path" >&2; exit 2; }
+  run=$ORVANE_RUN_DIR
+  mkdir -p "$run"
+elif reaches "$root"; then
+  run=$root/run
+  mkdir -p "$run"
+else
+  run=$(mktemp -d /tmp/orvane-run.XXXXXX)
+  temporary=$run
 fi
+pkg=$run/pkg
+platform=$run/platform
+chmod 755 "$run"
 
-port=${ORVANE_PORT:-8080}
-while (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do port=$((port + 1)); done
-privileges=
-[ "$(id -u)" -eq 0 ] && privileges="server.username = \"$web_user\"
-server.groupname = \"$web_group\""
-cat >"$run/lighttpd.conf" <<CONF
-server.modules = ("mod_access", "mod_setenv")
-server.bind = "127.0.0.1"
-server.port = $port
-server.document-root = "$run/www"
-server.errorlog = "$run/log/lighttpd-error.log"
-$privileges
-setenv.add-environment = ("LD_LIBRARY_PATH" => "$platform/lib")
-include "$pkg/conf/lighttpd-orvane.conf"
-CONF
-
+started=
 lighttpd_pid=
 token=
 cleanup() {
   trap - EXIT INT TERM HUP
-  echo
-  echo "run: stopping"
+  if [ -n "$started" ]; then
+    echo
+    echo "run: stopping"
+  fi
   [ -n "$lighttpd_pid" ] && kill "$lighttpd_pid" 2>/dev/null && wait "$lighttpd_pid" 2>/dev/null || true
-  "$pkg/init/orvane.sh" stop || true
+  [ -n "$started" ] && "$pkg/init/orvane.sh" stop || true
   [ -n "$token" ] && "$platform/bin/nas-session" revoke "$token" || true
+  [ -z "$temporary" ] || rm -rf -- "$temporary"
 }
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 129' HUP
 trap 'exit 143' TERM
 
+reaches "$run" || { echo "run: $web_user cannot reach $run; set ORVANE_RUN_DIR to a folder that it can" >&2; exit 1; }
+
+echo "run: building the staging build (build/staging)"
+build=$root/build/staging
+cmake --preset staging -DCMAKE_INSTALL_PREFIX="$pkg" -DORVANE_PREFIX="$pkg" \
+  -DORVANE_CONF_PATH="$pkg/etc/orvane.conf" -DNAS_PLATFORM_PREFIX="$platform" \
+  -DNAS_PLATFORM_RPATH="$platform/lib" -DONDREL_PROGRAM_DEFAULT="$platform/libexec/ondrel/ondreld" \
+  -DNAS_SESSION_STORE_DEFAULT="$run/sessions" -DONDREL_HOME_DEFAULT="$run/ondrel" \
+  -DORVANE_WEB_GROUP="$web_group" >/dev/null
+cmake --build --preset staging -j"$(nproc)" >/dev/null
+cmake --install "$build" --component app >/dev/null
+cmake --install "$build" --component dev >/dev/null
+
+mkdir -p "$run/sessions"
+chmod 750 "$run/sessions"
+chgrp "$web_group" "$run/sessions"
+
+port=${ORVANE_PORT:-8080}
+while (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do port=$((port + 1)); done
+as_web=()
+[ "$(id -u)" -eq 0 ] && as_web=(--user "$web_user" --group "$web_group")
+scripts/web-server-conf.sh --package "$pkg" --state "$run" --port "$port" "${as_web[@]}" >"$run/lighttpd.conf"
+
+started=yes
 "$pkg/init/orvane.sh" start
 token=$("$platform/bin/nas-session" create --user admin --apps orvane --ttl 86400)
 /usr/sbin/lighttpd -D -f "$run/lighttpd.conf" &
@@ -83,13 +99,14 @@ lighttpd_pid=$!
 for _ in $(seq 50); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
 
 url="http://127.0.0.1:$port/orvane/cgi-bin/orvane"
-ctl="$platform/bin/ondrelctl"
+ctl=$(printf %q "$platform/bin/ondrelctl")
+init=$(printf %q "$pkg/init/orvane.sh")
 cat <<INFO
 
 Open the app's page (the session is in the address's fragment):
   http://127.0.0.1:$port/orvane/#sid=$token
 
-orvane is served at $url (lighttpd runs as $( [ -n "$privileges" ] && echo "$web_user" || id -un ))
+orvane is served at $url (lighttpd runs as $( [ ${#as_web[@]} -gt 0 ] && echo "$web_user" || id -un ))
 Session for user "admin": sid=$token
 
 Requests (each answers with one line of JSON):
@@ -105,9 +122,10 @@ What happens outside, on the stand-in client:
   $ctl network down      # the network drops
   $ctl server down       # the client's server becomes unreachable
   $ctl show              # the client's whole state
-  $pkg/init/orvane.sh status
+  $init status
 
 Settings file: $pkg/etc/orvane.conf
+This run's files (package, stand-ins, sessions, client's home): $run${temporary:+ (removed when the run stops)}
 Press Ctrl-C to stop.
 INFO
 wait "$lighttpd_pid" || true
