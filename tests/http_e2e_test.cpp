@@ -106,8 +106,11 @@ protected:
         FAIL() << "lighttpd did not come up: " << Read_File(dir_.file("log/lighttpd-error.log"));
     }
     void TearDown() override {
-        kill(server_, SIGTERM);
-        waitpid(server_, nullptr, 0);
+        // Only a server that was started: kill(-1) would signal every process.
+        if (server_ > 0) {
+            kill(server_, SIGTERM);
+            waitpid(server_, nullptr, 0);
+        }
         Run_Process({ORVANESERVICE_BIN, "stop"}, {{"ONDREL_HOME", home_}});
     }
     std::string Conf() const { return dir_.file("settings/" + kConfName); }

@@ -15,13 +15,21 @@ Installed_Package::Installed_Package()
 }
 
 std::string Unreachable_By(const std::string& user, const std::vector<std::string>& paths) {
-    std::vector<std::string> argv = {"/bin/sh", "-c", "for p; do [ -x \"$p\" ] || { echo \"$p\"; exit 1; }; done", "sh"};
+    // Prints the first path that user cannot open, then the folder on its
+    // way that stops it: the first whose parent it can still open.
+    const char* script =
+        "for p; do [ -x \"$p\" ] && continue; d=$p;"
+        " while [ \"$d\" != / ]; do up=${d%/*}; up=${up:-/}; [ -x \"$up\" ] && break; d=$up; done;"
+        " echo \"$p\"; echo \"$d\"; exit 1; done";
+    std::vector<std::string> argv = {"/bin/sh", "-c", script, "sh"};
     argv.insert(argv.end(), paths.begin(), paths.end());
     Run_Options as_user;
     as_user.user = user;
     Run_Result r = Run_Process(argv, {}, as_user);
     if (r.exit_status == 0) return "";
-    std::string path = r.out.substr(0, r.out.find('\n'));
-    if (path.empty()) return user + " cannot run /bin/sh to look at the test's files.";
-    return user + " cannot reach " + path + ", which it needs in this test.";
+    size_t end = r.out.find('\n');
+    if (end == std::string::npos) return user + " cannot run /bin/sh to look at the test's files.";
+    std::string path = r.out.substr(0, end);
+    std::string closed = r.out.substr(end + 1, r.out.find('\n', end + 1) - end - 1);
+    return user + " cannot reach " + path + (closed == path ? "" : ": it may not open " + closed) + ".";
 }

@@ -30,7 +30,8 @@ private:
 };
 
 // Empty when user may open every path (search a folder, run a program);
-// else one sentence that names the user and the first path it cannot reach.
+// else one sentence that names the user, the first path that it cannot
+// reach and the folder on the way that stops it.
 // The caller must be root.
 std::string Unreachable_By(const std::string& user, const std::vector<std::string>& paths);
 

@@ -110,11 +110,17 @@ class Texts(unittest.TestCase):
 
 def unreachable_by(user, paths):
     """None when user may open every path (search a folder, run a program);
-    else one sentence that names the user and the first path it cannot reach."""
+    else one sentence that names the user, the first path that it cannot
+    reach and the folder on the way that stops it."""
+    def opens(path):
+        return subprocess.run(["setpriv", "--reuid=" + user, "--regid=" + user, "--init-groups",
+                               "test", "-x", path]).returncode == 0
     for path in paths:
-        if subprocess.run(["setpriv", "--reuid=" + user, "--regid=" + user, "--clear-groups", "test", "-x", path]
-                          ).returncode != 0:
-            return "%s cannot reach %s, which it needs in this test." % (user, path)
+        if not opens(path):
+            closed = path
+            while closed != "/" and not opens(os.path.dirname(closed)):
+                closed = os.path.dirname(closed)
+            return "%s cannot reach %s%s." % (user, path, "" if closed == path else ": it may not open " + closed)
     return None
 
 
