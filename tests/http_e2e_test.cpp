@@ -141,7 +141,7 @@ protected:
     Http_Reply Act(const std::string& act) { return Get(kOrvane + "?sid=" + session_.token() + "&act=" + act); }
 
     Installed_Package package_;
-    Cgi_Session session_;
+    Cgi_Session session_{Temp_Dir::Shared};
     Temp_Dir dir_{Temp_Dir::Shared};
     std::string home_;
     int port_ = 0;

@@ -8,7 +8,7 @@
 
 #include "nas_session.h"
 
-Cgi_Session::Cgi_Session() : store_(dir_.file("sessions")) {
+Cgi_Session::Cgi_Session(Temp_Dir::Reach reach) : dir_(reach), store_(dir_.file("sessions")) {
     setenv("NAS_SESSION_STORE", store_.c_str(), 1);
     if (Session_Create("admin", {"orvane"}, 3600, token_) != 0) throw std::runtime_error("cannot create session");
 }

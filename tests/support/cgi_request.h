@@ -9,7 +9,8 @@
 
 class Cgi_Session {
 public:
-    Cgi_Session();
+    // A store that the web server's user must reach needs a Shared folder.
+    explicit Cgi_Session(Temp_Dir::Reach reach = Temp_Dir::Private);
     const std::string& token() const { return token_; }
     const std::string& store() const { return store_; }
     std::string path(const std::string& name) const { return dir_.file(name); }
