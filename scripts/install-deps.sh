@@ -40,5 +40,10 @@ if [ ${#missing[@]} -gt 0 ]; then
   sh -c "$install"
 fi
 
-echo "install-deps: installing the browser tests' npm packages into tests/ui/node_modules"
-npm ci --prefix "$(dirname "$0")/../tests/ui" --ignore-scripts --no-audit --no-fund --loglevel=error
+# The npm packages are installed again only when the lock file has changed.
+ui=$(dirname "$0")/../tests/ui
+if ! cmp -s "$ui/package-lock.json" "$ui/node_modules/.installed-lock.json"; then
+  echo "install-deps: installing the browser tests' npm packages into tests/ui/node_modules"
+  npm ci --prefix "$ui" --ignore-scripts --no-audit --no-fund --loglevel=error
+  cp "$ui/package-lock.json" "$ui/node_modules/.installed-lock.json"
+fi
