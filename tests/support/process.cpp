@@ -58,6 +58,7 @@ Run_Result Run_Process(const std::vector<std::string>& argv, const Env& env, con
     }
     auto start = std::chrono::steady_clock::now();
     pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error(std::string("fork: ") + strerror(errno));
     if (pid == 0) {
         setpgid(0, 0);
         if (!options.user.empty() && (setgroups(1, &gid) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) _exit(126);
