@@ -506,23 +506,31 @@ class Page(unittest.TestCase):
         # Each language, then the pseudo-language, at a phone's and a
         # laptop's width, light and dark.
         sizes = [(360, 740, False), (360, 740, True), (1000, 700, False), (1000, 700, True)]
+
+        def in_every_view(label, more_checks):
+            """Lays out and audits the page at each size, light and dark."""
+            for width, height, dark in sizes:
+                state = "%s at %d px%s" % (label, width, ", dark" if dark else "")
+                with self.subTest(state=state):
+                    driver.set_window_size(width, height)
+                    scheme(driver, dark)
+                    self.assert_laid_out(driver, state)
+                    self.audit(driver, state)
+                    more_checks(state, width, dark)
+
         for language in LANGUAGES + ["pseudo"]:
             texts = show(language)
             self.wait_text(driver, "headline", texts["headline.waiting"], 10)
             self.wait(driver, 5, lambda: self.visible(driver, "steps-card"), "no set-up steps")
             self.assertEqual(driver.title, texts["title"])
-            for width, height, dark in sizes:
-                state = "%s at %d px%s" % (language, width, ", dark" if dark else "")
-                with self.subTest(state=state):
-                    driver.set_window_size(width, height)
-                    scheme(driver, dark)
-                    self.assert_laid_out(driver, state)
-                    self.assert_in_first_view(driver, "code", state)
-                    self.audit(driver, state)
-                    if width == 360:
-                        self.assert_qr_decodes(driver, code, "qr-" + language + ("-dark" if dark else ""))
-                    if (width, dark) in [(360, False), (1000, True)]:
-                        self.shot(driver, "lang-%s-%d%s" % (language, width, "-dark" if dark else ""))
+
+            def code_in_view(state, width, dark):
+                self.assert_in_first_view(driver, "code", state)
+                if width == 360:
+                    self.assert_qr_decodes(driver, code, "qr-" + language + ("-dark" if dark else ""))
+                if (width, dark) in [(360, False), (1000, True)]:
+                    self.shot(driver, "lang-%s-%d%s" % (language, width, "-dark" if dark else ""))
+            in_every_view(language, code_in_view)
 
         # Bound, with the dialog open, in each language.
         self.nas.ctl("bind", "alice")
@@ -530,13 +538,7 @@ class Page(unittest.TestCase):
             texts = show(language)
             self.wait_text(driver, "headline", texts["headline.bound"].replace("{user}", "alice"), 10)
             driver.find_element(By.ID, "unbind").click()
-            for width, height, dark in sizes:
-                state = "the dialog in %s at %d px%s" % (language, width, ", dark" if dark else "")
-                with self.subTest(state=state):
-                    driver.set_window_size(width, height)
-                    scheme(driver, dark)
-                    self.assert_laid_out(driver, state)
-                    self.audit(driver, state)
+            in_every_view("the dialog in " + language, lambda state, width, dark: None)
             self.shot(driver, "lang-%s-dialog" % language)
 
         # A language file that is missing gives English.
