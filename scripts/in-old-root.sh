@@ -6,7 +6,9 @@
 # the host CMake's modules (whose test sources the compiler checks build)
 # are bind-mounted at the same paths inside the root, in a private mount
 # namespace (a user namespace as well for an ordinary user), so paths mean
-# the same inside and out.
+# the same inside and out. Where an ordinary user may not make a mount
+# point in the root, an empty tmpfs over the path's top folder (/home, say)
+# makes room for it, in that namespace only.
 # The root is $ORVANE_OLD_ROOT, else /var/cache/orvane/bullseye-i386.
 set -eu
 root=${ORVANE_OLD_ROOT:-/var/cache/orvane/bullseye-i386}
@@ -20,10 +22,22 @@ if [ "$(id -u)" -eq 0 ]; then ns=-m; else ns=-rm; fi
 exec unshare "$ns" /bin/sh -ec '
   root=$1 src=$2 build=$3 here=$4
   shift 4
+  covered=" "
   for d in "$src" "$build" /usr/src/googletest /usr/share/cmake-[0-9]*; do
     case $d/ in "$src"/?*) continue ;; esac
     [ -d "$d" ] || continue
-    mkdir -p "$root$d"
+    if ! mkdir -p "$root$d" 2>/dev/null; then
+      # An ordinary user may not make a mount point in the root: an empty
+      # tmpfs over its top folder (home, say), in this namespace only, takes it.
+      top=${d#/}
+      top=${top%%/*}
+      case " bin boot dev etc lib lib32 lib64 libx32 proc run sbin sys usr var $covered" in
+        *" $top "*) echo "in-old-root: cannot make $root$d" >&2; exit 2 ;;
+      esac
+      mount -t tmpfs -o mode=0755 tmpfs "$root/$top"
+      covered="$covered$top "
+      mkdir -p "$root$d"
+    fi
     mount --rbind "$d" "$root$d"
   done
   exec chroot "$root" env --chdir="$here" "$@"' in-old-root "$root" "$src" "$build" "$here" "$@"
