@@ -705,7 +705,10 @@ class Page(unittest.TestCase):
         self.shot(driver, "10-client-not-answering")
         self.assert_clean(driver)
 
-    def test_client_causes(self):
+    def test_client_may_not_reach(self):
+        if not AS_ROOT:
+            self.skipTest("needs root: an ordinary user's web server runs in a user namespace that owns "
+                          "the client's home, so no group or mode keeps it out")
         # The client's home in a group that the web server is not in.
         web_gid = os.stat(self.nas.home).st_gid
         os.chown(self.nas.home, 0, 0)
@@ -717,7 +720,11 @@ class Page(unittest.TestCase):
         os.chown(self.nas.home, 0, web_gid)
         self.wait_text(driver, "headline", texts_of("de")["headline.waiting"], POLL_SECONDS + 2)
         self.assertFalse(self.visible(driver, "problem"))
+        self.assert_clean(driver)
 
+    def test_client_exits_at_start(self):
+        driver = self.open(fragment="&lang=de")
+        self.wait_text(driver, "headline", texts_of("de")["headline.waiting"], 10)
         # A client program that exits as soon as it starts.
         with open(self.nas.program + ".new", "w") as f:
             f.write("#!/bin/sh\necho 'cannot read my settings' >&2\nexit 1\n")
