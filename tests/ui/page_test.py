@@ -27,6 +27,7 @@ import subprocess
 import tempfile
 import time
 import unittest
+import urllib.request
 
 from selenium import webdriver
 from selenium.common.exceptions import TimeoutException
@@ -498,8 +499,15 @@ class Page(unittest.TestCase):
             """Opens the page in a language, the pseudo-language in English's
             place; returns its texts."""
             texts = pseudo_texts() if language == "pseudo" else texts_of(language)
-            with open(os.path.join(self.nas.pkg, "web", "lang", "en.json"), "w", encoding="utf-8") as f:
-                json.dump(pseudo_texts() if language == "pseudo" else texts_of("en"), f, ensure_ascii=False)
+            english = json.dumps(pseudo_texts() if language == "pseudo" else texts_of("en"),
+                                 ensure_ascii=False).encode("utf-8")
+            with open(os.path.join(self.nas.pkg, "web", "lang", "en.json"), "wb") as f:
+                f.write(english)
+            # The web server may answer from its cache of the file's state for
+            # a moment: wait until it serves what was written.
+            url = "http://127.0.0.1:%d/orvane/lang/en.json" % self.nas.port
+            self.wait(driver, 5, lambda: urllib.request.urlopen(url, timeout=2).read() == english,
+                      "the web server never served the new en.json")
             load("&lang=" + ("en" if language == "pseudo" else language), ["en"])
             return texts
 
