@@ -15,6 +15,7 @@ tests/ui/node_modules (scripts/install-deps.sh).
 import base64
 import glob
 import grp
+import http.client
 import json
 import math
 import os
@@ -503,11 +504,17 @@ class Page(unittest.TestCase):
                                  ensure_ascii=False).encode("utf-8")
             with open(os.path.join(self.nas.pkg, "web", "lang", "en.json"), "wb") as f:
                 f.write(english)
-            # The web server may answer from its cache of the file's state for
-            # a moment: wait until it serves what was written.
+            # For a moment the web server may answer from its cache of the
+            # file's old state (its old length, say): wait until it serves
+            # what was written.
             url = "http://127.0.0.1:%d/orvane/lang/en.json" % self.nas.port
-            self.wait(driver, 5, lambda: urllib.request.urlopen(url, timeout=2).read() == english,
-                      "the web server never served the new en.json")
+
+            def serves_it():
+                try:
+                    return urllib.request.urlopen(url, timeout=2).read() == english
+                except (OSError, http.client.HTTPException):
+                    return False
+            self.wait(driver, 5, serves_it, "the web server never served the new en.json")
             load("&lang=" + ("en" if language == "pseudo" else language), ["en"])
             return texts
 
