@@ -106,8 +106,13 @@ break_relative_setting() { export ONDREL_HOME=var/lib/ondrel; }
 mend_relative_setting() { unset ONDREL_HOME; }
 break_client_stopped() { "$init" stop; }
 mend_client_stopped() { "$init" start; }
-break_client_hung() { ctl hang 4; }
-mend_client_hung() { for _ in $(seq 50); do ctl show 2>/dev/null && break; sleep 0.1; done; }
+# Hung long enough to outlast the snapshot and check's 3-second probe on a
+# busy machine; mended once it answers again.
+break_client_hung() { ctl hang 10; }
+mend_client_hung() {
+  local deadline=$((SECONDS + 15))
+  until ctl show 2>/dev/null || [ "$SECONDS" -ge "$deadline" ]; do sleep 0.1; done
+}
 break_upgrade_left() { mkdir "$prefix/.upgrade-AbC123"; }
 mend_upgrade_left() { rmdir "$prefix/.upgrade-AbC123"; }
 break_snippet_missing() { mv "$prefix/conf/lighttpd-orvane.conf" "$work/"; }
