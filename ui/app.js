@@ -27,9 +27,13 @@
   let failures = 0;
   let shownCode = null;
 
+  function has(key) {
+    return Object.prototype.hasOwnProperty.call(texts, key);
+  }
+
   // The text of a key, with each {name} replaced by values[name] as it stands.
   function t(key, values) {
-    const text = Object.prototype.hasOwnProperty.call(texts, key) ? texts[key] : key;
+    const text = has(key) ? texts[key] : key;
     return text.replace(/\{(\w+)\}/g, (whole, name) => (values && name in values ? String(values[name]) : whole));
   }
 
@@ -126,7 +130,7 @@
   function errorSentence(reply) {
     const result = clientResult(reply);
     if ((reply.error_code === 5401 || reply.error_code === 5010) && CAUSES.includes(result)) return t('cause.' + result);
-    if (Object.prototype.hasOwnProperty.call(texts, 'error.' + reply.error_code)) return t('error.' + reply.error_code);
+    if (has('error.' + reply.error_code)) return t('error.' + reply.error_code);
     return t('error.other', { code: reply.error_code });
   }
 
@@ -150,7 +154,6 @@
     setText('headline', t('headline.signed_out'));
     showProblem(text, reply ? details(reply) : '');
     forgetInfo();
-    $('steps-card').hidden = true;
     $('outcome-card').hidden = true;
   }
 
@@ -172,7 +175,6 @@
     $('banner').hidden = true;
     setText('headline', t('headline.server_error'));
     forgetInfo();
-    $('steps-card').hidden = true;
     showProblem(t('error.http', { status }), 'HTTP ' + status);
     schedule(retryWait());
   }
@@ -207,10 +209,11 @@
     canvas.hidden = false;
   }
 
-  // The client's state is no longer known: no facts from an earlier answer,
-  // no binding code and nothing to unbind.
+  // The client's state is no longer known: no facts or step from an earlier
+  // answer, no binding code and nothing to unbind.
   function forgetInfo() {
     $('binding').hidden = true;
+    $('steps-card').hidden = true;
     $('state-card').hidden = true;
     $('unbind-card').hidden = true;
     shownCode = null;
@@ -269,7 +272,7 @@
 
   // One round: the client's state (which starts the client), then its step.
   function refresh() {
-    timer = null;
+    stopTimer();
     if (!round && (mode === 'watching' || mode === 'stopped')) round = poll().finally(() => { round = null; });
     return round;
   }
@@ -290,6 +293,9 @@
       if (reply && !reply.success && reply.error_code === 5000) return signOut(t('error.5000'), reply);
     }
     if (!info) {
+      // "Start the client" was pressed during this round: its own round
+      // follows at once, so this one shows nothing.
+      if (mode !== 'stopped') return;
       setText('headline', t('headline.stopped'));
       clearProblem();
       forgetInfo();
@@ -376,7 +382,8 @@
       mode = 'watching';
       $('outcome-card').hidden = true;
       setText('headline', t('checking'));
-      refresh();
+      // After the round under way, which asked only for the step.
+      Promise.resolve(round).then(refresh);
     });
     $('copy').addEventListener('click', async () => {
       try {
@@ -402,7 +409,7 @@
     sid = takeFragment();
     // The chosen language, else English; while neither loads, try again
     // on the retry schedule of a lost connection.
-    for (const code of [chooseLanguage(), 'en']) {
+    for (const code of new Set([chooseLanguage(), 'en'])) {
       try {
         await loadTexts(code);
         break;
