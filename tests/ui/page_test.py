@@ -43,7 +43,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 UI = os.path.join(HERE, "..", "..", "ui")
 AXE_JS = os.path.join(HERE, "node_modules", "axe-core", "axe.min.js")
 WEB_USER = "www-data"
-WEB_SERVER_CONF = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "web-server-conf.sh")
+WEB_SERVER_CONF = os.path.join(HERE, "..", "..", "scripts", "web-server-conf.sh")
 AS_ROOT = hasattr(os, "geteuid") and os.geteuid() == 0
 POLL_SECONDS = 3
 LANGUAGES = ["en", "de", "fr", "es", "zh-CN", "ja"]
@@ -85,11 +85,9 @@ class Texts(unittest.TestCase):
                     self.assertTrue(text.strip(), key + " is empty")
                     self.assertEqual(sorted(PLACEHOLDER.findall(text)), sorted(PLACEHOLDER.findall(english[key])),
                                      "placeholders of " + key)
-        # The command that the sentences name stays as it is in every language.
-        for language in LANGUAGES:
-            for key, text in texts_of(language).items():
-                if "init/orvane.sh check" in english[key]:
-                    self.assertIn("init/orvane.sh check", text, language + " " + key)
+                    # The command that the sentences name stays as it is.
+                    if "init/orvane.sh check" in english[key]:
+                        self.assertIn("init/orvane.sh check", text, key)
 
     def test_every_key_that_the_page_uses_is_in_english(self):
         english = texts_of("en")
@@ -226,8 +224,6 @@ class Nas:
         return "http://127.0.0.1:%d/orvane/#sid=%s" % (self.port, self.token)
 
 
-
-
 def browser(width=1000, height=1300, dark=False):
     options = webdriver.ChromeOptions()
     options.binary_location = shutil.which("chromium") or "/usr/bin/chromium"
@@ -333,11 +329,12 @@ class Page(unittest.TestCase):
             WebDriverWait(driver, seconds, poll_frequency=0.1).until(lambda d: condition())
         except TimeoutException:
             self.shot(driver, "failed-" + self.id().split(".")[-1])
-            self.fail(message)
+            self.fail(message() if callable(message) else message)
 
     def wait_text(self, driver, element_id, text, seconds):
+        # The text it says is read when the wait has run out, not before.
         self.wait(driver, seconds, lambda: self.text(driver, element_id) == text,
-                  "%s never said %r; it says %r" % (element_id, text, self.text(driver, element_id)))
+                  lambda: "%s never said %r; it says %r" % (element_id, text, self.text(driver, element_id)))
 
     def shot(self, driver, name):
         """A screenshot of the whole page, however long; of the screen alone
@@ -366,7 +363,7 @@ class Page(unittest.TestCase):
 
     def assert_in_first_view(self, driver, element_id, state):
         """The element is on the screen as the page opens, without scrolling."""
-        top, bottom, height = driver.execute_script(
+        _, bottom, height = driver.execute_script(
             "const r = document.getElementById(arguments[0]).getBoundingClientRect();"
             "return [r.top + scrollY, r.bottom + scrollY, innerHeight];", element_id)
         self.assertLessEqual(bottom, height, "%s is below the fold (%d of %d px) in %s" % (element_id, bottom, height, state))
@@ -500,8 +497,7 @@ class Page(unittest.TestCase):
             """Opens the page in a language, the pseudo-language in English's
             place; returns its texts."""
             texts = pseudo_texts() if language == "pseudo" else texts_of(language)
-            english = json.dumps(pseudo_texts() if language == "pseudo" else texts_of("en"),
-                                 ensure_ascii=False).encode("utf-8")
+            english = json.dumps(texts if language == "pseudo" else texts_of("en"), ensure_ascii=False).encode("utf-8")
             with open(os.path.join(self.nas.pkg, "web", "lang", "en.json"), "wb") as f:
                 f.write(english)
             # For a moment the web server may answer from its cache of the
@@ -625,8 +621,7 @@ class Page(unittest.TestCase):
         confirm_unbinding()
         started = time.monotonic()
         self.wait(driver, 2, lambda: self.visible(driver, "progress"), "no progress shown")
-        self.wait(driver, 5, lambda: self.text(driver, "progress-text").startswith("Unbinding… 3 s"), "the wait is not counted")
-        self.assertEqual(self.text(driver, "progress-text"), "Unbinding… 3 s of about 8 s")
+        self.wait_text(driver, "progress-text", "Unbinding… 3 s of about 8 s", 5)
         self.assertFalse(button.is_displayed(), "Unbind… shows during the unbinding")
         self.assert_in_first_view(driver, "progress", "unbinding")
         self.audit(driver, "unbinding")
