@@ -364,7 +364,7 @@ TEST_F(ClientLibrary, StopLeavesAClientStartedMeanwhile) {
     pid_t other = fork();
     if (other == 0) {
         int pid_file = open(Ondrel_Pid_Path(home_).c_str(), O_RDWR);
-        if (write(waiting[1], "w", 1) != 1) _exit(1);
+        if (pid_file < 0 || write(waiting[1], "w", 1) != 1) _exit(1);
         while (Pid_Lock_Take(pid_file) != 0) {  // no gap, as a woken F_SETLKW may leave
         }
         pause();

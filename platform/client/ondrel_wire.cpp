@@ -108,18 +108,20 @@ int Wire_Exchange(Wire_Link& link, const std::string& home, const std::string& r
     if (link.fd < 0) {
         Fd_Guard sock;
         if (int rc = Connect(home, deadline, sock); rc != 0) return rc;
-        ucred peer = {};
-        socklen_t size = sizeof peer;
-        if (getsockopt(sock.Get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return -errno;
         link.fd = sock.Release();
         link.owner = getpid();
-        link.peer = peer.pid;
         link.home = home;
         ++link.connects;
     }
-    if (only_to != 0 && link.peer != only_to) {
-        Wire_Close(link);
-        return -ESRCH;
+    if (only_to != 0) {
+        // The kernel keeps the daemon's credentials as they were when the
+        // connection was made, so only a stop pays for asking.
+        ucred peer = {};
+        socklen_t size = sizeof peer;
+        if (getsockopt(link.fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.pid != only_to) {
+            Wire_Close(link);
+            return -ESRCH;
+        }
     }
     int rc = Send_All(link.fd, request + "\n", deadline);
     if (rc == 0) rc = Receive_Reply(link.fd, deadline, reply);

@@ -30,7 +30,6 @@ struct Wire_Reply {
 struct Wire_Link {
     int fd = -1;
     pid_t owner = 0;
-    pid_t peer = 0;  // the daemon's pid, as the connection was made
     std::string home;
     unsigned long connects = 0;  // connections made so far, for the tests
 };
