@@ -19,16 +19,20 @@ app=$work/app debug=$work/debug
 DESTDIR=$app cmake --install "$build" --component app >/dev/null
 pkg=$app/$prefix
 
+# files DIR: every file under DIR, relative to it, in a fixed order.
+files() { (cd "$1" && find . -type f | sed 's#^\./##' | LC_ALL=C sort); }
+
 # Debug information out, keyed by build id; the stripped file keeps its
 # build id and names its debug file.
-for f in $(cd "$pkg" && find . -type f | sort); do
-  readelf -S "$pkg/$f" 2>/dev/null | grep -q '\.debug_info' || continue
+files "$pkg" | while read -r f; do
+  # Not a pipe into grep -q: readelf, cut off once grep has its match,
+  # would fail the pipe and leave the file unstripped.
+  grep -q '\.debug_info' <(readelf -S "$pkg/$f" 2>/dev/null) || continue
   id=$(readelf -n "$pkg/$f" | sed -n 's/.*Build ID: //p')
   [ -n "$id" ] || { echo "make-archive: $f has no build id" >&2; exit 1; }
   dbg=$debug/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug
   mkdir -p "$(dirname "$dbg")"
   objcopy --only-keep-debug "$pkg/$f" "$dbg"
-  chmod 0644 "$dbg"
   strip --strip-all "$pkg/$f"
   objcopy --add-gnu-debuglink="$dbg" "$pkg/$f"
 done
@@ -36,7 +40,7 @@ done
 # The highest symbol version that any shipped ELF file needs, by prefix;
 # 0 when none needs one.
 floor() {
-  for f in $(cd "$pkg" && find . -type f | sort); do
+  files "$pkg" | while read -r f; do
     readelf -V --wide "$pkg/$f" 2>/dev/null | sed -n '/\.gnu\.version_r/,$p'
   done | grep -o "Name: $1_[0-9.]*" | sed "s/Name: $1_//" | { echo 0; cat; } | sort -uV | tail -1
 }
@@ -50,9 +54,9 @@ floor() {
   echo "min_glibc = $(floor GLIBC)"
   echo "min_glibcxx = $(floor GLIBCXX)"
   echo "min_cxxabi = $(floor CXXABI)"
-  (cd "$pkg" && find . -type f | sed 's#^\./##' | LC_ALL=C sort | while read -r f; do
-    echo "sha256 $f = $(sha256sum "$f" | cut -d' ' -f1)"
-  done)
+  files "$pkg" | while read -r f; do
+    echo "sha256 $f = $(sha256sum "$pkg/$f" | cut -d' ' -f1)"
+  done
 } >"$work/INFO"
 mv "$work/INFO" "$pkg/INFO"
 
@@ -60,7 +64,7 @@ mv "$work/INFO" "$pkg/INFO"
 tar_files() {
   find "$1" -type f -perm /111 -exec chmod 0755 {} +
   find "$1" -type f ! -perm /111 -exec chmod 0644 {} +
-  (cd "$1" && find . -type f | sed 's#^\./##' | LC_ALL=C sort) |
+  files "$1" |
     tar --format=gnu --no-recursion --owner=0 --group=0 --numeric-owner --mtime="@$sde" -C "$1" -cf - -T - |
     gzip -n -9 >"$2"
 }
