@@ -9,14 +9,18 @@
 # the same inside and out. Where an ordinary user may not make a mount
 # point in the root, an empty tmpfs over the path's top folder (/home, say)
 # makes room for it, in that namespace only.
-# The root is $ORVANE_OLD_ROOT, else /var/cache/orvane/bullseye-i386.
+# The root is the one the build folder was configured with, else
+# $ORVANE_OLD_ROOT, else /var/cache/orvane/bullseye-i386.
 set -eu
-root=${ORVANE_OLD_ROOT:-/var/cache/orvane/bullseye-i386}
 src=$(cd "$(dirname "$0")/.." && pwd -P)
 here=$(pwd -P)
 build=$here
 while [ "$build" != / ] && [ ! -e "$build/CMakeCache.txt" ]; do build=$(dirname "$build"); done
 [ "$build" != / ] || build=$here
+# The root that the build was configured with, so that building without
+# the setting compiles in the root whose json-c the package ships.
+root=$(sed -n 's/^ORVANE_OLD_ROOT:INTERNAL=//p' "$build/CMakeCache.txt" 2>/dev/null || true)
+root=${root:-${ORVANE_OLD_ROOT:-/var/cache/orvane/bullseye-i386}}
 [ -e "$root/.orvane-ready" ] || { echo "in-old-root: $root is not ready (scripts/old-root.sh)" >&2; exit 2; }
 if [ "$(id -u)" -eq 0 ]; then ns=-m; else ns=-rm; fi
 exec unshare "$ns" /bin/sh -ec '

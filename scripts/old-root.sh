@@ -21,7 +21,7 @@ mkdir -p "$(dirname "$root")"
 exec 9>"$root.lock"
 flock 9
 [ -e "$ready" ] && exit 0
-echo "old-root: making $root (Debian 11 i386, about 2 minutes, once)" >&2
+echo "old-root: making $root (Debian 11 i386, about a minute, once)" >&2
 new=$root.new
 rm -rf "$new"
 debootstrap --variant=minbase --arch=i386 bullseye "$new" http://deb.debian.org/debian >"$new.log" 2>&1 ||
