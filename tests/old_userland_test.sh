@@ -47,6 +47,7 @@ cleanup() {
   for home in /var/lib/ondrel /var/lib/ondrel2; do
     in_nas ONDREL_HOME=$home "$prefix/bin/orvaneservice" stop >/dev/null 2>&1 || true
   done
+  umount -R "$work" 2>/dev/null && rmdir "$work" || true
 }
 trap cleanup EXIT
 for lib in "$nas"/usr/lib/*/libjson-c.so.5* "$nas"/lib/*/libjson-c.so.5*; do

@@ -30,7 +30,9 @@ sleep 2
 build "$work/deeper/folder/b" 077
 wait "$first"
 
-for f in $(cd "$work/a/out" && ls orvane-*.tar.gz); do
+# Both archives by name, so that a build that made none fails.
+version=$(sed -n 's/^project(orvane VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
+for f in "orvane-$version-i386.tar.gz" "orvane-$version-i386-debug.tar.gz"; do
   check "$f is the same in both builds" cmp "$work/a/out/$f" "$work/deeper/folder/b/out/$f"
   check "$f names no build folder" expect_exit 1 grep -qa "$work" <(zcat "$work/a/out/$f")
 done

@@ -47,8 +47,8 @@ nas_install() {
 }
 
 nas_serve() {
-  local port=18080
-  while :; do
+  local port=18080 attempt
+  for attempt in $(seq 20); do
     while (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do port=$((port + 1)); done
     "$source_dir/scripts/web-server-conf.sh" --package "$prefix" --state "$work/web" --port "$port" \
       --user "$web_user" --group "$web_user" --env LD_LIBRARY_PATH=/usr/local/lib >"$work/lighttpd.conf" || exit 1
@@ -65,6 +65,11 @@ nas_serve() {
     kill "$lighttpd_pid" 2>/dev/null; wait "$lighttpd_pid" 2>/dev/null
     lighttpd_pid=
     port=$((port + 1))
+    if [ "$attempt" -eq 20 ]; then
+      echo "lighttpd did not start on 20 ports; its last log:" >&2
+      cat "$work/web/log/lighttpd-error.log" >&2 2>/dev/null
+      exit 1
+    fi
   done
   base=http://127.0.0.1:$port
   url=$base/orvane/cgi-bin/orvane
