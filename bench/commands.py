@@ -26,14 +26,14 @@ def table(s):
     def query(text, **more):
         return dict(get, QUERY_STRING=text, **more)
 
+    step = '"executing_step": "initializing"'
+
     def post(size):
         return Command("POST %d KiB" % size, [s.orvane], stdin=s.bodies[size],
-                       env={"GATEWAY_INTERFACE": "CGI/1.1", "REQUEST_METHOD": "POST",
-                            "CONTENT_TYPE": "application/x-www-form-urlencoded",
-                            "CONTENT_LENGTH": str(s.body_size(size))},
-                       expect='"executing_step": "initializing"')
+                       env=dict(get, REQUEST_METHOD="POST", CONTENT_TYPE="application/x-www-form-urlencoded",
+                                CONTENT_LENGTH=str(s.body_size(size))),
+                       expect=step)
 
-    step = '"executing_step": "initializing"'
     info = '"success": true, "register_status"'
     sid = "sid=" + s.sid
     return [

@@ -27,12 +27,13 @@ def place_linked(build, orvane):
     """Copies the same-link floor and the references beside orvane, checks
     that each is linked as orvane is, and returns (floor, {action: path})."""
     folder = os.path.dirname(orvane)
+    wanted = link_of(orvane)
     placed = {}
     for name in ["same_link_floor"] + ["same_work_" + action for action in SAME_WORK]:
         placed[name] = os.path.join(folder, "bench_" + name)
         shutil.copy2(os.path.join(build, "bench", "same_link", name), placed[name])
         subprocess.run(["strip", "--strip-all", placed[name]], check=True)  # as the package's programs are
-        if link_of(placed[name]) != link_of(orvane):
-            sys.exit("bench: %s is not linked like orvane:\n  %s\n  %s" %
-                     (name, link_of(placed[name]), link_of(orvane)))
+        got = link_of(placed[name])
+        if got != wanted:
+            sys.exit("bench: %s is not linked like orvane:\n  %s\n  %s" % (name, got, wanted))
     return placed["same_link_floor"], {action: placed["same_work_" + action] for action in SAME_WORK}
