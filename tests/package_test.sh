@@ -22,7 +22,8 @@ orvane=$pkg/web/cgi-bin/orvane
 service=$pkg/bin/orvaneservice
 
 for f in INFO web/index.html web/app.css web/app.js web/icon.svg web/qrcode.js web/cgi-bin/orvane bin/orvaneservice \
-         etc/orvane.conf.default conf/lighttpd-orvane.conf init/orvane.sh lib/libjson-c.so.5 lib/libjson-c.so.5.copyright; do
+         etc/orvane.conf.default conf/lighttpd-orvane.conf init/orvane.sh init/orvane-common.sh init/orvane-check.sh init/orvane-upgrade.sh \
+         lib/libjson-c.so.5 lib/libjson-c.so.5.copyright; do
   check "archive holds $f" grep -qx "$prefix/$f" "$work/list"
 done
 check "archive holds no user settings, so an upgrade keeps them" expect_exit 1 grep -qx "$prefix/etc/orvane.conf" "$work/list"
@@ -37,7 +38,7 @@ only_package_files() {
     rel=${entry#"$prefix"/}
     case $rel in
       "$entry") ;;
-      INFO | bin/orvaneservice | etc/orvane.conf.default | conf/lighttpd-orvane.conf | init/orvane.sh | \
+      INFO | bin/orvaneservice | etc/orvane.conf.default | conf/lighttpd-orvane.conf | init/orvane.sh | init/orvane-*.sh | \
         lib/libjson-c.so.5 | lib/libjson-c.so.5.copyright | web/cgi-bin/orvane | web/qrcode.js) continue ;;
       web/*) [ -f "$src/ui/${rel#web/}" ] && continue ;;
     esac
