@@ -33,3 +33,11 @@ is_elf() { [ "$(head -c 4 "$1" 2>/dev/null | od -An -c | tr -d ' \n')" = '177ELF
 # info_sums INFO: its SHA-256 lines as sha256sum -c reads them.
 info_sums() { sed -n 's/^sha256 \(.*\) = \([0-9a-f]\{64\}\)$/\2  \1/p' "$1"; }
 
+
+# as_web_user COMMAND [ARG...]: runs COMMAND as the web server's user, with
+# that user's own groups and no capability. What root must do in a folder
+# that the web group may write (etc/, the client's home), it does through
+# this, so a link or a FIFO planted there acts on that user's rights only.
+as_web_user() {
+  setpriv --reuid="$web_user" --regid="$(id -g "$web_user")" --init-groups -- "$@"
+}
