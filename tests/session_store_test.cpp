@@ -122,17 +122,87 @@ TEST(SessionStore, UnsafeSetupsAreRefused) {
     });
 }
 
-// A store that another user owns still serves the sessions that root wrote,
-// but nas-session will not write into it; a session file that another user
-// owns is refused.
+// A store or a session file that another user owns is refused, and
+// nas-session will not write into such a store.
 TEST(SessionStore, OtherOwnersAreJudged) {
     if (!Is_Root()) GTEST_SKIP() << "needs root to give the store and a session to another user";
     Check_Store_Changes({
-        {"store owned by another user", true, true,
+        {"store owned by another user", false, true,
          [](const std::string& s, const std::string&) { chown(s.c_str(), Uid_Of("nobody"), gid_t(-1)); }},
         {"session owned by another user", false, false,
          [](const std::string&, const std::string& f) { chown(f.c_str(), Uid_Of("nobody"), gid_t(-1)); }},
     });
+}
+
+// orvane, run as the web server's user or as root, trusts a store and its
+// session files only when each belongs to root or to orvane's own user.
+// Each row gives the store and its one session to an owner, then runs
+// orvane as a user.
+TEST(SessionStore, OnlyRootOrTheCallersOwnStoreIsTrusted) {
+    if (!Is_Root()) GTEST_SKIP() << "needs root to give the store and a session to other users and run orvane as "
+                                 << kWebUser;
+    struct Row {
+        const char* store_owner;
+        const char* session_owner;
+        const char* runs_as;  // "" for root
+        bool revives;
+    };
+    const Row rows[] = {
+        {"root", "root", kWebUser, true},
+        {"root", kWebUser, kWebUser, true},
+        {kWebUser, kWebUser, kWebUser, true},
+        {kWebUser, "root", kWebUser, true},
+        {"root", "root", "", true},
+        {"nobody", "nobody", kWebUser, false},
+        {"nobody", "root", kWebUser, false},
+        {"root", "nobody", kWebUser, false},
+        {"nobody", "nobody", "", false},
+        {kWebUser, kWebUser, "", false},
+    };
+    Installed_Package package;
+    for (const Row& row : rows) {
+        std::string label = std::string("store of ") + row.store_owner + ", session of " + row.session_owner +
+                            ", orvane as " + (*row.runs_as ? row.runs_as : "root");
+        Temp_Dir dir(Temp_Dir::Shared);
+        std::string store = dir.file("sessions");
+        ASSERT_EQ(mkdir(store.c_str(), 0750), 0);
+        ASSERT_EQ(chown(store.c_str(), 0, Gid_Of(kWebUser)), 0);
+        Run_Result created = Create_With_Tool(store);
+        ASSERT_EQ(created.exit_status, 0) << created.err;
+        std::string token = created.out.substr(0, created.out.size() - 1);
+        std::string file = store + "/" + Sha256_Hex(token);
+        ASSERT_EQ(chown(file.c_str(), Uid_Of(row.session_owner), gid_t(-1)), 0);
+        ASSERT_EQ(chown(store.c_str(), Uid_Of(row.store_owner), gid_t(-1)), 0);
+        Env request = {{"NAS_SESSION_STORE", store}, {"LD_LIBRARY_PATH", package.platform_lib()},
+                       {"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "sid=" + token + "&act=x"}};
+        Run_Options options;
+        options.user = row.runs_as;
+        EXPECT_EQ(Run_Process({package.orvane()}, request, options).out, row.revives ? kRevived : kRefused) << label;
+    }
+}
+
+// Another ordinary user makes a store of its own with nas-session and opens
+// it to everyone, so that orvane could read the session it forged there.
+// orvane, as the web server's user, refuses it.
+TEST(SessionStore, AStoreForgedByAnotherUserIsRefused) {
+    if (!Is_Root()) GTEST_SKIP() << "needs root to act as nobody and run orvane as " << kWebUser;
+    Installed_Package package;
+    Temp_Dir dir(Temp_Dir::Shared);
+    ASSERT_EQ(chown(dir.path().c_str(), Uid_Of("nobody"), gid_t(-1)), 0);
+    std::string store = dir.file("sessions");
+    Run_Options as_nobody;
+    as_nobody.user = "nobody";
+    Run_Result forged = Run_Process({NAS_SESSION_BIN, "create", "--user", "admin"},
+                                    {{"NAS_SESSION_STORE", store}, {"ORVANE_WEB_GROUP", "nogroup"}}, as_nobody);
+    ASSERT_EQ(forged.exit_status, 0) << forged.err;
+    std::string token = forged.out.substr(0, forged.out.size() - 1);
+    Run_Result opened = Run_Process({"/bin/chmod", "-R", "go+rX", store}, {}, as_nobody);
+    ASSERT_EQ(opened.exit_status, 0) << opened.err;
+    Env request = {{"NAS_SESSION_STORE", store}, {"LD_LIBRARY_PATH", package.platform_lib()},
+                   {"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "sid=" + token + "&act=x"}};
+    Run_Options as_web;
+    as_web.user = kWebUser;
+    EXPECT_EQ(Run_Process({package.orvane()}, request, as_web).out, kRefused);
 }
 
 TEST(SessionStore, RelativeOrEmptyStoreIsAnError) {

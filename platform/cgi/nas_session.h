@@ -11,10 +11,13 @@
 // nas-session; neither its group nor others may write it, and its group may
 // read it (it is made 0750). Every session file is 0640 with the folder's
 // group, so the members of that group (the web server's) can revive
-// sessions. Reviving refuses a store folder that is a link or that its
-// group or others may write, and a session file that is not a regular file
-// (opening it never blocks), that its group or others may write, or that
-// belongs to anyone but the store's owner or root.
+// sessions. Every call trusts only what root or the calling process's own
+// user (its effective uid) owns: reviving refuses a store folder that is a
+// link, that its group or others may write, or that belongs to another
+// user, and a session file that is not a regular file (opening it never
+// blocks), that its group or others may write, or that belongs to anyone
+// but root or the caller. So a store that another ordinary user made, in
+// /tmp say, never lets that user forge a session.
 //
 // A token is 48 lower-case hex digits (192 bits from getrandom). A session is
 // one file named after the SHA-256 digest of its token in hex (its "id"), so
@@ -55,7 +58,7 @@ int Session_Parse_Record(std::string_view text, Session_Record& record);
 // included), -EKEYEXPIRED for an expired one, -EACCES when app is not among
 // its applications, -EIO when its file can't be read or parsed or is not a
 // regular file, -EPERM for a store or session file that is too open or
-// foreign, -ENOTDIR for a store that is not a folder, -EINVAL for an empty
+// belongs to neither root nor the caller, -ENOTDIR for a store that is not a folder, -EINVAL for an empty
 // or relative NAS_SESSION_STORE.
 int Session_Revive(std::string_view token, std::string_view app);
 

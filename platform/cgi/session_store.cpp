@@ -35,27 +35,31 @@ bool Is_Lower_Hex(std::string_view text, size_t length) {
 
 bool Writable_By_Others(const struct stat& st) { return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
 
-// Opens the store folder and fills st: 0 for a folder (not a link) that
-// neither its group nor others may write; -ENOENT when it is missing,
-// -EACCES when it can't be opened, -ENOTDIR for anything but a folder,
-// -EPERM when it is too open.
+// Only root and the process's own user are trusted to have written the
+// store: anyone else could forge sessions in it.
+bool Owned_By_Root_Or_Me(const struct stat& st) { return st.st_uid == 0 || st.st_uid == geteuid(); }
+
+// Opens the store folder and fills st: 0 for a folder (not a link) of root
+// or of the caller that neither its group nor others may write; -ENOENT
+// when it is missing, -EACCES when it can't be opened, -ENOTDIR for
+// anything but a folder, -EPERM when it is too open or another user's.
 int Open_Store(const std::string& dir, Fd_Guard& folder, struct stat& st) {
     folder.Reset(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder.Valid()) return errno == ENOENT ? -ENOENT : errno == EACCES ? -EACCES : -ENOTDIR;
     if (fstat(folder.Get(), &st) != 0) return -errno;
     if (!S_ISDIR(st.st_mode)) return -ENOTDIR;
-    return Writable_By_Others(st) ? -EPERM : 0;
+    return Writable_By_Others(st) || !Owned_By_Root_Or_Me(st) ? -EPERM : 0;
 }
 
 // Reads one session file of the store. It must be a regular file (never a
 // link, FIFO or device, and opening it never blocks), that neither its
-// group nor others may write, owned by the store's owner or by root.
-int Read_Record(int folder, const struct stat& folder_st, const std::string& name, Session_Record& record) {
+// group nor others may write, owned by root or by the caller.
+int Read_Record(int folder, const std::string& name, Session_Record& record) {
     Fd_Guard file(openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!file.Valid()) return errno == ENOENT ? -ENOENT : -EIO;
     struct stat st;
     if (fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode) || size_t(st.st_size) > kMaxRecordBytes) return -EIO;
-    if (Writable_By_Others(st) || (st.st_uid != folder_st.st_uid && st.st_uid != 0)) return -EPERM;
+    if (Writable_By_Others(st) || !Owned_By_Root_Or_Me(st)) return -EPERM;
     char buf[kMaxRecordBytes];
     ssize_t got = read(file.Get(), buf, sizeof buf);
     if (got < 0) return -EIO;
@@ -124,7 +128,7 @@ int Session_Revive(std::string_view token, std::string_view app) {
     struct stat folder_st;
     if (int rc = Open_Store(dir, folder, folder_st); rc != 0) return rc;
     Session_Record record;
-    if (int rc = Read_Record(folder.Get(), folder_st, Sha256_Hex(token), record); rc != 0) return rc;
+    if (int rc = Read_Record(folder.Get(), Sha256_Hex(token), record); rc != 0) return rc;
     if (record.expires <= (long long)time(nullptr)) return -EKEYEXPIRED;
     for (const std::string& allowed : record.apps)
         if (allowed == app) return 0;
@@ -146,7 +150,6 @@ int Session_Create(const std::string& user, const std::vector<std::string>& apps
     Fd_Guard folder;
     struct stat st;
     if (int rc = Open_Store(dir, folder, st); rc != 0) return rc;
-    if (st.st_uid != geteuid() && st.st_uid != 0) return -EPERM;
     std::string body = "user=" + user + "\nexpires=" + std::to_string((long long)time(nullptr) + ttl_seconds) +
                        "\napps=" + Join_Commas(apps) + "\n";
     Atomic_Write_Options options;
@@ -169,7 +172,7 @@ int Session_List(std::vector<Session_Record>& sessions) {
         std::string name = entry->d_name;
         if (!Is_Lower_Hex(name, kIdHex)) continue;
         Session_Record record;
-        if (Read_Record(folder.Get(), st, name, record) != 0) continue;
+        if (Read_Record(folder.Get(), name, record) != 0) continue;
         record.id = name;
         sessions.push_back(std::move(record));
     }
