@@ -9,8 +9,11 @@
 #   web-server-conf.sh --package DIR --state DIR --port N [--user NAME --group NAME]
 #                      [--env NAME=VALUE]... [--max-connections N] > lighttpd.conf
 #
-# STATE gets www/ (an empty document root) and log/ (the server's error log,
-# log/lighttpd-error.log, owned by --user when given). With --user and
+# STATE gets www/ (an empty document root), tmp/ (where the server keeps
+# request bodies while it reads them, server.upload-dirs) and log/ (the
+# server's error log, log/lighttpd-error.log, and the CGI's standard error,
+# log/cgi-error.log: the loader's messages when orvane cannot start), tmp/
+# and log/ owned by --user when given. With --user and
 # --group, lighttpd (started as root) drops to them. Each --env is set in
 # the CGI's environment. Exit status 2 on bad arguments.
 set -euo pipefail
@@ -41,9 +44,10 @@ snippet=$package/conf/lighttpd-orvane.conf
 [ -r "$snippet" ] || { echo "web-server-conf.sh: no web server snippet at $snippet" >&2; exit 1; }
 built=$(sed -n 's#^alias\.url += ("/orvane/" => "\(.*\)/web/")$#\1#p' "$snippet")
 [ -n "$built" ] || { echo "web-server-conf.sh: $snippet names no package folder" >&2; exit 1; }
-mkdir -p "$state/www" "$state/log"
+mkdir -p "$state/www" "$state/log" "$state/tmp"
 chmod 755 "$state/www" "$state/log"
-[ -n "$user" ] && [ "$(id -u)" -eq 0 ] && chown "$user:$group" "$state/log"
+chmod 700 "$state/tmp"
+[ -n "$user" ] && [ "$(id -u)" -eq 0 ] && chown "$user:$group" "$state/log" "$state/tmp"
 if [ "$built" != "$package" ]; then
   # Replaces the prefix as a literal string, whatever characters it holds.
   BUILT=$built PACKAGE=$package perl -pe 's/\Q$ENV{BUILT}\E/$ENV{PACKAGE}/g' "$snippet" >"$state/lighttpd-orvane.conf"
@@ -55,6 +59,8 @@ echo 'server.bind = "127.0.0.1"'
 echo "server.port = $port"
 echo "server.document-root = $(quoted "$state/www")"
 echo "server.errorlog = $(quoted "$state/log/lighttpd-error.log")"
+echo "server.breakagelog = $(quoted "$state/log/cgi-error.log")"
+echo "server.upload-dirs = ($(quoted "$state/tmp"))"
 [ -n "$max_connections" ] && echo "server.max-connections = $max_connections"
 if [ -n "$user" ]; then
   echo "server.username = $(quoted "$user")"

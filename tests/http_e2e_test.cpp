@@ -11,6 +11,7 @@
 #include <arpa/inet.h>
 #include <csignal>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
@@ -140,6 +141,60 @@ protected:
     }
     Http_Reply Act(const std::string& act) { return Get(kOrvane + "?sid=" + session_.token() + "&act=" + act); }
 
+    // Posts a form body of length bytes: the text given, then 'x's. It
+    // writes and reads at once, as a client that never waits for
+    // "100 Continue" does, and stops writing once the reply begins.
+    // sent counts the body's bytes that went out before that.
+    Http_Reply Post(const std::string& target, const std::string& text, size_t length, size_t& sent) {
+        Http_Reply reply;
+        sent = 0;
+        int fd = Connect(port_);
+        if (fd < 0) return reply;
+        std::string head = "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                           "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                           std::to_string(length) + "\r\n\r\n";
+        std::string pending = head + text.substr(0, length);
+        size_t filler_left = length - std::min(length, text.size());
+        size_t head_left = head.size();
+        const std::string filler(1 << 16, 'x');
+        std::string received;
+        bool writing = true;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (writing && pending.empty()) {
+                pending = filler.substr(0, std::min(filler_left, filler.size()));
+                filler_left -= pending.size();
+                writing = !pending.empty();
+            }
+            pollfd p = {fd, short(POLLIN | (writing ? POLLOUT : 0)), 0};
+            if (poll(&p, 1, 1000) < 0) break;
+            if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+                writing = false;
+                char buf[4096];
+                ssize_t n = read(fd, buf, sizeof buf);
+                if (n <= 0) break;
+                received.append(buf, size_t(n));
+            } else if (p.revents & POLLOUT) {
+                ssize_t n = send(fd, pending.data(), pending.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (n < 0) {
+                    writing = false;
+                    continue;
+                }
+                size_t of_head = std::min(size_t(n), head_left);
+                head_left -= of_head;
+                sent += size_t(n) - of_head;
+                pending.erase(0, size_t(n));
+            }
+        }
+        close(fd);
+        size_t split = received.find("\r\n\r\n");
+        if (received.rfind("HTTP/1.1 ", 0) != 0 || split == std::string::npos) return reply;
+        reply.status = std::stoi(received.substr(9, 3));
+        reply.headers = received.substr(0, split + 2);
+        reply.body = received.substr(split + 4);
+        return reply;
+    }
+
     Installed_Package package_;
     Cgi_Session session_{Temp_Dir::Shared};
     Temp_Dir dir_{Temp_Dir::Shared};
@@ -213,6 +268,28 @@ TEST_F(Served, UnbindingTakesEightSecondsAndStopsTheClient) {
     std::string state = Read_File(home_ + "/state");
     EXPECT_NE(state.find("bind_status=0\n"), std::string::npos) << state;
     EXPECT_NE(state.find("user=\n"), std::string::npos) << state;
+}
+
+// A body larger than orvane reads (65536 bytes) is refused by the web
+// server with 413 at once, from its length, before it is read or stored.
+// One of 65536 bytes is still orvane's to read.
+TEST_F(Served, BodiesAreBoundedBeforeTheyAreStored) {
+    std::string form = "sid=" + session_.token() + "&act=executing_step&pad=";
+    size_t sent = 0;
+    Http_Reply r = Post(kOrvane, form, 65536, sent);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "{ \"success\": true, \"executing_step\": \"not running\", \"is_dhcp\": false }\n");
+    EXPECT_EQ(sent, 65536u);
+
+    auto start = std::chrono::steady_clock::now();
+    r = Post(kOrvane, form, 100u << 20, sent);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.status, 413) << r.headers << r.body;
+    EXPECT_LT(seconds, 10.0);
+    // The server read none of it: what went out filled the sockets' buffers
+    // (a few MiB on loopback), and no more.
+    EXPECT_LT(sent, 32u << 20) << "the server took the body";
+    std::printf("413 after %.3f s, %zu bytes of the body sent\n", seconds, sent);
 }
 
 // Fifty queries at once against a stopped client: one start wins, and every
