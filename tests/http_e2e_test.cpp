@@ -292,6 +292,17 @@ TEST_F(Served, BodiesAreBoundedBeforeTheyAreStored) {
     std::printf("413 after %.3f s, %zu bytes of the body sent\n", seconds, sent);
 }
 
+// When orvane cannot start (a platform library is gone), the web server
+// answers 500 and the loader's message goes to the CGI's error log of the
+// set-up, log/cgi-error.log, not to the server's standard error.
+TEST_F(Served, TheLoadersMessagesGoToTheCgiErrorLog) {
+    std::string library = package_.platform_lib() + "/libnas_cgi.so.1";
+    ASSERT_EQ(rename(library.c_str(), (library + ".gone").c_str()), 0);
+    EXPECT_EQ(Act("get_information").status, 500);
+    std::string log = Read_File(dir_.file("log/cgi-error.log"));
+    EXPECT_NE(log.find("error while loading shared libraries: libnas_cgi.so.1"), std::string::npos) << log;
+}
+
 // Fifty queries at once against a stopped client: one start wins, and every
 // query that still reads "TRUE" rewrites the setting to "FALSE".
 TEST_F(Served, FiftyConcurrentQueries) {
