@@ -4,7 +4,11 @@
 (() => {
   const POLL_MS = 3000;
   const TIMEOUT_MS = 20000;          // orvane answers within its own bounds well before this
-  const UNBIND_TIMEOUT_MS = 45000;   // the unbinding waits 8 s, then stops the client
+  // The unbinding's own bounds: the call (3 s), the wait (8 s), then the
+  // stop of a client that does not answer (1 s asked, 3 s waited, 2 s after
+  // SIGTERM, 1 s after SIGKILL): about 18 s. The page waits far longer, so
+  // it only ever reports an outcome that orvane gave.
+  const UNBIND_TIMEOUT_MS = 45000;
   const UNBIND_SECONDS = 8;
   const RETRY_MS = [2000, 4000, 8000, 10000];
   const STEPS = ['initializing', 'checking_network', 'waiting_for_bind', 'ready'];
@@ -14,6 +18,16 @@
   // their own, in lang/*.json as "cause.N" and, for an unbinding, "unbind.cause.N".
   const CAUSES = [-3, -13, -110, -111, -113];
   const UNBIND_CAUSES = [-13, -110, -111, -113];
+  // The package's folder on the NAS, fixed when the package was built
+  // (index.html's <meta name="orvane-package">): the sentences that send
+  // the owner to the check name it in full, as {check}.
+  const PACKAGE = (document.querySelector('meta[name="orvane-package"]') || {}).content || '';
+  const CHECK = (PACKAGE ? PACKAGE + '/' : '') + 'init/orvane.sh check';
+  // Characters that are not seen but change what is: C0 and C1 controls,
+  // format characters (bidi embeddings, overrides, isolates and marks,
+  // zero-width characters, the byte order mark) and the line and paragraph
+  // separators.
+  const INVISIBLE = /[\p{Cc}\p{Cf}\p{Zl}\p{Zp}]/gu;
 
   const $ = (id) => document.getElementById(id);
   let texts = {};
@@ -31,15 +45,50 @@
     return Object.prototype.hasOwnProperty.call(texts, key);
   }
 
-  // The text of a key, with each {name} replaced by values[name] as it stands.
-  function t(key, values) {
+  // A text from the client (or from orvane about it) as the page shows it:
+  // each invisible character written out as <U+XXXX>. What is shown,
+  // copied and put in the QR code is this one string.
+  function plain(text) {
+    return String(text).replace(INVISIBLE, (c) => '<U+' + c.codePointAt(0).toString(16).toUpperCase().padStart(4, '0') + '>');
+  }
+
+  // The pieces of a key's text: strings, and for each {name} that values
+  // (or the page itself: check) fills, its value.
+  function pieces(key, values) {
+    const all = Object.assign({ check: CHECK }, values);
     const text = has(key) ? texts[key] : key;
-    return text.replace(/\{(\w+)\}/g, (whole, name) => (values && name in values ? String(values[name]) : whole));
+    return text.split(/(\{\w+\})/).map((part, i) => {
+      const name = i % 2 ? part.slice(1, -1) : null;
+      return name === null ? part : name in all ? { value: String(all[name]) } : part;
+    });
+  }
+
+  // The text of a key, each {name} replaced by its value as it stands.
+  function t(key, values) {
+    return pieces(key, values).map((piece) => (typeof piece === 'string' ? piece : piece.value)).join('');
   }
 
   function setText(id, text) {
     const el = $(id);
-    if (el.textContent !== text) el.textContent = text;
+    if (el.textContent !== text || el.children.length) el.textContent = text;
+    delete el.dataset.shown;
+  }
+
+  // Shows a key's text in an element, each value that fills it isolated in
+  // a <bdi> of its own (direction from its own letters), so a value's
+  // direction never reorders the sentence's own words.
+  function fill(id, key, values) {
+    const el = $(id);
+    const made = pieces(key, values);
+    const shown = JSON.stringify(made);
+    if (el.dataset.shown === shown) return;
+    el.replaceChildren(...made.map((piece) => {
+      if (typeof piece === 'string') return piece;
+      const bdi = document.createElement('bdi');
+      bdi.textContent = piece.value;
+      return bdi;
+    }));
+    el.dataset.shown = shown;
   }
 
   // The shipped language that a language tag asks for (de-AT gives de,
@@ -105,8 +154,9 @@
     }
   }
 
+  // text is a sentence: [key, values] for fill.
   function showProblem(text, details) {
-    setText('problem-text', text);
+    fill('problem-text', ...text);
     setText('problem-details', details || '');
     $('problem').querySelector('details').hidden = !details;
     $('problem').hidden = false;
@@ -115,8 +165,8 @@
   function clearProblem() { $('problem').hidden = true; }
 
   function details(reply) {
-    return 'error_code ' + reply.error_code + (reply.server ? ', server “' + reply.server + '”' : '') +
-      (reply.error_msg ? ': ' + reply.error_msg : '');
+    return 'error_code ' + reply.error_code + (reply.server ? ', server “' + plain(reply.server) + '”' : '') +
+      (reply.error_msg ? ': ' + plain(reply.error_msg) : '');
   }
 
   // The client's result at the end of error_msg: "Permission denied (-13)" gives -13.
@@ -125,22 +175,22 @@
     return match ? Number(match[1]) : 0;
   }
 
-  // The sentence of an error reply: the client's result names the cause
-  // where it can, else the error code does.
+  // The sentence of an error reply, as [key, values]: the client's result
+  // names the cause where it can, else the error code does.
   function errorSentence(reply) {
     const result = clientResult(reply);
-    if ((reply.error_code === 5401 || reply.error_code === 5010) && CAUSES.includes(result)) return t('cause.' + result);
-    if (has('error.' + reply.error_code)) return t('error.' + reply.error_code);
-    return t('error.other', { code: reply.error_code });
+    if ((reply.error_code === 5401 || reply.error_code === 5010) && CAUSES.includes(result)) return ['cause.' + result];
+    if (has('error.' + reply.error_code)) return ['error.' + reply.error_code];
+    return ['error.other', { code: reply.error_code }];
   }
 
   // A failed unbinding: with "server", the unbinding call itself failed;
   // without, the client was unbound but did not stop.
   function unbindSentence(reply) {
     if (reply.error_code !== 5401) return errorSentence(reply);
-    if (!reply.server) return t('unbind.not_stopped');
+    if (!reply.server) return ['unbind.not_stopped'];
     const result = clientResult(reply);
-    return UNBIND_CAUSES.includes(result) ? t('unbind.cause.' + result) : t('unbind.failed');
+    return UNBIND_CAUSES.includes(result) ? ['unbind.cause.' + result] : ['unbind.failed'];
   }
 
   function stopTimer() {
@@ -152,7 +202,7 @@
     mode = 'signed-out';
     stopTimer();
     setText('headline', t('headline.signed_out'));
-    showProblem(text, reply ? details(reply) : '');
+    showProblem([text], reply ? details(reply) : '');
     forgetInfo();
     $('outcome-card').hidden = true;
   }
@@ -175,7 +225,7 @@
     $('banner').hidden = true;
     setText('headline', t('headline.server_error'));
     forgetInfo();
-    showProblem(t('error.http', { status }), 'HTTP ' + status);
+    showProblem(['error.http', { status }], 'HTTP ' + status);
     schedule(retryWait());
   }
 
@@ -190,6 +240,7 @@
       canvas.hidden = true;
       return;
     }
+    qrcode.stringToBytes = qrcode.stringToBytesFuncs['UTF-8'];
     const qr = qrcode(0, 'M');
     qr.addData(text);
     qr.make();
@@ -220,12 +271,12 @@
   }
 
   function showInfo(info) {
-    const code = !info.bind_status && info.activate_key ? info.activate_key : '';
-    let headline = t('headline.not_bound');
-    if (info.bind_status) headline = info.user ? t('headline.bound', { user: info.user }) : t('headline.bound_unnamed');
-    else if (!info.network_status) headline = t('headline.no_network');
-    else if (code) headline = t('headline.waiting');
-    setText('headline', headline);
+    const code = !info.bind_status && info.activate_key ? plain(info.activate_key) : '';
+    let headline = ['headline.not_bound'];
+    if (info.bind_status) headline = info.user ? ['headline.bound', { user: plain(info.user) }] : ['headline.bound_unnamed'];
+    else if (!info.network_status) headline = ['headline.no_network'];
+    else if (code) headline = ['headline.waiting'];
+    fill('headline', ...headline);
     $('binding').hidden = !code;
     if (code && code !== shownCode) {
       setText('code', code);
@@ -233,9 +284,9 @@
     }
     shownCode = code;
     const yesNo = (value) => t(value ? 'value.yes' : 'value.no');
-    setText('f-version', info.ondrel_version || t('value.unknown'));
-    setText('f-user', info.user || t('value.none'));
-    setText('f-folder', info.share_folder || t('value.unknown'));
+    setText('f-version', info.ondrel_version ? plain(info.ondrel_version) : t('value.unknown'));
+    setText('f-user', info.user ? plain(info.user) : t('value.none'));
+    setText('f-folder', info.share_folder ? plain(info.share_folder) : t('value.unknown'));
     setText('f-disk', t(info.disk_status ? 'value.ready' : 'value.not_ready'));
     setText('f-network', t(info.network_status ? 'value.connected' : 'value.not_connected'));
     setText('f-registered', yesNo(info.register_status === 0));
@@ -260,7 +311,7 @@
       else item.removeAttribute('aria-current');
     });
     $('step-other').hidden = at >= 0;
-    if (at < 0) setText('step-other', t('step.other', { step: step.executing_step }));
+    if (at < 0) fill('step-other', 'step.other', { step: plain(step.executing_step) });
     setText('dhcp', t(step.is_dhcp ? 'dhcp.yes' : 'dhcp.no'));
     $('steps-card').hidden = step.executing_step === 'not running';
   }
@@ -290,7 +341,7 @@
     }
     connectionBack();
     for (const reply of [info, step]) {
-      if (reply && !reply.success && reply.error_code === 5000) return signOut(t('error.5000'), reply);
+      if (reply && !reply.success && reply.error_code === 5000) return signOut('error.5000', reply);
     }
     if (!info) {
       // "Start the client" was pressed during this round: its own round
@@ -312,9 +363,10 @@
     schedule(POLL_MS);
   }
 
+  // text is a sentence: [key, values] for fill.
   function showOutcome(text, technical) {
     $('progress').hidden = true;
-    setText('outcome-text', text);
+    fill('outcome-text', ...text);
     setText('outcome-details', technical);
     $('outcome-more').hidden = !technical;
     $('outcome').hidden = false;
@@ -347,14 +399,20 @@
       status = error.status || 0;
     }
     clearInterval(ticker);
+    if (reply && !reply.success && reply.error_code === 5000) return signOut('error.5000', reply);
     mode = reply && reply.success ? 'stopped' : 'watching';
+    // The headline says what the outcome says, never the state from before
+    // the unbinding: unbound and stopped; unbound but still running; or,
+    // when the outcome leaves the state open, that the page checks it.
+    forgetInfo();
+    if (reply && reply.success) setText('headline', t('headline.stopped'));
+    else if (reply && reply.error_code === 5401 && !reply.server) setText('headline', t('headline.not_bound'));
+    else setText('headline', t('checking'));
     if (!reply) {
-      showOutcome(status ? t('unbind.http', { status }) : t('unbind.lost'), status ? 'HTTP ' + status : '');
+      showOutcome(status ? ['unbind.http', { status }] : ['unbind.lost'], status ? 'HTTP ' + status : '');
     } else if (reply.success) {
-      showOutcome(t('unbind.done'), '');
+      showOutcome(['unbind.done'], '');
       $('start').focus();
-    } else if (reply.error_code === 5000) {
-      return signOut(t('error.5000'), reply);
     } else {
       showOutcome(unbindSentence(reply), details(reply));
     }
@@ -387,7 +445,7 @@
     });
     $('copy').addEventListener('click', async () => {
       try {
-        await navigator.clipboard.writeText($('code').textContent);
+        await navigator.clipboard.writeText(shownCode);
         setText('copy', t('binding.copied'));
       } catch (error) {
         getSelection().selectAllChildren($('code'));
@@ -418,7 +476,7 @@
       }
     }
     wire();
-    if (!sid) return signOut(t('no_session'));
+    if (!sid) return signOut('no_session');
     refresh();
   }
 

@@ -55,6 +55,13 @@ def texts_of(language):
         return json.load(f)
 
 
+def said(language):
+    """A language's texts as the page says them: {check} is the check of
+    the package where the build installs it (index.html names that folder)."""
+    check = os.environ["ORVANE_PREFIX"] + "/init/orvane.sh check"
+    return {key: text.replace("{check}", check) for key, text in texts_of(language).items()}
+
+
 def pseudo_texts():
     """English made 40 % longer and put in brackets, its letters accented so
     that a text the page does not translate stands out; placeholders stay."""
@@ -85,9 +92,8 @@ class Texts(unittest.TestCase):
                     self.assertTrue(text.strip(), key + " is empty")
                     self.assertEqual(sorted(PLACEHOLDER.findall(text)), sorted(PLACEHOLDER.findall(english[key])),
                                      "placeholders of " + key)
-                    # The command that the sentences name stays as it is.
-                    if "init/orvane.sh check" in english[key]:
-                        self.assertIn("init/orvane.sh check", text, key)
+                    # The page names the check with the package's full path, as {check}.
+                    self.assertNotIn("init/orvane.sh", text, key)
 
     def test_every_key_that_the_page_uses_is_in_english(self):
         english = texts_of("en")
@@ -293,6 +299,32 @@ axe.run(document).then(
   (error) => done(['axe-core failed: ' + error]));
 """
 
+# The left edges, on the screen, of the characters of arguments[1] where it
+# first stands in the text of element arguments[0] (null when it is not
+# there): in a left-to-right text on one line they grow, one by one.
+CHARACTER_LEFTS_JS = """
+const el = document.getElementById(arguments[0]), piece = arguments[1];
+const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+const at = [];
+let text = '';
+while (walker.nextNode()) {
+  const node = walker.currentNode;
+  for (let i = 0; i < node.length; i += 1) at.push([node, i]);
+  text += node.data;
+}
+const start = text.indexOf(piece);
+if (start < 0) return null;
+const lefts = [];
+for (let i = start; i < start + piece.length; i += 1) {
+  const range = document.createRange();
+  range.setStart(at[i][0], at[i][1]);
+  range.setEnd(at[i][0], at[i][1] + 1);
+  const box = range.getBoundingClientRect();
+  if (box.width > 0) lefts.push(box.left);
+}
+return lefts;
+"""
+
 # Makes the page's tab look hidden or shown, as switching tabs does.
 SET_HIDDEN_JS = ("Object.defineProperty(document, 'hidden', {value: arguments[0], configurable: true});"
                  "document.dispatchEvent(new Event('visibilitychange'));")
@@ -303,7 +335,7 @@ class Page(unittest.TestCase):
         self.nas = Nas()
         self.addCleanup(self.nas.close)
         self.requests = []
-        self.english = texts_of("en")
+        self.english = said("en")
         self.cgi = os.path.join(self.nas.pkg, "web", "cgi-bin", "orvane")
 
     def open(self, fragment="", **kwargs):
@@ -656,6 +688,88 @@ class Page(unittest.TestCase):
         self.assertFalse(self.visible(driver, "unbind-card"))
         self.assert_clean(driver)
 
+    def test_client_texts_with_controls(self):
+        """A bidi override in the binding code is written out, the same in
+        what is shown, what the copy button copies and what the QR code
+        holds; one in the user's name never turns the headline's own words
+        round (Japanese, where the name comes first)."""
+        driver = self.open_waiting()
+        self.nas.ctl("set", "activate_key", "ABCD\u202eEFGH")
+        shown = "ABCD<U+202E>EFGH"
+        self.wait_text(driver, "code", shown, POLL_SECONDS + 1)
+        driver.execute_cdp_cmd("Browser.grantPermissions", {
+            "origin": "http://127.0.0.1:%d" % self.nas.port,
+            "permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"]})
+        driver.find_element(By.ID, "copy").click()
+        self.wait_text(driver, "copy", self.english["binding.copied"], 2)
+        copied = driver.execute_async_script(
+            "const done = arguments[0]; navigator.clipboard.readText().then(done, (e) => done('no clipboard: ' + e));")
+        self.assertEqual(copied, shown)
+        self.assert_qr_decodes(driver, shown, "qr-bidi-override")
+        self.shot(driver, "16-binding-code-with-a-bidi-override")
+
+        self.nas.ctl("bind", "ab\u202ecd")
+        japanese = said("ja")
+        driver = self.open(fragment="&lang=ja")
+        self.wait_text(driver, "headline", japanese["headline.bound"].replace("{user}", "ab<U+202E>cd"), 10)
+        for piece in japanese["headline.bound"].split("{user}"):
+            if piece.strip():
+                lefts = driver.execute_script(CHARACTER_LEFTS_JS, "headline", piece.strip())
+                self.assertIsNotNone(lefts, piece)
+                self.assertEqual(len(lefts), len(piece.strip()))
+                self.assertTrue(all(a < b for a, b in zip(lefts, lefts[1:])),
+                                "the headline's words %r are out of order: %s" % (piece.strip(), lefts))
+        self.assertEqual(self.text(driver, "f-user"), "ab<U+202E>cd")
+        self.audit(driver, "a user name with a bidi override, Japanese")
+        self.shot(driver, "17-user-with-a-bidi-override-ja")
+        self.assert_clean(driver)
+
+    def test_long_texts_at_a_phones_width(self):
+        """300 characters without a break in every text of the client (as
+        far as the client keeps them) wrap at 360 px: no horizontal scroll,
+        nothing cut or on top of something else."""
+        driver = self.open_waiting(width=360, height=740)
+        self.nas.ctl("set", "activate_key", "K" * 300)
+        self.wait(driver, POLL_SECONDS + 1, lambda: self.text(driver, "code").startswith("K" * 200), "no long code")
+        self.assert_laid_out(driver, "a long binding code at 360 px")
+        self.shot(driver, "18-long-code-360")
+        self.nas.ctl("bind", "W" * 300)
+        for field, value in (("version", "V" * 300), ("download_folder", "/" + "F" * 299), ("step", "S" * 300)):
+            self.nas.ctl("set", field, value)
+        self.wait(driver, POLL_SECONDS + 1, lambda: self.text(driver, "headline").startswith("Bound to " + "W" * 200),
+                  "no long user in the headline")
+        self.wait(driver, POLL_SECONDS + 1, lambda: "S" * 200 in self.text(driver, "step-other"), "no long step")
+        self.assert_laid_out(driver, "long texts at 360 px")
+        self.assertIn("F" * 200, self.text(driver, "f-folder"))
+        self.assertIn("V" * 200, self.text(driver, "f-version"))
+        self.shot(driver, "19-long-texts-360")
+        self.assert_clean(driver)
+
+    def test_unbinding_while_the_client_hangs(self):
+        """The client hangs during the unbinding's wait: the stop then asks,
+        waits and signals it. The page waits for orvane's own answer, and
+        the headline never says what the outcome denies."""
+        driver = self.open_waiting(height=700)
+        self.nas.ctl("bind", "alice")
+        self.wait_text(driver, "headline", "Bound to alice", POLL_SECONDS + 1)
+        driver.find_element(By.ID, "unbind").click()
+        driver.find_element(By.CSS_SELECTOR, "#confirm button[value=unbind]").click()
+        self.wait_text(driver, "progress-text", "Unbinding… 2 s of about 8 s", 5)
+        self.nas.ctl("hang", "60")
+        started = time.monotonic()
+        self.wait(driver, 40, lambda: self.visible(driver, "outcome"), "no outcome")
+        print("outcome after %.1f s more: %r" % (time.monotonic() - started, self.text(driver, "outcome-text")))
+        self.assertEqual(self.text(driver, "outcome-text"), self.english["unbind.done"])
+        self.assertIsNone(self.nas.client_state(), "the client still runs")
+        self.assertEqual(self.text(driver, "headline"), self.english["headline.stopped"])
+        # And still after the next round of polling.
+        asked = len(self.acts(driver))
+        self.wait(driver, POLL_SECONDS + 2, lambda: "act=executing_step" in " ".join(self.acts(driver)[asked:]),
+                  "no polling after the unbinding")
+        self.assertEqual(self.text(driver, "headline"), self.english["headline.stopped"])
+        self.shot(driver, "20-unbound-after-a-hang")
+        self.assert_clean(driver)
+
     def test_signed_out(self):
         driver = self.open_waiting()
         self.nas.revoke()
@@ -723,7 +837,7 @@ class Page(unittest.TestCase):
         web_gid = os.stat(self.nas.home).st_gid
         os.chown(self.nas.home, 0, 0)
         driver = self.open(fragment="&lang=de")
-        self.wait_text(driver, "problem-text", texts_of("de")["cause.-13"], 10)
+        self.wait_text(driver, "problem-text", said("de")["cause.-13"], 10)
         self.assertEqual(self.text(driver, "headline"), texts_of("de")["headline.problem"])
         self.audit(driver, "client may not be reached, German")
         self.shot(driver, "12-client-may-not-reach-the-client")
@@ -741,7 +855,7 @@ class Page(unittest.TestCase):
         os.chmod(self.nas.program + ".new", 0o755)
         os.rename(self.nas.program + ".new", self.nas.program)
         subprocess.run([os.environ["ORVANESERVICE_BIN"], "stop"], env={"ONDREL_HOME": self.nas.home}, check=True)
-        self.wait_text(driver, "problem-text", texts_of("de")["cause.-3"], POLL_SECONDS + 3)
+        self.wait_text(driver, "problem-text", said("de")["cause.-3"], POLL_SECONDS + 3)
         driver.find_element(By.CSS_SELECTOR, "#problem summary").click()
         self.assertIn("(-3)", self.text(driver, "problem-details"))
         self.audit(driver, "client exits at its start, German")
