@@ -325,6 +325,19 @@ for (let i = start; i < start + piece.length; i += 1) {
 return lefts;
 """
 
+# Records, after every change of the outcome or the headline, what the two
+# say together ([outcome shown, outcome's text, headline]) in
+# window.orvaneSaid, so that a test sees each state the page passed through.
+RECORD_OUTCOME_AND_HEADLINE_JS = """
+window.orvaneSaid = [];
+const outcome = document.getElementById('outcome'), headline = document.getElementById('headline');
+const record = () => window.orvaneSaid.push([!outcome.hidden, document.getElementById('outcome-text').textContent,
+                                             headline.textContent]);
+const observer = new MutationObserver(record);
+for (const el of [outcome, headline])
+  observer.observe(el, { attributes: true, childList: true, characterData: true, subtree: true });
+"""
+
 # Makes the page's tab look hidden or shown, as switching tabs does.
 SET_HIDDEN_JS = ("Object.defineProperty(document, 'hidden', {value: arguments[0], configurable: true});"
                  "document.dispatchEvent(new Event('visibilitychange'));")
@@ -752,6 +765,7 @@ class Page(unittest.TestCase):
         driver = self.open_waiting(height=700)
         self.nas.ctl("bind", "alice")
         self.wait_text(driver, "headline", "Bound to alice", POLL_SECONDS + 1)
+        driver.execute_script(RECORD_OUTCOME_AND_HEADLINE_JS)
         driver.find_element(By.ID, "unbind").click()
         driver.find_element(By.CSS_SELECTOR, "#confirm button[value=unbind]").click()
         self.wait_text(driver, "progress-text", "Unbinding… 2 s of about 8 s", 5)
@@ -767,6 +781,10 @@ class Page(unittest.TestCase):
         self.wait(driver, POLL_SECONDS + 2, lambda: "act=executing_step" in " ".join(self.acts(driver)[asked:]),
                   "no polling after the unbinding")
         self.assertEqual(self.text(driver, "headline"), self.english["headline.stopped"])
+        # Not for a moment did the headline say otherwise while the outcome showed.
+        for shown, outcome, headline in driver.execute_script("return window.orvaneSaid"):
+            if shown:
+                self.assertEqual((outcome, headline), (self.english["unbind.done"], self.english["headline.stopped"]))
         self.shot(driver, "20-unbound-after-a-hang")
         self.assert_clean(driver)
 
@@ -775,6 +793,7 @@ class Page(unittest.TestCase):
         self.nas.revoke()
         self.wait_text(driver, "headline", "Signed out", POLL_SECONDS + 5)
         self.assertEqual(self.text(driver, "problem-text"), self.english["error.5000"])
+        self.assertIn(" " + os.environ["ORVANE_PREFIX"] + "/init/orvane.sh check ", self.text(driver, "problem-text"))
         self.no_dashes(driver)
         self.audit(driver, "signed out")
         self.shot(driver, "8-signed-out")
