@@ -21,8 +21,10 @@
   // The package's folder on the NAS, fixed when the package was built
   // (index.html's <meta name="orvane-package">): the sentences that send
   // the owner to the check name it in full, as {check}.
+  // A page served unbuilt, straight from ui/, names no folder (only an
+  // absolute path counts) and says init/orvane.sh check.
   const PACKAGE = (document.querySelector('meta[name="orvane-package"]') || {}).content || '';
-  const CHECK = (PACKAGE ? PACKAGE + '/' : '') + 'init/orvane.sh check';
+  const CHECK = (PACKAGE.startsWith('/') ? PACKAGE + '/' : '') + 'init/orvane.sh check';
   // Characters that are not seen but change what is: C0 and C1 controls,
   // format characters (bidi embeddings, overrides, isolates and marks,
   // zero-width characters, the byte order mark) and the line and paragraph
