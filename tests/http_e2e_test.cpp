@@ -144,16 +144,25 @@ protected:
     // Posts a form body of length bytes: the text given, then 'x's. It
     // writes and reads at once, as a client that never waits for
     // "100 Continue" does, and stops writing once the reply begins.
-    // sent counts the body's bytes that went out before that.
-    Http_Reply Post(const std::string& target, const std::string& text, size_t length, size_t& sent) {
+    // sent counts the bytes after the head that went out before that.
+    // A chunked body announces no length: it goes in chunks of 64 KiB.
+    Http_Reply Post(const std::string& target, const std::string& text, size_t length, size_t& sent,
+                    bool chunked = false) {
         Http_Reply reply;
         sent = 0;
         int fd = Connect(port_);
         if (fd < 0) return reply;
         std::string head = "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
-                           "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-                           std::to_string(length) + "\r\n\r\n";
-        std::string pending = head + text.substr(0, length);
+                           "Content-Type: application/x-www-form-urlencoded\r\n" +
+                           (chunked ? std::string("Transfer-Encoding: chunked")
+                                    : "Content-Length: " + std::to_string(length)) +
+                           "\r\n\r\n";
+        auto chunk = [&](const std::string& data) {
+            char size[16];
+            std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+            return chunked ? size + data + "\r\n" : data;
+        };
+        std::string pending = head + chunk(text.substr(0, length));
         size_t filler_left = length - std::min(length, text.size());
         size_t head_left = head.size();
         const std::string filler(1 << 16, 'x');
@@ -162,9 +171,10 @@ protected:
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < deadline) {
             if (writing && pending.empty()) {
-                pending = filler.substr(0, std::min(filler_left, filler.size()));
-                filler_left -= pending.size();
-                writing = !pending.empty();
+                std::string data = filler.substr(0, std::min(filler_left, filler.size()));
+                filler_left -= data.size();
+                writing = !data.empty();
+                if (writing) pending = chunk(data);
             }
             pollfd p = {fd, short(POLLIN | (writing ? POLLOUT : 0)), 0};
             if (poll(&p, 1, 1000) < 0) break;
@@ -290,6 +300,11 @@ TEST_F(Served, BodiesAreBoundedBeforeTheyAreStored) {
     // (a few MiB on loopback), and no more.
     EXPECT_LT(sent, 32u << 20) << "the server took the body";
     std::printf("413 after %.3f s, %zu bytes of the body sent\n", seconds, sent);
+
+    // Without a length, the server reads until the body grows past the bound.
+    r = Post(kOrvane, form, 100u << 20, sent, true);
+    EXPECT_EQ(r.status, 413) << r.headers << r.body;
+    EXPECT_LT(sent, 32u << 20) << "the server took the chunked body";
 }
 
 // When orvane cannot start (a platform library is gone), the web server
