@@ -101,9 +101,10 @@ class Texts(unittest.TestCase):
             used = set(re.findall(r'data-t(?:-label)?="([^"]+)"', f.read()))
         with open(os.path.join(UI, "app.js"), encoding="utf-8") as f:
             script = f.read()
-        # Keys are the literals of t(...) and every dotted literal (but the
+        # Keys are the literals of t(...) and signOut(...) and every dotted literal (but the
         # session storage's names); the rest are built from the lists below.
         used |= {k for k in re.findall(r"\bt\('([^']+)'", script) if not k.endswith(".")}
+        used |= set(re.findall(r"\bsignOut\('([^']+)'", script))
         used |= {k for k in re.findall(r"'([a-z_]+(?:\.[\w-]+)+)'", script) if not k.startswith("orvane.")}
         used |= {"step." + name for name in re.findall(r"'(\w+)'", re.search(r"STEPS = \[([^\]]*)\]", script)[1])}
         causes = lambda name: re.findall(r"-\d+", re.search(name + r" = \[([^\]]*)\]", script)[1])
