@@ -946,9 +946,16 @@ class Page(unittest.TestCase):
                             "*": (json_head, reply)})
                 driver.refresh()
                 self.wait_text(driver, "headline", "Bound to alice", 5)
+                driver.execute_script(RECORD_OUTCOME_AND_HEADLINE_JS)
                 driver.find_element(By.ID, "unbind").click()
                 driver.find_element(By.CSS_SELECTOR, "#confirm button[value=unbind]").click()
                 self.wait_text(driver, "outcome-text", self.english[key], 5)
+                # As the outcome appears, the headline no longer says what
+                # held before the unbinding: not bound when the client was
+                # unbound, else that the page checks the state.
+                first = next(said for said in driver.execute_script("return window.orvaneSaid") if said[0])
+                expected = "headline.not_bound" if key == "unbind.not_stopped" else "checking"
+                self.assertEqual(first[1:], [self.english[key], self.english[expected]])
                 self.assert_in_first_view(driver, "outcome", "a failed unbinding")
                 self.assertFalse(self.visible(driver, "start"))
         self.audit(driver, "a failed unbinding")
