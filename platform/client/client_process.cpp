@@ -1,0 +1,61 @@
+#include "client_process.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "fd_guard.h"
+
+namespace {
+
+std::string Proc_File(pid_t pid, const char* name) { return "/proc/" + std::to_string(pid) + "/" + name; }
+
+// The command line that the library gives the client it launches.
+std::string Client_Command_Line(const std::string& home) {
+    return std::string("ondreld\0--home\0", 15) + home + std::string(1, '\0');
+}
+
+bool Command_Line_Is(pid_t pid, const std::string& expected) {
+    Fd_Guard file(open(Proc_File(pid, "cmdline").c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.Valid()) return false;
+    std::string text(expected.size() + 1, '\0');
+    ssize_t got = read(file.Get(), text.data(), text.size());
+    return got == ssize_t(expected.size()) && text.compare(0, expected.size(), expected) == 0;
+}
+
+std::string Base_Name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+}  // namespace
+
+bool Is_Client_Process(pid_t pid, const std::string& home, const std::string& program) {
+    if (pid <= 0 || !Command_Line_Is(pid, Client_Command_Line(home))) return false;
+    char target[4096];
+    ssize_t n = readlink(Proc_File(pid, "exe").c_str(), target, sizeof target - 1);
+    if (n < 0) return errno == EACCES || errno == EPERM;
+    std::string exe(target, size_t(n));
+    const std::string deleted = " (deleted)";
+    if (exe.size() > deleted.size() && exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0)
+        exe.resize(exe.size() - deleted.size());
+    if (Base_Name(exe) == "ondreld") return true;
+    if (program.empty()) return false;
+    char* resolved = realpath(program.c_str(), nullptr);
+    bool same = resolved && exe == resolved;
+    free(resolved);
+    return same;
+}
+
+std::vector<pid_t> Client_Processes(const std::string& home, const std::string& program) {
+    std::vector<pid_t> clients;
+    DIR* proc = opendir("/proc");
+    if (!proc) return clients;
+    while (dirent* entry = readdir(proc)) {
+        char* end = nullptr;
+        long pid = strtol(entry->d_name, &end, 10);
+        if (*end || pid <= 0 || pid == getpid()) continue;
+        if (Is_Client_Process(pid_t(pid), home, program)) clients.push_back(pid_t(pid));
+    }
+    closedir(proc);
+    return clients;
+}

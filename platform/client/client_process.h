@@ -1,0 +1,28 @@
+// Which processes are the client of a home, told by /proc rather than by
+// the pid file, which lies in a folder that the web group may write.
+//
+// A process is the client of HOME when its command line is exactly
+//   ondreld --home HOME
+// (as the library launches it) and its program (/proc/PID/exe, with a
+// " (deleted)" suffix of a replaced file dropped) is program or a file
+// named ondreld. When the caller may not read another user's exe (an
+// ordinary user asking about a client that root or the web server started),
+// the command line alone decides; such a caller cannot signal that process
+// anyway. In shell, as root:
+//   [ "$(tr '\0' ' ' </proc/$pid/cmdline)" = "ondreld --home $home " ] &&
+//     case "$(readlink /proc/$pid/exe)" in */ondreld|*/ondreld' (deleted)') ;; *) false ;; esac
+// A client of HOME that does not hold the lock on HOME/ondrel.pid is an
+// orphan: its home was deleted (or its pid file replaced) under it.
+#ifndef ONDREL_CLIENT_PROCESS_H
+#define ONDREL_CLIENT_PROCESS_H
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+bool Is_Client_Process(pid_t pid, const std::string& home, const std::string& program);
+
+// Every client of home that runs now, in no particular order.
+std::vector<pid_t> Client_Processes(const std::string& home, const std::string& program);
+
+#endif
