@@ -27,10 +27,22 @@ bool Command_Line_Is(pid_t pid, const std::string& expected) {
 
 std::string Base_Name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
+// Whether pid sees the same file system as the caller: a home of the same
+// name in another mount namespace (a container, a test's private
+// namespace) is another home. A namespace that the caller may not read
+// (another user's process) counts as the same.
+bool Same_Mount_Namespace(pid_t pid) {
+    char ours[64], theirs[64];
+    ssize_t n = readlink("/proc/self/ns/mnt", ours, sizeof ours);
+    ssize_t m = readlink(Proc_File(pid, "ns/mnt").c_str(), theirs, sizeof theirs);
+    if (m < 0) return errno == EACCES || errno == EPERM;
+    return n > 0 && n == m && std::string(ours, size_t(n)) == std::string(theirs, size_t(m));
+}
+
 }  // namespace
 
 bool Is_Client_Process(pid_t pid, const std::string& home, const std::string& program) {
-    if (pid <= 0 || !Command_Line_Is(pid, Client_Command_Line(home))) return false;
+    if (pid <= 0 || !Command_Line_Is(pid, Client_Command_Line(home)) || !Same_Mount_Namespace(pid)) return false;
     char target[4096];
     ssize_t n = readlink(Proc_File(pid, "exe").c_str(), target, sizeof target - 1);
     if (n < 0) return errno == EACCES || errno == EPERM;

@@ -3,16 +3,19 @@
 //
 // A process is the client of HOME when its command line is exactly
 //   ondreld --home HOME
-// (as the library launches it) and its program (/proc/PID/exe, with a
-// " (deleted)" suffix of a replaced file dropped) is program or a file
-// named ondreld. When the caller may not read another user's exe (an
-// ordinary user asking about a client that root or the web server started),
-// the command line alone decides; such a caller cannot signal that process
-// anyway. In shell, as root:
+// (as the library launches it), its program (/proc/PID/exe, with the
+// " (deleted)" of a replaced file dropped) is program or a file named
+// ondreld, and it lives in the caller's mount namespace (the same name in
+// another one is another home). Where the caller may not read another
+// user's exe or namespace (an ordinary user asking about a client that root
+// or the web server started), the command line alone decides; such a
+// caller cannot signal that process anyway. In shell, as root:
 //   [ "$(tr '\0' ' ' </proc/$pid/cmdline)" = "ondreld --home $home " ] &&
+//   [ "$(readlink /proc/$pid/ns/mnt)" = "$(readlink /proc/self/ns/mnt)" ] &&
 //     case "$(readlink /proc/$pid/exe)" in */ondreld|*/ondreld' (deleted)') ;; *) false ;; esac
-// A client of HOME that does not hold the lock on HOME/ondrel.pid is an
-// orphan: its home was deleted (or its pid file replaced) under it.
+// A client of HOME that does not hold the lock on HOME/ondrel.pid (no
+// process holds it, or another one does) is an orphan: its home was
+// deleted, or its pid file replaced, under it.
 #ifndef ONDREL_CLIENT_PROCESS_H
 #define ONDREL_CLIENT_PROCESS_H
 
