@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include "fd_guard.h"
+#include "ondrel_wire.h"
+#include "pid_lock.h"
 
 namespace {
 
@@ -29,23 +31,28 @@ std::string Base_Name(const std::string& path) { return path.substr(path.rfind('
 
 // Whether pid sees the same file system as the caller: a home of the same
 // name in another mount namespace (a container, a test's private
-// namespace) is another home. A namespace that the caller may not read
-// (another user's process) counts as the same.
-bool Same_Mount_Namespace(pid_t pid) {
+// namespace) is another home. 1 when it does, 0 when it does not, -1 when
+// the caller may not tell (another user's process).
+int Same_Mount_Namespace(pid_t pid) {
     char ours[64], theirs[64];
     ssize_t n = readlink("/proc/self/ns/mnt", ours, sizeof ours);
     ssize_t m = readlink(Proc_File(pid, "ns/mnt").c_str(), theirs, sizeof theirs);
-    if (m < 0) return errno == EACCES || errno == EPERM;
-    return n > 0 && n == m && std::string(ours, size_t(n)) == std::string(theirs, size_t(m));
+    if (m < 0) return errno == EACCES || errno == EPERM ? -1 : 0;
+    return n > 0 && n == m && std::string(ours, size_t(n)) == std::string(theirs, size_t(m)) ? 1 : 0;
 }
 
 }  // namespace
 
 bool Is_Client_Process(pid_t pid, const std::string& home, const std::string& program) {
-    if (pid <= 0 || !Command_Line_Is(pid, Client_Command_Line(home)) || !Same_Mount_Namespace(pid)) return false;
+    if (pid <= 0 || !Command_Line_Is(pid, Client_Command_Line(home))) return false;
+    int same_namespace = Same_Mount_Namespace(pid);
+    if (same_namespace == 0) return false;
     char target[4096];
-    ssize_t n = readlink(Proc_File(pid, "exe").c_str(), target, sizeof target - 1);
-    if (n < 0) return errno == EACCES || errno == EPERM;
+    ssize_t n = same_namespace < 0 ? -1 : readlink(Proc_File(pid, "exe").c_str(), target, sizeof target - 1);
+    if (n < 0 && same_namespace > 0 && errno != EACCES && errno != EPERM) return false;
+    // Another user's process, which the caller may not look into: only the
+    // one that holds the home's pid-file lock.
+    if (n < 0) return Pid_Lock_Holder(Ondrel_Pid_Path(home)) == pid;
     std::string exe(target, size_t(n));
     const std::string deleted = " (deleted)";
     if (exe.size() > deleted.size() && exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0)

@@ -7,9 +7,10 @@
 // " (deleted)" of a replaced file dropped) is program or a file named
 // ondreld, and it lives in the caller's mount namespace (the same name in
 // another one is another home). Where the caller may not read another
-// user's exe or namespace (an ordinary user asking about a client that root
-// or the web server started), the command line alone decides; such a
-// caller cannot signal that process anyway. In shell, as root:
+// user's exe or namespace (the web server's user asking about a client of
+// another user), such a process counts only while it holds the lock on
+// HOME/ondrel.pid, the one file that the caller and it share. In shell, as
+// root:
 //   [ "$(tr '\0' ' ' </proc/$pid/cmdline)" = "ondreld --home $home " ] &&
 //   [ "$(readlink /proc/$pid/ns/mnt)" = "$(readlink /proc/self/ns/mnt)" ] &&
 //     case "$(readlink /proc/$pid/exe)" in */ondreld|*/ondreld' (deleted)') ;; *) false ;; esac
