@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "fd_guard.h"
@@ -29,6 +30,15 @@ bool Command_Line_Is(pid_t pid, const std::string& expected) {
 
 std::string Base_Name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
+// A link's target without the " (deleted)" that /proc adds for a file or
+// folder that is gone.
+std::string Without_Deleted(std::string target) {
+    const std::string deleted = " (deleted)";
+    if (target.size() > deleted.size() && target.compare(target.size() - deleted.size(), deleted.size(), deleted) == 0)
+        target.resize(target.size() - deleted.size());
+    return target;
+}
+
 // Whether pid sees the same file system as the caller: a home of the same
 // name in another mount namespace (a container, a test's private
 // namespace) is another home. 1 when it does, 0 when it does not, -1 when
@@ -45,24 +55,28 @@ int Same_Mount_Namespace(pid_t pid) {
 
 bool Is_Client_Process(pid_t pid, const std::string& home, const std::string& program) {
     if (pid <= 0 || !Command_Line_Is(pid, Client_Command_Line(home))) return false;
-    int same_namespace = Same_Mount_Namespace(pid);
-    if (same_namespace == 0) return false;
     char target[4096];
-    ssize_t n = same_namespace < 0 ? -1 : readlink(Proc_File(pid, "exe").c_str(), target, sizeof target - 1);
-    if (n < 0 && same_namespace > 0 && errno != EACCES && errno != EPERM) return false;
+    ssize_t n = readlink(Proc_File(pid, "exe").c_str(), target, sizeof target - 1);
     // Another user's process, which the caller may not look into: only the
-    // one that holds the home's pid-file lock.
-    if (n < 0) return Pid_Lock_Holder(Ondrel_Pid_Path(home)) == pid;
-    std::string exe(target, size_t(n));
-    const std::string deleted = " (deleted)";
-    if (exe.size() > deleted.size() && exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0)
-        exe.resize(exe.size() - deleted.size());
-    if (Base_Name(exe) == "ondreld") return true;
-    if (program.empty()) return false;
-    char* resolved = realpath(program.c_str(), nullptr);
-    bool same = resolved && exe == resolved;
-    free(resolved);
-    return same;
+    // one that holds the home's pid-file lock, the one file they share.
+    if (n < 0) return (errno == EACCES || errno == EPERM) && Pid_Lock_Holder(Ondrel_Pid_Path(home)) == pid;
+    std::string exe = Without_Deleted(std::string(target, size_t(n)));
+    if (Base_Name(exe) != "ondreld") {
+        char* resolved = program.empty() ? nullptr : realpath(program.c_str(), nullptr);
+        bool same = resolved && exe == resolved;
+        free(resolved);
+        if (!same) return false;
+    }
+    // Its home: the folder it works in, whatever mount namespace it sees it
+    // through (a CGI's private one, say).
+    struct stat ours, theirs;
+    if (stat(home.c_str(), &ours) == 0 && stat(Proc_File(pid, "cwd").c_str(), &theirs) == 0 &&
+        ours.st_dev == theirs.st_dev && ours.st_ino == theirs.st_ino)
+        return true;
+    if (Pid_Lock_Holder(Ondrel_Pid_Path(home)) == pid) return true;  // a client that works elsewhere
+    // An orphan: its home was deleted under it, in this mount namespace.
+    n = readlink(Proc_File(pid, "cwd").c_str(), target, sizeof target - 1);
+    return n > 0 && std::string(target, size_t(n)) == home + " (deleted)" && Same_Mount_Namespace(pid) > 0;
 }
 
 std::vector<pid_t> Client_Processes(const std::string& home, const std::string& program) {

@@ -5,18 +5,21 @@
 //   ondreld --home HOME
 // (as the library launches it), its program (/proc/PID/exe, with the
 // " (deleted)" of a replaced file dropped) is program or a file named
-// ondreld, and it lives in the caller's mount namespace (the same name in
-// another one is another home). Where the caller may not read another
-// user's exe or namespace (the web server's user asking about a client of
-// another user), such a process counts only while it holds the lock on
-// HOME/ondrel.pid, the one file that the caller and it share. In shell, as
-// root:
-//   [ "$(tr '\0' ' ' </proc/$pid/cmdline)" = "ondreld --home $home " ] &&
-//   [ "$(readlink /proc/$pid/ns/mnt)" = "$(readlink /proc/self/ns/mnt)" ] &&
-//     case "$(readlink /proc/$pid/exe)" in */ondreld|*/ondreld' (deleted)') ;; *) false ;; esac
-// A client of HOME that does not hold the lock on HOME/ondrel.pid (no
-// process holds it, or another one does) is an orphan: its home was
-// deleted, or its pid file replaced, under it.
+// ondreld, and it works in HOME: the client works in its home, so
+// /proc/PID/cwd is HOME's folder, the same inode, through whatever mount
+// namespace it sees it. A client that works elsewhere (an older one)
+// counts while it holds the lock on HOME/ondrel.pid. Where the caller may
+// not look into another user's process (the web server's user asking about
+// a client of another user), only the lock's holder counts.
+//
+// A client of HOME whose working folder is "HOME (deleted)" in the caller's
+// mount namespace is an orphan: its home was deleted under it. In shell, as
+// root, for a pid whose command line is the client's
+// ([ "$(tr '\0' ' ' </proc/$pid/cmdline)" = "ondreld --home $home " ]):
+//   [ "$(stat -L -c %d:%i /proc/$pid/cwd)" = "$(stat -c %d:%i "$home")" ]     its client
+//   [ "$(readlink /proc/$pid/cwd)" = "$home (deleted)" ]                       an orphan
+// (with the exe test above: case "$(readlink /proc/$pid/exe)" in
+// */ondreld|*/ondreld' (deleted)') ...).
 #ifndef ONDREL_CLIENT_PROCESS_H
 #define ONDREL_CLIENT_PROCESS_H
 

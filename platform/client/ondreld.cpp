@@ -374,6 +374,8 @@ int Run(const std::string& home) {
     if (mkdir(home.c_str(), 0700) != 0 && errno != EEXIST) return Exit_Because("cannot make " + home, -errno);
     Fd_Guard home_fd(open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!home_fd.Valid()) return Exit_Because("cannot open " + home, -errno);
+    // Working in its home tells /proc which home is its own (client_process.h).
+    if (fchdir(home_fd.Get()) != 0) return Exit_Because("cannot enter " + home, -errno);
     Group_Access access = Group_Access_Of(home);
     const std::string pid_path = Ondrel_Pid_Path(home);
     int pid_fd = Open_Regular_At(home_fd.Get(), "ondrel.pid", O_RDWR | O_CREAT, 0600);
