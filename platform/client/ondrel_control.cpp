@@ -39,10 +39,11 @@
 //        END { for (i = n + 1; i <= NR; i++) print l[i] }' HOME/ondrel.log
 //
 // Which process is the client: see client_process.h. A stop signals only
-// clients of the home found in /proc (their program and command line),
-// whatever the pid file says, and a start first ends a client of the home
-// that holds no pid-file lock (its home was deleted under it), so that one
-// home never has two.
+// clients of the home found in /proc (their command line, program and
+// working folder), whatever the pid file says; a start that finds no
+// holder of the pid-file lock first ends any client of the home that /proc
+// shows (one whose home was deleted under it), so that one home never has
+// two.
 #include "ondrel.h"
 
 #include <algorithm>
