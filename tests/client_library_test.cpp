@@ -14,6 +14,7 @@
 #include <sys/un.h>
 #include <thread>
 #include <grp.h>
+#include <pwd.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -73,6 +74,18 @@ protected:
         EXPECT_EQ(Orvane_Ondrel_Get_Information(&info), expected_result);
         return info;
     }
+    // Makes the home as its test needs it; the client's, when root starts
+    // the client as the web server's user.
+    void Make_Home() const {
+        ASSERT_EQ(mkdir(home_.c_str(), 0700), 0);
+        Give_To_Client(home_);
+    }
+    static void Give_To_Client(const std::string& path) {
+        if (geteuid() != 0) return;
+        const passwd* client = getpwnam(kWebUser);
+        ASSERT_NE(client, nullptr);
+        ASSERT_EQ(chown(path.c_str(), client->pw_uid, client->pw_gid), 0) << path;
+    }
     // The daemon's socket, for tests that play a peer or a daemon themselves.
     sockaddr_un Socket_Address() const {
         sockaddr_un addr;
@@ -80,7 +93,8 @@ protected:
         return addr;
     }
 
-    Temp_Dir dir_;
+    // Shared: a client that root starts runs as the web server's user.
+    Temp_Dir dir_{Temp_Dir::Shared};
     std::string home_;
 };
 
@@ -220,8 +234,9 @@ TEST_F(ClientLibrary, StalePidFileNeverSignalsAnotherProcess) {
         pause();
         _exit(0);
     }
-    mkdir(home_.c_str(), 0700);
+    Make_Home();
     Write_File(home_ + "/ondrel.pid", std::to_string(bystander) + "\n");
+    Give_To_Client(home_ + "/ondrel.pid");
     EXPECT_EQ(Orvane_Ondrel_Stop(), 0);
     EXPECT_TRUE(Alive(bystander));
     EXPECT_EQ(Orvane_Ondrel_Start(), 0);
@@ -398,13 +413,13 @@ TEST_F(ClientLibrary, NotInstalledIsMinus49) {
 TEST_F(ClientLibrary, ClientEndingAtStartFailsAtOnce) {
     const struct {
         const char* label;
-        const char* script;  // null: the stand-in itself, with a state file it cannot write
+        const char* script;  // null: the stand-in itself, with a folder where its state file belongs
         std::string log_says;
     } cases[] = {
         {"exits with 1", "#!/bin/sh\necho 'licence missing' >&2\nexit 1\n", "licence missing"},
         {"exits with 0", "#!/bin/sh\necho 'nothing to do'\n", "nothing to do"},
         {"killed", "#!/bin/sh\necho 'about to die'\nkill -9 $$\n", "about to die"},
-        {"the stand-in", nullptr, "ondreld: cannot write " + home_ + "/state: "},
+        {"the stand-in", nullptr, "ondreld: cannot use " + home_ + "/state: not a regular file"},
     };
     for (const auto& c : cases) {
         std::string program = ONDRELD_BIN;
@@ -414,9 +429,9 @@ TEST_F(ClientLibrary, ClientEndingAtStartFailsAtOnce) {
             ASSERT_EQ(chmod(program.c_str(), 0755), 0);
         }
         setenv("ONDREL_PROGRAM", program.c_str(), 1);
-        ASSERT_EQ(mkdir(home_.c_str(), 0700), 0);
+        Make_Home();
         if (!c.script) {
-            ASSERT_EQ(mkdir((home_ + "/state").c_str(), 0700), 0);
+            ASSERT_EQ(mkdir((home_ + "/state").c_str(), 0755), 0);
         }
         auto begin = std::chrono::steady_clock::now();
         EXPECT_EQ(Orvane_Ondrel_Start(), ONDREL_EXITED_AT_START) << c.label;
@@ -447,6 +462,7 @@ TEST_F(ClientLibrary, FilesFollowTheHomesGroup) {
     if (geteuid() == 0) group = getgrnam(kWebUser)->gr_gid;
     for (bool shared : {false, true}) {
         ASSERT_EQ(mkdir(home_.c_str(), 0700), 0);
+        if (!shared) Give_To_Client(home_);
         if (shared) {
             ASSERT_EQ(chown(home_.c_str(), uid_t(-1), group), 0);
             ASSERT_EQ(chmod(home_.c_str(), 02770), 0);

@@ -40,7 +40,8 @@ check "etc belongs to the web server's group, 2775" same "$(mode_of "$prefix/etc
 check "settings made from the default, 0664, web server's group" same "$(mode_of "$prefix/etc/orvane.conf")" "664 root $web_user"
 check "settings hold the default" cmp -s "$prefix/etc/orvane.conf" "$prefix/etc/orvane.conf.default"
 check "the client's home is shared with the group, 2770" same "$(mode_of "$client_home")" "2770 root $web_user"
-check "the client's socket is the group's, 0660" same "$(mode_of "$client_home/ondrel.sock")" "660 root $web_user"
+# Root starts the client as the web server's user, whose socket it is.
+check "the client's socket is the web server user's and the group's, 0660" same "$(mode_of "$client_home/ondrel.sock")" "660 $web_user $web_user"
 check "the conf folder is not the group's to write" same "$(mode_of "$prefix/conf")" "755 root root"
 
 nas_serve

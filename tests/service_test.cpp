@@ -46,7 +46,7 @@ TEST(Service, CommandWords) {
 }
 
 TEST(Service, StartsAndStopsTheRealClient) {
-    Temp_Dir dir;
+    Temp_Dir dir(Temp_Dir::Shared);  // root starts the client as the web server's user
     Env env = {{"ONDREL_HOME", dir.file("home")}, {"ONDREL_PROGRAM", ONDRELD_BIN}};
     EXPECT_EQ(Run_Process({ORVANESERVICE_BIN, "start"}, env).out, "");
     EXPECT_TRUE(File_Exists(dir.file("home/ondrel.sock")));

@@ -62,7 +62,7 @@ double Wall_Now() {
 // The real wait, against the stand-in client.
 TEST(Unbind, ReplyComesEightSecondsAfterTheUnbinding) {
     Cgi_Session session;
-    Temp_Dir client_dir;
+    Temp_Dir client_dir(Temp_Dir::Shared);  // root starts the client as the web server's user
     std::string home = client_dir.file("home");
     Env client_env = {{"ONDREL_HOME", home}, {"ONDREL_PROGRAM", ONDRELD_BIN}};
     ASSERT_EQ(Run_Process({ORVANESERVICE_BIN, "start"}, client_env).exit_status, 0);

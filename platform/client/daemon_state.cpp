@@ -24,7 +24,7 @@ const Field_Entry kDaemonFields[] = {
     {"activate_key", Field_Kind::Text, Key},
     {"bind_status", Field_Kind::Number, Zero},
     {"disk_status", Field_Kind::Number, One},
-    {"download_folder", Field_Kind::Text, Downloads},
+    {"download_folder", Field_Kind::Folder, Downloads},
     {"ever_bind_status", Field_Kind::Number, Zero},
     {"network_status", Field_Kind::Number, One},
     {"register_status", Field_Kind::Number, Zero},
@@ -54,7 +54,7 @@ std::string New_Activate_Key() {
 }
 
 int Daemon_Check_Value(Field_Kind kind, std::string_view value) {
-    if (kind == Field_Kind::Text) {
+    if (kind != Field_Kind::Number) {
         if (value.find_first_of(std::string_view("\n\r\0", 3)) != std::string_view::npos) return -EINVAL;
         return Utf8_Is_Valid(value) ? 0 : -EILSEQ;
     }
@@ -65,6 +65,27 @@ int Daemon_Check_Value(Field_Kind kind, std::string_view value) {
         if (value[i] < '0' || value[i] > '9') return -EINVAL;
     long long number = strtoll(std::string(value).c_str(), nullptr, 10);
     return number >= INT32_MIN && number <= INT32_MAX ? 0 : -EINVAL;
+}
+
+int Daemon_Check_Field(const Field_Entry& field, std::string_view value, const std::string& home) {
+    if (int rc = Daemon_Check_Value(field.kind, value); rc != 0) return rc;
+    if (field.kind == Field_Kind::Folder && Daemon_Folder_In_Home(value, home).empty()) return -EINVAL;
+    return 0;
+}
+
+std::string Daemon_Folder_In_Home(std::string_view folder, const std::string& home) {
+    if (folder.size() <= home.size() + 1 || folder.compare(0, home.size(), home) != 0 || folder[home.size()] != '/')
+        return "";
+    std::string_view below = folder.substr(home.size() + 1);
+    for (std::string_view rest = below; !rest.empty();) {
+        size_t slash = rest.find('/');
+        std::string_view name = rest.substr(0, slash);
+        if (name.empty() || name == "." || name == "..") return "";
+        if (slash == std::string_view::npos) break;
+        rest = rest.substr(slash + 1);
+        if (rest.empty()) return "";  // a trailing slash
+    }
+    return std::string(below);
 }
 
 Daemon_State Daemon_Initial_State(const std::string& home) {
@@ -80,8 +101,8 @@ Daemon_State Daemon_Parse_State(std::string_view text, const std::string& home) 
         const Field_Entry* field = Daemon_Field(name);
         if (!field) continue;
         std::string value(stored);
-        if (field->kind == Field_Kind::Text) value = Utf8_Repaired(value);
-        if (Daemon_Check_Value(field->kind, value) == 0) state[field->name] = value;
+        if (field->kind != Field_Kind::Number) value = Utf8_Repaired(value);
+        if (Daemon_Check_Field(*field, value, home) == 0) state[field->name] = value;
     }
     return state;
 }

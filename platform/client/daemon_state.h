@@ -12,7 +12,8 @@
 
 using Daemon_State = std::map<std::string, std::string>;
 
-enum class Field_Kind { Number, Text };
+// Folder: a text that names a folder inside the client's home.
+enum class Field_Kind { Number, Text, Folder };
 
 struct Field_Entry {
     const char* name;
@@ -36,15 +37,25 @@ std::string New_Activate_Key();
 
 // Whether value may be stored in a field of this kind: a number of at most
 // 11 characters that fits 32 bits, or a text that is well-formed UTF-8 and
-// holds no line break and no NUL byte. 0, -EINVAL, or -EILSEQ for a text
-// that is not UTF-8.
+// holds no line break and no NUL byte (a folder is checked as a text here).
+// 0, -EINVAL, or -EILSEQ for a text that is not UTF-8.
 int Daemon_Check_Value(Field_Kind kind, std::string_view value);
+
+// Daemon_Check_Value, and for a folder also that it lies inside home:
+// -EINVAL for any other place.
+int Daemon_Check_Field(const Field_Entry& field, std::string_view value, const std::string& home);
+
+// The part of folder below home ("downloads" for "HOME/downloads"), or ""
+// when folder does not lie inside home: it must be home, a slash and one or
+// more names, none of them empty, "." or "..".
+std::string Daemon_Folder_In_Home(std::string_view folder, const std::string& home);
 
 // The state of a new client.
 Daemon_State Daemon_Initial_State(const std::string& home);
 
 // The state that text (a state file) describes: every field it does not
-// name, or names with a value that can't be stored, keeps its initial
+// name, or names with a value that can't be stored (a download folder
+// outside home among them), keeps its initial
 // value; a text that is not UTF-8 is repaired; unknown names are ignored.
 Daemon_State Daemon_Parse_State(std::string_view text, const std::string& home);
 

@@ -10,6 +10,40 @@
 // A home folder whose group may write it is shared with that group: the
 // start lock and the log get mode 0660 and the home's group (see
 // group_access.h), as the daemon's own files do.
+//
+// Who the client runs as: a caller that is not root launches it as itself.
+// Root launches it as $ONDREL_USER, else ONDREL_USER_DEFAULT (the web
+// server's user): the launched process takes that user's groups, group and
+// user for good (and no new privileges) before it opens anything, so every
+// file that the client makes is that user's, and nothing that reaches its
+// socket acts as root. A missing home is made 0700 and given to that user.
+// When root starts and ONDREL_USER is set but empty or not a plain name, or
+// names no user, the start fails with -EINVAL; when it names root, -EPERM.
+// Nothing runs as root then.
+//
+// What root opens in the home (a folder that the web group may write):
+// only ondrel.lock, the start lock, with Open_Regular_At (no link
+// followed, a FIFO or any other kind refused at once, never waited on, a
+// hard link refused), and only a lock file of its own is given the home's
+// mode and group. The log is opened by the launched process, as the
+// client's user.
+//
+// The client's log, <home>/ondrel.log: each launch first moves a log over
+// kLogTrimBytes to ondrel.log.1 (replacing an older one), then writes one
+// line
+//   2026-12-21T10:00:00Z ondrel: start of PROGRAM --home HOME as USER
+// and the client writes below it. So what the client said during the last
+// start is every line after the last line whose second word is "ondrel:"
+// and third "start":
+//   awk '$2 == "ondrel:" && $3 == "start" { n = NR; delete l } n { l[NR] = $0 }
+//        END { for (i = n + 1; i <= NR; i++) print l[i] }' HOME/ondrel.log
+//
+// Which process is the client: see client_process.h. A stop signals only
+// clients of the home found in /proc (their command line, program and
+// working folder), whatever the pid file says; a start that finds no
+// holder of the pid-file lock first ends any client of the home that /proc
+// shows (one whose home was deleted under it), so that one home never has
+// two.
 #include "ondrel.h"
 
 #include <algorithm>
@@ -20,8 +54,11 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -29,12 +66,15 @@
 #include <unistd.h>
 #include <vector>
 
+#include "client_process.h"
 #include "fd_guard.h"
 #include "group_access.h"
 #include "interfaces.h"
 #include "lock_with_deadline.h"
+#include "log_time.h"
 #include "monotonic_ms.h"
 #include "ondrel_wire.h"
+#include "open_regular.h"
 #include "path_setting.h"
 #include "pid_lock.h"
 #include "read_small_file.h"
@@ -53,6 +93,7 @@ enum {
     kStopTermMs = 2000,          // after SIGTERM
     kStopKillMs = 1000,          // after SIGKILL
     kPollStepMs = 20,
+    kLogTrimBytes = 64 * 1024,  // a longer log moves to ondrel.log.1 at the next launch
 };
 
 // The pid of the process that holds the daemon's lock, or 0 when none does
@@ -71,19 +112,21 @@ bool Ended_Within(int pidfd, int ms) {
     }
 }
 
-// The client that a stop ends: the process that held the pid-file lock when
-// the stop began, pinned by a pidfd, so that neither a client that another
-// caller starts meanwhile nor a reused pid is ever waited for or signalled.
-// On a kernel without pidfds, the pid alone, while it holds the lock.
+// A client that a stop ends: a client of the home (client_process.h) that
+// ran when the stop began, pinned by a pidfd, so that neither a client that
+// another caller starts meanwhile nor a reused pid is ever waited for or
+// signalled. On a kernel without pidfds, the pid alone, while /proc still
+// shows it as the client.
 struct Stop_Target {
-    std::string home;
+    std::string home, program;
     pid_t pid = 0;
     Fd_Guard pidfd;
 
+    bool Still_The_Client() const { return Is_Client_Process(pid, home, program); }
     bool Ended_Within(int ms) const {
         if (pidfd.Valid()) return ::Ended_Within(pidfd.Get(), ms);
         long long deadline = Monotonic_Ms() + ms;
-        while (Running_Pid(home) == pid) {
+        while (Still_The_Client()) {
             if (Monotonic_Ms() >= deadline) return false;
             Pause_Ms(kPollStepMs);
         }
@@ -91,7 +134,7 @@ struct Stop_Target {
     }
     void Signal(int sig) const {
         if (pidfd.Valid()) syscall(SYS_pidfd_send_signal, pidfd.Get(), sig, nullptr, 0);
-        else if (Running_Pid(home) == pid) kill(pid, sig);  // an old kernel: the check must do
+        else if (Still_The_Client()) kill(pid, sig);  // an old kernel: the check must do
     }
 };
 
@@ -109,35 +152,135 @@ int Ping(const std::string& home, int timeout_ms) {
     return rc != 0 ? rc : reply.status;
 }
 
-// Closes every descriptor from 3 up. The system call by number: the C
+// Closes every descriptor from first up. The system call by number: the C
 // library's close_range is newer than the oldest one that we build for.
-void Close_From_3() {
-    if (syscall(__NR_close_range, 3, ~0U, 0) == 0) return;
+void Close_From(int first) {
+    if (syscall(__NR_close_range, unsigned(first), ~0U, 0) == 0) return;
     DIR* fds = opendir("/proc/self/fd");
     if (!fds) {
-        for (int fd = 3; fd < 65536; ++fd) close(fd);
+        for (int fd = first; fd < 65536; ++fd) close(fd);
         return;
     }
     std::vector<int> open_fds;
     while (dirent* entry = readdir(fds)) {
         int fd = atoi(entry->d_name);
-        if (fd >= 3 && fd != dirfd(fds)) open_fds.push_back(fd);
+        if (fd >= first && fd != dirfd(fds)) open_fds.push_back(fd);
     }
     closedir(fds);
     for (int fd : open_fds) close(fd);
 }
 
-// Starts the daemon detached from the caller: its own session, standard
-// input on /dev/null, output to <home>/ondrel.log, none of the caller's
-// other descriptors (a CGI caller's output pipe must close when it exits).
-// The process in between stays the daemon's parent until the caller holds
-// a pidfd of the daemon, so that its pid names it even if it has already
-// exited. Returns 0 with launched set to that pidfd (left invalid on a
-// kernel without pidfds), or a negative errno.
-int Spawn(const std::string& home, const std::string& program, Fd_Guard& launched) {
-    int ends[2];
+// Who the launched client runs as (see the top of this file).
+struct Client_User {
+    bool drop = false;  // root launches: the client becomes this user
+    std::string name;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    std::vector<gid_t> groups;
+};
+
+// 0 with user filled, or -EINVAL / -EPERM as the top of this file says.
+int Client_User_Of(Client_User& user) {
+    user = Client_User();
+    user.name = "uid " + std::to_string(geteuid());
+    if (geteuid() != 0) return 0;
+    const char* setting = getenv("ONDREL_USER");
+    user.name = setting ? setting : ONDREL_USER_DEFAULT;
+    if (user.name.empty() || user.name[0] == '-' || user.name.find_first_of("/:\n") != std::string::npos) return -EINVAL;
+    passwd entry, *found = nullptr;
+    std::vector<char> buffer(16384);
+    if (getpwnam_r(user.name.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return -EINVAL;
+    if (found->pw_uid == 0) return -EPERM;
+    user.drop = true;
+    user.uid = found->pw_uid;
+    user.gid = found->pw_gid;
+    int count = 64;
+    for (;;) {
+        user.groups.resize(size_t(count));
+        int asked = count;
+        if (getgrouplist(user.name.c_str(), user.gid, user.groups.data(), &count) >= 0) break;
+        if (count <= asked) count = asked * 2;
+    }
+    user.groups.resize(size_t(count));
+    return 0;
+}
+
+// In the launched process: becomes the client's user for good, or stays
+// the caller when it is not root. Only async-signal-safe calls. 0 or a
+// negative errno.
+int Become(const Client_User& user) {
+    if (!user.drop) return 0;
+    if (setgroups(user.groups.size(), user.groups.data()) != 0) return -errno;
+    if (setresgid(user.gid, user.gid, user.gid) != 0 || setresuid(user.uid, user.uid, user.uid) != 0) return -errno;
+    uid_t real, effective, saved;
+    if (setuid(0) == 0 || getresuid(&real, &effective, &saved) != 0 || real != user.uid || effective != user.uid ||
+        saved != user.uid)
+        return -EPERM;  // root could come back: launch nothing
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return -errno;
+    return 0;
+}
+
+// Makes a missing home 0700; root gives it to the client's user. 0 or a
+// negative errno.
+int Make_Home(const std::string& home, const Client_User& user) {
+    if (mkdir(home.c_str(), 0700) != 0) return errno == EEXIST ? 0 : -errno;
+    if (!user.drop) return 0;
+    Fd_Guard made(open(home.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!made.Valid() || fchown(made.Get(), user.uid, user.gid) != 0) return -errno;
+    return 0;
+}
+
+// In the launched process, as the client's user: the log, moved aside
+// first when it has grown over kLogTrimBytes. A descriptor or a negative
+// errno.
+int Open_Log(const char* log, const char* old_log, const Group_Access& access) {
+    int fd = Open_Regular_At(AT_FDCWD, log, O_WRONLY | O_CREAT | O_APPEND, 0600);
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0 && st.st_size > kLogTrimBytes && rename(log, old_log) == 0) {
+        close(fd);
+        fd = Open_Regular_At(AT_FDCWD, log, O_WRONLY | O_CREAT | O_APPEND, 0600);
+    }
+    if (fd < 0) return fd;
+    if (int rc = Apply_Group_Access(fd, access); rc != 0) {
+        close(fd);
+        return rc;
+    }
+    return fd;
+}
+
+// Reads what the launched process reported before its execve: 0 once it
+// has run the client (the report's end closed by the exec), or the negative
+// errno of the step that failed.
+int Launch_Report(int fd) {
+    int error = 0;
+    ssize_t got;
+    while ((got = read(fd, &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    return got == ssize_t(sizeof error) && error < 0 ? error : 0;
+}
+
+// Starts the daemon detached from the caller: its own session, as the
+// client's user, standard input on /dev/null, output to <home>/ondrel.log,
+// none of the caller's other descriptors (a CGI caller's output pipe must
+// close when it exits). The process in between stays the daemon's parent
+// until the caller holds a pidfd of the daemon, so that its pid names it
+// even if it has already exited. Returns 0 with launched set to that pidfd
+// (left invalid on a kernel without pidfds), or a negative errno: the
+// launched process's own when it could not become the client's user, open
+// the log or run the program (-EACCES for a home or program that the
+// client's user may not use; -ELOOP, -EINVAL or -EMLINK for a log that is a
+// link, a FIFO or another wrong kind).
+int Spawn(const std::string& home, const std::string& program, const Client_User& user, Fd_Guard& launched) {
+    // Everything the launched process needs is made here: between fork and
+    // execve it calls only async-signal-safe functions.
+    const std::string log = home + "/ondrel.log", old_log = log + ".1";
+    const std::string marker = Log_Time() + " ondrel: start of " + program + " --home " + home + " as " + user.name + "\n";
+    const Group_Access access = Group_Access_Of(home);
+    int ends[2], report_ends[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return -errno;
     Fd_Guard ours(ends[0]), theirs(ends[1]);
+    if (pipe2(report_ends, O_CLOEXEC) != 0) return -errno;
+    Fd_Guard report_in(report_ends[0]), report_out(report_ends[1]);
     pid_t child = fork();
     if (child < 0) return -errno;
     if (child == 0) {
@@ -146,19 +289,30 @@ int Spawn(const std::string& home, const std::string& program, Fd_Guard& launche
         if (daemon != 0) {
             // Tells the caller the daemon's pid, and waits until it lets go.
             ours.Reset();
+            report_in.Reset();
+            report_out.Reset();
             char done;
             if (write(theirs.Get(), &daemon, sizeof daemon) == ssize_t(sizeof daemon))
                 while (read(theirs.Get(), &done, 1) < 0 && errno == EINTR) {
                 }
             _exit(0);
         }
-        int null_fd = open("/dev/null", O_RDONLY);
-        int log_fd = open((home + "/ondrel.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0600);
-        if (null_fd < 0 || log_fd < 0 || Apply_Group_Access(log_fd, Group_Access_Of(home)) != 0) _exit(1);
-        dup2(null_fd, 0);
-        dup2(log_fd, 1);
-        dup2(log_fd, 2);
-        Close_From_3();
+        auto fail = [&](int error) {
+            if (write(report_out.Get(), &error, sizeof error) < 0) _exit(126);
+            _exit(126);
+        };
+        if (int rc = Become(user); rc != 0) fail(rc);
+        int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (null_fd < 0) fail(-errno);
+        int log_fd = Open_Log(log.c_str(), old_log.c_str(), access);
+        if (log_fd < 0) fail(log_fd);
+        if (write(log_fd, marker.data(), marker.size()) < 0) fail(-errno);
+        // The report's end, above standard error and out of the way of the
+        // three below it, is descriptor 3 until the execve closes it.
+        int report = fcntl(report_out.Get(), F_DUPFD_CLOEXEC, 3);
+        if (report < 0 || dup2(null_fd, 0) < 0 || dup2(log_fd, 1) < 0 || dup2(log_fd, 2) < 0) fail(-errno);
+        if (report != 3 && dup3(report, 3, O_CLOEXEC) < 0) fail(-errno);
+        Close_From(4);
         signal(SIGPIPE, SIG_DFL);
         sigset_t none;
         sigemptyset(&none);
@@ -166,26 +320,52 @@ int Spawn(const std::string& home, const std::string& program, Fd_Guard& launche
         const char* argv[] = {"ondreld", "--home", home.c_str(), nullptr};
         const char* envp[] = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", nullptr};
         execve(program.c_str(), const_cast<char**>(argv), const_cast<char**>(envp));
+        int error = -errno;
+        if (write(3, &error, sizeof error) < 0) _exit(127);
         _exit(127);
     }
     theirs.Reset();
+    report_out.Reset();
     pid_t daemon = -1;
     ssize_t got;
     while ((got = read(ours.Get(), &daemon, sizeof daemon)) < 0 && errno == EINTR) {
     }
     if (got == ssize_t(sizeof daemon) && daemon > 0) launched.Reset(Open_Pidfd(daemon));
+    int reported = got == ssize_t(sizeof daemon) && daemon > 0 ? Launch_Report(report_in.Get()) : 0;
     ours.Reset();
     int status;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    if (reported != 0) return reported;
     return got == ssize_t(sizeof daemon) && daemon > 0 ? 0 : -EAGAIN;
+}
+
+// Ends one client that runs now: asks it to stop through its socket (only
+// it, by its pid: an orphan has none), then SIGTERM, then SIGKILL, each
+// waited for. 0, or -ETIMEDOUT when it outlived them all.
+int End_Client(const std::string& home, const std::string& program, pid_t pid) {
+    Stop_Target client;
+    client.home = home;
+    client.program = program;
+    client.pid = pid;
+    client.pidfd.Reset(Open_Pidfd(pid));
+    if (!client.pidfd.Valid() && errno == ESRCH) return 0;  // it has ended meanwhile
+    // Checked again once pinned: the pidfd names that process, not a reused pid.
+    if (!client.Still_The_Client()) return 0;
+    Wire_Reply reply;
+    if (Wire_Exchange(Link(), home, "STOP", reply, kStopAskMs, pid) == 0 && client.Ended_Within(kStopGraceMs)) return 0;
+    client.Signal(SIGTERM);
+    if (client.Ended_Within(kStopTermMs)) return 0;
+    client.Signal(SIGKILL);
+    return client.Ended_Within(kStopKillMs) ? 0 : -ETIMEDOUT;
 }
 
 // Serialises starts by several callers at once: an flock on
 // <home>/ondrel.lock, waited for at most kStartLockTimeoutMs.
 int Lock_Starts(const std::string& home, Fd_Guard& lock) {
-    lock.Reset(open((home + "/ondrel.lock").c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!lock.Valid()) return -errno;
+    int opened = Open_Regular_At(AT_FDCWD, (home + "/ondrel.lock").c_str(), O_RDONLY | O_CREAT, 0600);
+    if (opened < 0) return opened;
+    lock.Reset(opened);
     if (int rc = Apply_Group_Access(lock.Get(), Group_Access_Of(home)); rc != 0) return rc;
     return Lock_With_Deadline(lock.Get(), kStartLockTimeoutMs);
 }
@@ -218,10 +398,12 @@ ONDREL_API int32_t Orvane_Ondrel_Start(void) {
     std::string home, program;
     if (int rc = Ondrel_Home(home); rc != 0) return rc;
     if (int rc = Absolute_Path_Setting("ONDREL_PROGRAM", ONDREL_PROGRAM_DEFAULT, program); rc != 0) return rc;
+    Client_User user;
+    if (int rc = Client_User_Of(user); rc != 0) return rc;
     int ping = Ping(home, kPingTimeoutMs);
     if (ping == 0 || ping == -ENAMETOOLONG) return ping;  // a home whose socket path can't exist
     if (access(program.c_str(), X_OK) != 0) return ONDREL_NOT_INSTALLED;
-    if (mkdir(home.c_str(), 0700) != 0 && errno != EEXIST) return -errno;
+    if (int rc = Make_Home(home, user); rc != 0) return rc;
     Fd_Guard lock;
     if (int rc = Lock_Starts(home, lock); rc != 0) return rc;
     // A client on its way out holds the pid-file lock for a moment after it
@@ -235,7 +417,11 @@ ONDREL_API int32_t Orvane_Ondrel_Start(void) {
         int left = int(deadline - Monotonic_Ms());
         if (Ping(home, std::clamp(left, 1, int(kPingTimeoutMs))) == 0) return 0;
         if (!launched_one && Running_Pid(home) == 0) {
-            if (int rc = Spawn(home, program, launched); rc != 0) return rc;
+            // A client of this home that holds no pid-file lock lost its
+            // home under it: it goes before another one comes.
+            for (pid_t orphan : Client_Processes(home, program))
+                if (int rc = End_Client(home, program, orphan); rc != 0) return rc;
+            if (int rc = Spawn(home, program, user, launched); rc != 0) return rc;
             launched_one = true;
             continue;
         }
@@ -247,22 +433,14 @@ ONDREL_API int32_t Orvane_Ondrel_Start(void) {
 }
 
 ONDREL_API int32_t Orvane_Ondrel_Stop(void) {
-    Stop_Target client;
-    if (int rc = Ondrel_Home(client.home); rc != 0) return rc;
-    client.pid = Running_Pid(client.home);
-    if (client.pid == 0) return 0;
-    client.pidfd.Reset(Open_Pidfd(client.pid));
-    if (!client.pidfd.Valid() && errno == ESRCH) return 0;  // it has ended meanwhile
-    // Checked again once pinned: the pidfd names the holder, not a reused pid.
-    if (Running_Pid(client.home) != client.pid) return 0;
-    Wire_Reply reply;
-    if (Wire_Exchange(Link(), client.home, "STOP", reply, kStopAskMs, client.pid) == 0 &&
-        client.Ended_Within(kStopGraceMs))
-        return 0;
-    client.Signal(SIGTERM);
-    if (client.Ended_Within(kStopTermMs)) return 0;
-    client.Signal(SIGKILL);
-    return client.Ended_Within(kStopKillMs) ? 0 : -ETIMEDOUT;
+    std::string home, program;
+    if (int rc = Ondrel_Home(home); rc != 0) return rc;
+    // Only helps to know the client: a bad setting leaves its file's name.
+    if (Absolute_Path_Setting("ONDREL_PROGRAM", ONDREL_PROGRAM_DEFAULT, program) != 0) program.clear();
+    int32_t result = 0;
+    for (pid_t pid : Client_Processes(home, program))
+        if (int rc = End_Client(home, program, pid); rc != 0) result = rc;
+    return result;
 }
 
 ONDREL_API int32_t Orvane_Ondrel_Unbind(void) {

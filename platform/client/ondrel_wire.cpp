@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -35,6 +36,23 @@ int Wait_For(int fd, short events, long long deadline) {
 bool Still_Open(int fd) {
     pollfd pfd = {fd, POLLIN, 0};
     return poll(&pfd, 1, 0) == 0;
+}
+
+// The socket file that a connection goes through, told by its device and
+// inode; false when there is none.
+bool Socket_File(const std::string& home, dev_t& dev, ino_t& ino) {
+    struct stat st;
+    if (stat(Ondrel_Socket_Path(home).c_str(), &st) != 0) return false;
+    dev = st.st_dev;
+    ino = st.st_ino;
+    return true;
+}
+
+// A kept connection still goes through the home's socket file.
+bool Same_Socket_File(const Wire_Link& link) {
+    dev_t dev;
+    ino_t ino;
+    return Socket_File(link.home, dev, ino) && dev == link.socket_dev && ino == link.socket_ino;
 }
 
 int Connect(const std::string& home, long long deadline, Fd_Guard& sock) {
@@ -104,9 +122,15 @@ int Wire_Exchange(Wire_Link& link, const std::string& home, const std::string& r
         close(link.fd);
         link.fd = -1;
     }
-    if (link.fd >= 0 && (link.home != home || !Still_Open(link.fd))) Wire_Close(link);
+    if (link.fd >= 0 && (link.home != home || !Still_Open(link.fd) || !Same_Socket_File(link))) Wire_Close(link);
     if (link.fd < 0) {
         Fd_Guard sock;
+        // Taken before the connect: a socket file made after it marks a new
+        // daemon, and the next exchange connects again.
+        if (!Socket_File(home, link.socket_dev, link.socket_ino)) {
+            link.socket_dev = 0;
+            link.socket_ino = 0;
+        }
         if (int rc = Connect(home, deadline, sock); rc != 0) return rc;
         link.fd = sock.Release();
         link.owner = getpid();

@@ -31,6 +31,8 @@ struct Wire_Link {
     int fd = -1;
     pid_t owner = 0;
     std::string home;
+    dev_t socket_dev = 0;  // the socket file it connected through
+    ino_t socket_ino = 0;
     unsigned long connects = 0;  // connections made so far, for the tests
 };
 
@@ -43,9 +45,11 @@ std::string Ondrel_Pid_Path(const std::string& home);
 
 // Sends request over link and reads the reply, all within timeout_ms. The
 // link's connection is reused when it is still open to the same home's
-// daemon; otherwise (first use, another home, another process, or a daemon
-// that has closed it, because it stopped or was restarted) a new one is
-// made. A full listen backlog is retried until the time is up. When only_to
+// daemon and that home's socket file is still the one it connected
+// through; otherwise (first use, another home, another process, a daemon
+// that has closed it, because it stopped or was restarted, or a socket
+// file that is gone or new, as when the home was deleted under a running
+// daemon) a new one is made. A full listen backlog is retried until the time is up. When only_to
 // is not 0, the request goes to that process only: a connection to any
 // other is closed, nothing is sent, and the result is -ESRCH.
 //

@@ -1,9 +1,11 @@
 // ondrelctl: does to the running stand-in client what happens outside the
-// system, so that the whole flow can be tried by hand or by a test.
+// system, so that the whole flow can be tried by hand or by a test. The
+// client takes these commands only from root or from its own user.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/un.h>
 
 #include "daemon_state.h"
 #include "ondrel_wire.h"
@@ -64,7 +66,16 @@ int main(int argc, char** argv) {
         Wire_Close(link);
         if (rc != 0) {
             std::string field = arg.substr(0, arg.find(' '));  // for "set FIELD VALUE"
+            const std::string socket_path = Ondrel_Socket_Path(home);
             if (rc == -EILSEQ) fprintf(stderr, "ondrelctl: %s: the value is not valid UTF-8\n", c.word);
+            else if (rc == -ENAMETOOLONG)
+                fprintf(stderr, "ondrelctl: the client's socket path %s is %zu bytes long, over the system's limit of %zu\n",
+                        socket_path.c_str(), socket_path.size(), sizeof(sockaddr_un::sun_path) - 1);
+            else if (rc == -EPERM)
+                fprintf(stderr, "ondrelctl: %s: the client takes it only from root or from its own user\n", c.word);
+            else if (rc == -EINVAL && command == "set" && field == "download_folder")
+                fprintf(stderr, "ondrelctl: set: download_folder must be a folder inside the client's home, %s/NAME\n",
+                        home.c_str());
             else if (rc == -EINVAL && command == "hang") fprintf(stderr, "ondrelctl: hang: SECONDS must be 0 to 600\n");
             else if (rc == -EINVAL && command == "set" && !Daemon_Field(field))
                 fprintf(stderr, "ondrelctl: set: no field \"%s\"; the fields are %s\n", field.c_str(), Field_Names().c_str());

@@ -12,10 +12,13 @@
 //   flock -n -s <home>/ondrel.pid true    fails while the client runs
 //
 // Every failure that ends it is one line in its standard error, which the
-// client's starter sends to <home>/ondrel.log. Exit codes:
+// client's starter sends to <home>/ondrel.log, each line beginning with its
+// time (UTC, "2026-12-21T10:00:00Z ondreld: ..."). Exit codes:
 //   0  stopped: asked to by STOP, or by SIGTERM or SIGINT
 //   1  could not set up (its home, pid file, state, download folder or
-//      socket) or could not go on serving
+//      socket: a name there that is a symbolic link, a FIFO or another
+//      wrong kind is refused, never followed or waited on) or could not go
+//      on serving
 //   2  a usage error, or another instance already runs for this home
 //   3  died in the middle of an answer, as DIE-MID-ANSWER asked
 //
@@ -23,6 +26,17 @@
 // and every file it makes get mode 0660 and the home's group, so members
 // of that group (the web server's) may control the client; otherwise they
 // are its owner's only.
+//
+// Which commands it takes from whom (SO_PEERCRED of each connection): the
+// ones that the library sends (PING, INFO, FOLDER, FLOW, STOP, UNBIND) from
+// anyone who may reach the socket; every other one (what ondrelctl plays:
+// SET, BIND, SERVER, NETWORK, STEP, HANG, DIE-MID-ANSWER, SHOW, STATS) only
+// from root or from the client's own user. Others get -EPERM, and nothing
+// changes.
+//
+// The download folder lies inside the home (see daemon_state.h); it is
+// made and opened one name at a time from the home's descriptor, never
+// through a symbolic link.
 //
 //   ondreld --home DIR
 #include <cerrno>
@@ -44,10 +58,11 @@
 #include "daemon_state.h"
 #include "fd_guard.h"
 #include "group_access.h"
+#include "log_time.h"
 #include "monotonic_ms.h"
 #include "ondrel_wire.h"
+#include "open_regular.h"
 #include "pid_lock.h"
-#include "read_small_file.h"
 #include "unix_address.h"
 #include "write_file_atomic.h"
 
@@ -72,12 +87,57 @@ volatile sig_atomic_t g_stop = 0;
 // Says in the log why the daemon exits; error is a negative errno, or 0
 // when there is none to add. Returns code.
 int Exit_Because(const std::string& why, int error, int code = kExitFailed) {
-    if (error != 0) fprintf(stderr, "ondreld: %s: %s\n", why.c_str(), strerror(-error));
-    else fprintf(stderr, "ondreld: %s\n", why.c_str());
+    std::string now = Log_Time();
+    if (error != 0) fprintf(stderr, "%s ondreld: %s: %s\n", now.c_str(), why.c_str(), strerror(-error));
+    else fprintf(stderr, "%s ondreld: %s\n", now.c_str(), why.c_str());
     return code;
 }
 
+// The same for a name in the home that Open_Regular_At refused.
+int Exit_Refused(const std::string& path, int error) {
+    std::string now = Log_Time();
+    fprintf(stderr, "%s ondreld: cannot use %s: %s\n", now.c_str(), path.c_str(), Open_Regular_Reason(error));
+    return kExitFailed;
+}
+
+bool Refused(int error) { return error == -ELOOP || error == -EINVAL || error == -EMLINK; }
+
+// The download folder, made (when missing) and opened one name at a time
+// below the home's descriptor, never through a symbolic link; a folder
+// made here is shared as the home is. 0 or a negative errno.
+int Make_Download_Folder(int home_fd, const std::string& below, const Group_Access& access) {
+    Fd_Guard folder(fcntl(home_fd, F_DUPFD_CLOEXEC, 0));
+    if (!folder.Valid()) return -errno;
+    for (size_t begin = 0; begin < below.size();) {
+        size_t slash = below.find('/', begin);
+        std::string name = below.substr(begin, slash == std::string::npos ? std::string::npos : slash - begin);
+        begin = slash == std::string::npos ? below.size() : slash + 1;
+        bool made = mkdirat(folder.Get(), name.c_str(), 0755) == 0;
+        if (!made && errno != EEXIST) return -errno;
+        Fd_Guard next(openat(folder.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.Valid()) return -errno;
+        if (made && access.shared && (fchown(next.Get(), uid_t(-1), access.group) != 0 || fchmod(next.Get(), 02770) != 0))
+            return -errno;
+        folder = std::move(next);
+    }
+    return 0;
+}
+
 void On_Signal(int) { g_stop = 1; }
+
+// The state file's text into text ("" when there is none yet); a name
+// there that is not a regular file is refused. 0 or a negative errno.
+int Read_State(int home_fd, std::string& text) {
+    text.clear();
+    int opened = Open_Regular_At(home_fd, "state", O_RDONLY);
+    if (opened == -ENOENT) return 0;
+    if (opened < 0) return opened;
+    Fd_Guard file(opened);
+    char buf[8192];
+    ssize_t n;
+    while ((n = read(file.Get(), buf, sizeof buf)) > 0 && text.size() < (1u << 20)) text.append(buf, size_t(n));
+    return n < 0 ? -errno : 0;
+}
 
 // Crash-safe; the daemon is the one writer, as it holds the pid-file lock.
 // 0 or a negative errno.
@@ -92,6 +152,7 @@ int Save_State(const std::string& home, const Daemon_State& state) {
 
 struct Connection {
     Fd_Guard fd;
+    bool trusted = false;  // root or the client's own user: takes every command
     std::string in, out;
     long long line_deadline = 0;  // 0 while no request is partly read
     long long last_active = 0;
@@ -181,7 +242,7 @@ struct Daemon {
         Daemon_Parse_Request(arg, name, value);
         const Field_Entry* field = Daemon_Field(name);
         if (!field) return Reply(-EINVAL);
-        if (int rc = Daemon_Check_Value(field->kind, value); rc != 0) return Reply(rc);
+        if (int rc = Daemon_Check_Field(*field, value, home); rc != 0) return Reply(rc);
         Daemon_State next = state;
         next[name] = value;
         return Change(next);
@@ -198,22 +259,26 @@ struct Daemon {
         return Reply(0);
     }
 
-    std::string Handle(const std::string& line) {
+    std::string Handle(const std::string& line, bool trusted) {
         struct Command {
             const char* name;
             std::string (Daemon::*handle)(const std::string&);
+            bool for_anyone;  // what the library sends; the rest is ondrelctl's
         };
         static const Command kCommands[] = {
-            {"PING", &Daemon::Ping},     {"INFO", &Daemon::Info},       {"FOLDER", &Daemon::Folder},
-            {"FLOW", &Daemon::Flow},     {"SHOW", &Daemon::Show},       {"STATS", &Daemon::Stats},
-            {"STOP", &Daemon::Stop},     {"UNBIND", &Daemon::Unbind},   {"BIND", &Daemon::Bind},
-            {"SERVER", &Daemon::Server}, {"NETWORK", &Daemon::Network}, {"STEP", &Daemon::Step},
-            {"SET", &Daemon::Set},       {"HANG", &Daemon::Hang},       {"DIE-MID-ANSWER", &Daemon::Die_Mid_Answer},
+            {"PING", &Daemon::Ping, true},        {"INFO", &Daemon::Info, true},
+            {"FOLDER", &Daemon::Folder, true},    {"FLOW", &Daemon::Flow, true},
+            {"STOP", &Daemon::Stop, true},        {"UNBIND", &Daemon::Unbind, true},
+            {"SHOW", &Daemon::Show, false},       {"STATS", &Daemon::Stats, false},
+            {"BIND", &Daemon::Bind, false},       {"SERVER", &Daemon::Server, false},
+            {"NETWORK", &Daemon::Network, false}, {"STEP", &Daemon::Step, false},
+            {"SET", &Daemon::Set, false},         {"HANG", &Daemon::Hang, false},
+            {"DIE-MID-ANSWER", &Daemon::Die_Mid_Answer, false},
         };
         std::string command, argument;
         Daemon_Parse_Request(line, command, argument);
         for (const Command& c : kCommands)
-            if (command == c.name) return (this->*c.handle)(argument);
+            if (command == c.name) return c.for_anyone || trusted ? (this->*c.handle)(argument) : Reply(-EPERM);
         return Reply(-ENOSYS);
     }
 
@@ -254,7 +319,7 @@ struct Daemon {
                 if (c.in.size() >= ONDREL_MAX_REQUEST) return false;
                 break;
             }
-            c.out = Handle(c.in.substr(0, nl));
+            c.out = Handle(c.in.substr(0, nl), c.trusted);
             c.in.erase(0, nl + 1);
             c.line_deadline = c.in.empty() ? 0 : now + kRequestLineMs;
             if (!Flush(c, now)) return false;
@@ -292,6 +357,11 @@ struct Daemon {
                 ++connections;
                 open.emplace_back();
                 open.back().fd.Reset(fd);
+                // The peer's user as it connected, which the kernel keeps.
+                ucred peer = {};
+                socklen_t size = sizeof peer;
+                open.back().trusted = getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
+                                      (peer.uid == 0 || peer.uid == geteuid());
                 open.back().last_active = now;
                 Serve(open.back(), POLLIN, now);
             }
@@ -302,10 +372,15 @@ struct Daemon {
 
 int Run(const std::string& home) {
     if (mkdir(home.c_str(), 0700) != 0 && errno != EEXIST) return Exit_Because("cannot make " + home, -errno);
+    Fd_Guard home_fd(open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!home_fd.Valid()) return Exit_Because("cannot open " + home, -errno);
+    // Working in its home tells /proc which home is its own (client_process.h).
+    if (fchdir(home_fd.Get()) != 0) return Exit_Because("cannot enter " + home, -errno);
     Group_Access access = Group_Access_Of(home);
     const std::string pid_path = Ondrel_Pid_Path(home);
-    int pid_fd = open(pid_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (pid_fd < 0) return Exit_Because("cannot open " + pid_path, -errno);
+    int pid_fd = Open_Regular_At(home_fd.Get(), "ondrel.pid", O_RDWR | O_CREAT, 0600);
+    if (Refused(pid_fd)) return Exit_Refused(pid_path, pid_fd);
+    if (pid_fd < 0) return Exit_Because("cannot open " + pid_path, pid_fd);
     if (int rc = Apply_Group_Access(pid_fd, access); rc != 0) return Exit_Because("cannot share " + pid_path, rc);
     if (int rc = Pid_Lock_Take(pid_fd); rc != 0) {
         if (rc == -EAGAIN) return Exit_Because("another instance runs for " + home, 0, kExitUsageOrRunning);
@@ -320,18 +395,22 @@ int Run(const std::string& home) {
 
     Daemon daemon;
     daemon.home = home;
-    daemon.state = Daemon_Parse_State(Read_Small_File(home + "/state", Links::Refuse), home);
+    std::string state_text;
+    if (int rc = Read_State(home_fd.Get(), state_text); rc != 0)
+        return Refused(rc) ? Exit_Refused(home + "/state", rc) : Exit_Because("cannot read " + home + "/state", rc);
+    daemon.state = Daemon_Parse_State(state_text, home);
     if (int rc = Save_State(home, daemon.state); rc != 0) return Exit_Because("cannot write " + home + "/state", rc);
     const std::string& downloads = daemon.state["download_folder"];
-    if (mkdir(downloads.c_str(), 0755) == 0 && access.shared) {
-        if (chown(downloads.c_str(), uid_t(-1), access.group) != 0 || chmod(downloads.c_str(), 02770) != 0)
-            return Exit_Because("cannot share " + downloads, -errno);
-    }
+    if (int rc = Make_Download_Folder(home_fd.Get(), Daemon_Folder_In_Home(downloads, home), access); rc != 0)
+        return Exit_Because("cannot make the download folder " + downloads, rc);
 
     sockaddr_un addr;
     std::string path = Ondrel_Socket_Path(home);
-    if (int rc = Unix_Address(path, addr); rc != 0) return Exit_Because("cannot listen on " + path, rc);
-    unlink(path.c_str());  // left by an instance that was killed; we hold the lock
+    if (Unix_Address(path, addr) != 0)
+        return Exit_Because("cannot listen on " + path + ": the path is " + std::to_string(path.size()) +
+                                " bytes long, over the system's limit of " + std::to_string(sizeof addr.sun_path - 1),
+                            0);
+    unlinkat(home_fd.Get(), "ondrel.sock", 0);  // left by an instance that was killed; we hold the lock
     Fd_Guard listener(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!listener.Valid()) return Exit_Because("cannot make a socket", -errno);
     mode_t old_mask = umask(access.umask_for_sockets);
@@ -340,7 +419,7 @@ int Run(const std::string& home) {
     umask(old_mask);
     if (bound != 0) return Exit_Because("cannot bind " + path, -bind_error);
     if (listen(listener.Get(), 64) != 0) return Exit_Because("cannot listen on " + path, -errno);
-    if (access.shared && chown(path.c_str(), uid_t(-1), access.group) != 0)
+    if (access.shared && fchownat(home_fd.Get(), "ondrel.sock", uid_t(-1), access.group, AT_SYMLINK_NOFOLLOW) != 0)
         return Exit_Because("cannot share " + path, -errno);
 
     struct sigaction sa = {};
@@ -353,7 +432,7 @@ int Run(const std::string& home) {
     int served = daemon.Run(listener.Get());
     // The pid file stays: its lock, released as the process ends, is what
     // tells a running instance from a stale file.
-    unlink(path.c_str());
+    unlinkat(home_fd.Get(), "ondrel.sock", 0);
     return served == 0 ? kExitStopped : Exit_Because("cannot serve", served);
 }
 

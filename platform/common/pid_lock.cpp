@@ -4,6 +4,7 @@
 #include <fcntl.h>
 
 #include "fd_guard.h"
+#include "open_regular.h"
 
 namespace {
 
@@ -23,7 +24,8 @@ int Pid_Lock_Take(int fd) {
 }
 
 pid_t Pid_Lock_Holder(const std::string& path) {
-    Fd_Guard file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Never follows a planted link, never waits on a planted FIFO.
+    Fd_Guard file(Open_Regular_At(AT_FDCWD, path.c_str(), O_RDONLY));
     if (!file.Valid()) return 0;
     struct flock lock = Whole_File(F_WRLCK);
     if (fcntl(file.Get(), F_GETLK, &lock) != 0 || lock.l_type == F_UNLCK) return 0;

@@ -19,7 +19,8 @@
 int Pid_Lock_Take(int fd);
 
 // The pid of the process that holds the lock on the file at path, or 0 when
-// none does (a stale file, no file, or one that cannot be opened). The
+// none does (a stale file, no file, one that cannot be opened, or one that is not a
+// regular file of one link: see open_regular.h). The
 // holder itself is never told of its own lock: it gets 0.
 pid_t Pid_Lock_Holder(const std::string& path);
 

@@ -1,0 +1,94 @@
+#include "client_process.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "fd_guard.h"
+#include "ondrel_wire.h"
+#include "pid_lock.h"
+
+namespace {
+
+std::string Proc_File(pid_t pid, const char* name) { return "/proc/" + std::to_string(pid) + "/" + name; }
+
+// The command line that the library gives the client it launches.
+std::string Client_Command_Line(const std::string& home) {
+    return std::string("ondreld\0--home\0", 15) + home + std::string(1, '\0');
+}
+
+bool Command_Line_Is(pid_t pid, const std::string& expected) {
+    Fd_Guard file(open(Proc_File(pid, "cmdline").c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.Valid()) return false;
+    std::string text(expected.size() + 1, '\0');
+    ssize_t got = read(file.Get(), text.data(), text.size());
+    return got == ssize_t(expected.size()) && text.compare(0, expected.size(), expected) == 0;
+}
+
+std::string Base_Name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// A link's target without the " (deleted)" that /proc adds for a file or
+// folder that is gone.
+std::string Without_Deleted(std::string target) {
+    const std::string deleted = " (deleted)";
+    if (target.size() > deleted.size() && target.compare(target.size() - deleted.size(), deleted.size(), deleted) == 0)
+        target.resize(target.size() - deleted.size());
+    return target;
+}
+
+// Whether pid sees the same file system as the caller: a home of the same
+// name in another mount namespace (a container, a test's private
+// namespace) is another home. 1 when it does, 0 when it does not, -1 when
+// the caller may not tell (another user's process).
+int Same_Mount_Namespace(pid_t pid) {
+    char ours[64], theirs[64];
+    ssize_t n = readlink("/proc/self/ns/mnt", ours, sizeof ours);
+    ssize_t m = readlink(Proc_File(pid, "ns/mnt").c_str(), theirs, sizeof theirs);
+    if (m < 0) return errno == EACCES || errno == EPERM ? -1 : 0;
+    return n > 0 && n == m && std::string(ours, size_t(n)) == std::string(theirs, size_t(m)) ? 1 : 0;
+}
+
+}  // namespace
+
+bool Is_Client_Process(pid_t pid, const std::string& home, const std::string& program) {
+    if (pid <= 0 || !Command_Line_Is(pid, Client_Command_Line(home))) return false;
+    char target[4096];
+    ssize_t n = readlink(Proc_File(pid, "exe").c_str(), target, sizeof target - 1);
+    // Another user's process, which the caller may not look into: only the
+    // one that holds the home's pid-file lock, the one file they share.
+    if (n < 0) return (errno == EACCES || errno == EPERM) && Pid_Lock_Holder(Ondrel_Pid_Path(home)) == pid;
+    std::string exe = Without_Deleted(std::string(target, size_t(n)));
+    if (Base_Name(exe) != "ondreld") {
+        char* resolved = program.empty() ? nullptr : realpath(program.c_str(), nullptr);
+        bool same = resolved && exe == resolved;
+        free(resolved);
+        if (!same) return false;
+    }
+    // Its home: the folder it works in, whatever mount namespace it sees it
+    // through (a CGI's private one, say).
+    struct stat ours, theirs;
+    if (stat(home.c_str(), &ours) == 0 && stat(Proc_File(pid, "cwd").c_str(), &theirs) == 0 &&
+        ours.st_dev == theirs.st_dev && ours.st_ino == theirs.st_ino)
+        return true;
+    if (Pid_Lock_Holder(Ondrel_Pid_Path(home)) == pid) return true;  // a client that works elsewhere
+    // An orphan: its home was deleted under it, in this mount namespace.
+    n = readlink(Proc_File(pid, "cwd").c_str(), target, sizeof target - 1);
+    return n > 0 && std::string(target, size_t(n)) == home + " (deleted)" && Same_Mount_Namespace(pid) > 0;
+}
+
+std::vector<pid_t> Client_Processes(const std::string& home, const std::string& program) {
+    std::vector<pid_t> clients;
+    DIR* proc = opendir("/proc");
+    if (!proc) return clients;
+    while (dirent* entry = readdir(proc)) {
+        char* end = nullptr;
+        long pid = strtol(entry->d_name, &end, 10);
+        if (*end || pid <= 0 || pid == getpid()) continue;
+        if (Is_Client_Process(pid_t(pid), home, program)) clients.push_back(pid_t(pid));
+    }
+    closedir(proc);
+    return clients;
+}

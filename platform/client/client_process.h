@@ -1,0 +1,35 @@
+// Which processes are the client of a home, told by /proc rather than by
+// the pid file, which lies in a folder that the web group may write.
+//
+// A process is the client of HOME when its command line is exactly
+//   ondreld --home HOME
+// (as the library launches it), its program (/proc/PID/exe, with the
+// " (deleted)" of a replaced file dropped) is program or a file named
+// ondreld, and it works in HOME: the client works in its home, so
+// /proc/PID/cwd is HOME's folder, the same inode, through whatever mount
+// namespace it sees it. A client that works elsewhere (an older one)
+// counts while it holds the lock on HOME/ondrel.pid. Where the caller may
+// not look into another user's process (the web server's user asking about
+// a client of another user), only the lock's holder counts.
+//
+// A client of HOME whose working folder is "HOME (deleted)" in the caller's
+// mount namespace is an orphan: its home was deleted under it. In shell, as
+// root, for a pid whose command line is the client's
+// ([ "$(tr '\0' ' ' </proc/$pid/cmdline)" = "ondreld --home $home " ]):
+//   [ "$(stat -L -c %d:%i /proc/$pid/cwd)" = "$(stat -c %d:%i "$home")" ]     its client
+//   [ "$(readlink /proc/$pid/cwd)" = "$home (deleted)" ]                       an orphan
+// (with the exe test above: case "$(readlink /proc/$pid/exe)" in
+// */ondreld|*/ondreld' (deleted)') ...).
+#ifndef ONDREL_CLIENT_PROCESS_H
+#define ONDREL_CLIENT_PROCESS_H
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+bool Is_Client_Process(pid_t pid, const std::string& home, const std::string& program);
+
+// Every client of home that runs now, in no particular order.
+std::vector<pid_t> Client_Processes(const std::string& home, const std::string& program);
+
+#endif

@@ -1,0 +1,507 @@
+// The stand-in client and its control library give root's power to no one:
+// root launches the client as an unprivileged user, the client takes its
+// test commands only from root or its own user, nothing it makes lies
+// outside its home, nothing planted in the home is followed or waited on,
+// and a stop or a start knows the client by /proc, not by the pid file.
+// Root-only cases attack as the web server's user and skip for anyone else.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <regex>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "ondrel.h"
+#include "ondrel_wire.h"
+#include "pid_lock.h"
+#include "process.h"
+
+namespace {
+
+bool Alive(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string pid_text, name, state;
+    if (!(stat >> pid_text >> name >> state)) return false;
+    return state != "Z";
+}
+
+// Live processes whose command line names this home.
+std::vector<pid_t> Daemons_For(const std::string& home) {
+    std::vector<pid_t> found;
+    DIR* proc = opendir("/proc");
+    while (dirent* entry = readdir(proc)) {
+        std::string cmdline = Read_File(std::string("/proc/") + entry->d_name + "/cmdline");
+        for (char& c : cmdline)
+            if (c == '\0') c = ' ';
+        if (cmdline.find("--home " + home + " ") != std::string::npos && Alive(atoi(entry->d_name)))
+            found.push_back(atoi(entry->d_name));
+    }
+    closedir(proc);
+    return found;
+}
+
+// The numbers of a "Uid:" or "Gid:" line of /proc/PID/status, or of
+// "Groups:".
+std::vector<long> Status_Ids(pid_t pid, const std::string& key) {
+    std::istringstream status(Read_File("/proc/" + std::to_string(pid) + "/status"));
+    std::vector<long> ids;
+    for (std::string line; std::getline(status, line);) {
+        if (line.compare(0, key.size() + 1, key + ":") != 0) continue;
+        std::istringstream numbers(line.substr(key.size() + 1));
+        for (long id; numbers >> id;) ids.push_back(id);
+    }
+    return ids;
+}
+
+struct stat Stat_Of(const std::string& path) {
+    struct stat st = {};
+    lstat(path.c_str(), &st);
+    return st;
+}
+
+// Runs fn in a child process as user (root only; "" keeps the caller) and
+// gives back what it returned; "killed: still running" when it outlived
+// timeout_ms, so that a call that would block for good ends the test.
+std::string In_Child_As(const std::string& user, const std::function<std::string()>& fn, int timeout_ms = 10000) {
+    const passwd* account = user.empty() ? nullptr : getpwnam(user.c_str());
+    if (!user.empty() && !account) return "no user " + user;
+    int fds[2];
+    if (pipe(fds) != 0) return "pipe";
+    pid_t child = fork();
+    if (child < 0) return "fork";
+    if (child == 0) {
+        close(fds[0]);
+        if (account && (setgroups(1, &account->pw_gid) != 0 || setgid(account->pw_gid) != 0 || setuid(account->pw_uid) != 0))
+            _exit(126);
+        std::string said = fn();
+        ssize_t written = write(fds[1], said.data(), said.size());
+        _exit(written == ssize_t(said.size()) ? 0 : 1);
+    }
+    close(fds[1]);
+    std::string said;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+        pollfd ready = {fds[0], POLLIN, 0};
+        if (left <= 0 || poll(&ready, 1, left) == 0) {
+            kill(child, SIGKILL);
+            said = "killed: still running";
+            break;
+        }
+        char buf[512];
+        ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n <= 0) break;
+        said.append(buf, size_t(n));
+    }
+    close(fds[0]);
+    waitpid(child, nullptr, 0);
+    return said;
+}
+
+// One request on a connection of its own, as anyone who reaches the socket
+// may send it; the reply's status, or the exchange's own error.
+int Send_Request(const std::string& home, const std::string& request) {
+    Wire_Link link;
+    Wire_Reply reply;
+    int rc = Wire_Exchange(link, home, request, reply);
+    Wire_Close(link);
+    return rc != 0 ? rc : reply.status;
+}
+
+class ClientPrivilege : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home_ = dir_.file("home");
+        setenv("ONDREL_HOME", home_.c_str(), 1);
+        setenv("ONDREL_PROGRAM", ONDRELD_BIN, 1);
+        unsetenv("ONDREL_USER");
+        if (geteuid() == 0) {
+            const passwd* web = getpwnam(kWebUser);
+            ASSERT_NE(web, nullptr);
+            web_uid_ = web->pw_uid;
+            web_gid_ = web->pw_gid;
+        }
+    }
+    void TearDown() override {
+        unsetenv("ONDREL_USER");
+        Orvane_Ondrel_Stop();
+        for (pid_t left : Daemons_For(home_)) {
+            ADD_FAILURE() << "a client still runs: " << left;
+            kill(left, SIGKILL);
+        }
+    }
+    // The home as the init script makes it: root, the web group, 2770; an
+    // ordinary user's own 0700.
+    void Make_Home(const std::string& home) const {
+        if (geteuid() != 0) {
+            ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+            return;
+        }
+        ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+        ASSERT_EQ(chown(home.c_str(), 0, web_gid_), 0);
+        ASSERT_EQ(chmod(home.c_str(), 02770), 0);
+    }
+    pid_t Client_Pid() const { return Pid_Lock_Holder(Ondrel_Pid_Path(home_)); }
+    int Ctl(const std::vector<std::string>& args, const Run_Options& options = {}) {
+        std::vector<std::string> argv = {ONDRELCTL_BIN};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return Run_Process(argv, {{"ONDREL_HOME", home_}}, options).exit_status;
+    }
+    std::string Folder() {
+        char* folder = nullptr;
+        EXPECT_EQ(Orvane_Download_Folder(&folder), 0);
+        std::string text = folder ? folder : "";
+        free(folder);
+        return text;
+    }
+
+    Temp_Dir dir_{Temp_Dir::Shared};
+    std::string home_;
+    uid_t web_uid_ = 0;
+    gid_t web_gid_ = 0;
+};
+
+#define SKIP_UNLESS_ROOT()                                                                                    \
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: root's start of the client and an attack as " << kWebUser
+
+// Root's start, through orvaneservice and through the library, runs the
+// client as the web server's user: every uid and gid, no root group, and
+// every file it makes in its home that user's. Root's stop still stops it.
+TEST_F(ClientPrivilege, RootStartsTheClientAsTheWebServersUser) {
+    SKIP_UNLESS_ROOT();
+    Make_Home(home_);
+    Env env = {{"ONDREL_HOME", home_}, {"ONDREL_PROGRAM", ONDRELD_BIN}};
+    ASSERT_EQ(Run_Process({ORVANESERVICE_BIN, "start"}, env).exit_status, 0);
+    pid_t client = Client_Pid();
+    ASSERT_GT(client, 0);
+    EXPECT_EQ(Status_Ids(client, "Uid"), std::vector<long>(4, long(web_uid_)));
+    EXPECT_EQ(Status_Ids(client, "Gid"), std::vector<long>(4, long(web_gid_)));
+    for (long group : Status_Ids(client, "Groups")) EXPECT_NE(group, 0) << "the root group";
+    for (const char* name : {"ondrel.pid", "state", "ondrel.log", "ondrel.sock", "downloads"})
+        EXPECT_EQ(Stat_Of(home_ + "/" + name).st_uid, web_uid_) << name;
+    ASSERT_EQ(Run_Process({ORVANESERVICE_BIN, "stop"}, env).exit_status, 0);
+    EXPECT_FALSE(Alive(client));
+
+    // A missing home is made for that user.
+    std::string fresh = dir_.file("fresh");
+    setenv("ONDREL_HOME", fresh.c_str(), 1);
+    ASSERT_EQ(Orvane_Ondrel_Start(), 0);
+    struct stat st = Stat_Of(fresh);
+    EXPECT_EQ(st.st_uid, web_uid_);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    pid_t second = Pid_Lock_Holder(Ondrel_Pid_Path(fresh));
+    EXPECT_EQ(Status_Ids(second, "Uid"), std::vector<long>(4, long(web_uid_)));
+    EXPECT_EQ(Orvane_Ondrel_Stop(), 0);
+    EXPECT_FALSE(Alive(second));
+    setenv("ONDREL_HOME", home_.c_str(), 1);
+}
+
+// A client user that is no plain name, names nobody or names root fails the
+// start, and nothing runs.
+TEST_F(ClientPrivilege, NoClientUserMeansNoClient) {
+    SKIP_UNLESS_ROOT();
+    Make_Home(home_);
+    const struct {
+        const char* user;
+        int32_t result;
+    } cases[] = {
+        {"no-such-user-orvane", -EINVAL}, {"", -EINVAL}, {"../www-data", -EINVAL}, {"root", -EPERM},
+    };
+    for (const auto& c : cases) {
+        setenv("ONDREL_USER", c.user, 1);
+        EXPECT_EQ(Orvane_Ondrel_Start(), c.result) << "'" << c.user << "'";
+        EXPECT_TRUE(Daemons_For(home_).empty()) << "'" << c.user << "'";
+    }
+}
+
+// The client runs as another user (ONDREL_USER) in a home of the web group,
+// so the web server's user reaches its socket but is not the client's user:
+// every test command it sends is refused and changes nothing, while the
+// library's own commands are answered. Root's ondrelctl and stop still work.
+TEST_F(ClientPrivilege, TestCommandsFromAnotherUserAreRefused) {
+    SKIP_UNLESS_ROOT();
+    const passwd* nobody = getpwnam("nobody");
+    if (!nobody) GTEST_SKIP() << "no user nobody to run the client as";
+    const uid_t nobody_uid = nobody->pw_uid;
+    ASSERT_EQ(mkdir(home_.c_str(), 0700), 0);
+    ASSERT_EQ(chown(home_.c_str(), nobody_uid, web_gid_), 0);
+    ASSERT_EQ(chmod(home_.c_str(), 02770), 0);
+    setenv("ONDREL_USER", "nobody", 1);
+    ASSERT_EQ(Orvane_Ondrel_Start(), 0);
+    pid_t client = Client_Pid();
+    ASSERT_EQ(Status_Ids(client, "Uid"), std::vector<long>(4, long(nobody_uid)));
+    const std::string state = Read_File(home_ + "/state");
+
+    const std::string home = home_;
+    std::string refused = In_Child_As(kWebUser, [&] {
+        std::string problems;
+        for (const std::string& request :
+             {"SET download_folder " + home + "/elsewhere", std::string("SET user mallory"), std::string("BIND mallory"),
+              std::string("SERVER down"), std::string("NETWORK down"), std::string("STEP ready"),
+              std::string("HANG 30"), std::string("DIE-MID-ANSWER"), std::string("SHOW"), std::string("STATS")})
+            if (int rc = Send_Request(home, request); rc != -EPERM) problems += request + " gave " + std::to_string(rc) + "; ";
+        for (const char* request : {"PING", "INFO", "FOLDER", "FLOW"})
+            if (int rc = Send_Request(home, request); rc != 0) problems += std::string(request) + " gave " + std::to_string(rc) + "; ";
+        return problems;
+    });
+    EXPECT_EQ(refused, "");
+    EXPECT_EQ(Read_File(home_ + "/state"), state);
+    EXPECT_TRUE(Alive(client)) << "DIE-MID-ANSWER or HANG was taken";
+
+    Run_Options as_web_user;
+    as_web_user.user = kWebUser;
+    Run_Result as_web = Run_Process({ONDRELCTL_BIN, "bind", "mallory"}, {{"ONDREL_HOME", home_}}, as_web_user);
+    EXPECT_EQ(as_web.exit_status, 1);
+    EXPECT_NE(as_web.err.find("only from root or from its own user"), std::string::npos) << as_web.err;
+    EXPECT_EQ(Ctl({"set", "user", "bob"}), 0) << "root's ondrelctl";
+    _ONDREL_INFO_ info = {};
+    EXPECT_EQ(Orvane_Ondrel_Get_Information(&info), 0);
+    EXPECT_STREQ(info.user, "bob");
+    EXPECT_EQ(Run_Process({ORVANESERVICE_BIN, "stop"}, {{"ONDREL_HOME", home_}, {"ONDREL_PROGRAM", ONDRELD_BIN}}).exit_status, 0);
+    EXPECT_FALSE(Alive(client));
+}
+
+// The download folder lies inside the home: SET refuses any other place,
+// a state file that names one falls back to the default, and a symbolic
+// link planted at the folder's name is never followed.
+TEST_F(ClientPrivilege, DownloadFolderStaysInsideTheHome) {
+    Make_Home(home_);
+    ASSERT_EQ(Orvane_Ondrel_Start(), 0);
+    const std::string outside = dir_.file("outside");
+    for (const std::string& bad : {outside, home_ + "/../outside", home_, home_ + "/", home_ + "//films",
+                                  home_ + "/films/../../outside", home_ + "/./films", std::string("films"), home_ + "x/films"}) {
+        Run_Result r = Run_Process({ONDRELCTL_BIN, "set", "download_folder", bad}, {{"ONDREL_HOME", home_}});
+        EXPECT_EQ(r.exit_status, 1) << bad;
+        EXPECT_NE(r.err.find("must be a folder inside the client's home"), std::string::npos) << bad << ": " << r.err;
+    }
+    EXPECT_EQ(Folder(), home_ + "/downloads");
+    ASSERT_EQ(Ctl({"set", "download_folder", home_ + "/media/films"}), 0);
+    ASSERT_EQ(Orvane_Ondrel_Stop(), 0);
+    ASSERT_EQ(Orvane_Ondrel_Start(), 0);
+    EXPECT_EQ(Folder(), home_ + "/media/films");
+    EXPECT_TRUE(S_ISDIR(Stat_Of(home_ + "/media/films").st_mode));
+
+    // A state file that names a place outside the home, as an older client
+    // may have left it.
+    ASSERT_EQ(Orvane_Ondrel_Stop(), 0);
+    std::string state = Read_File(home_ + "/state");
+    size_t at = state.find("download_folder=");
+    ASSERT_NE(at, std::string::npos);
+    state.replace(at, state.find('\n', at) - at, "download_folder=" + outside);
+    Write_File(home_ + "/state", state);
+    ASSERT_EQ(Orvane_Ondrel_Start(), 0);
+    EXPECT_EQ(Folder(), home_ + "/downloads");
+    EXPECT_FALSE(File_Exists(outside));
+
+    // A link planted where the folder belongs.
+    ASSERT_EQ(Orvane_Ondrel_Stop(), 0);
+    const std::string elsewhere = dir_.file("elsewhere");
+    ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+    ASSERT_EQ(rmdir((home_ + "/downloads").c_str()), 0);
+    ASSERT_EQ(symlink(elsewhere.c_str(), (home_ + "/downloads").c_str()), 0);
+    EXPECT_EQ(Orvane_Ondrel_Start(), ONDREL_EXITED_AT_START);
+    struct stat st = Stat_Of(elsewhere);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(st.st_uid, geteuid());
+    EXPECT_EQ(st.st_gid, getegid());
+    EXPECT_NE(Read_File(home_ + "/ondrel.log").find("cannot make the download folder " + home_ + "/downloads"),
+              std::string::npos);
+}
+
+// A FIFO, a symbolic link or a hard link planted at each name that a start
+// opens in the home: the start fails at once, never blocks, and writes
+// nothing through the link; no client is left running. As root, the web
+// server's user plants the FIFO and the link, and the hard link (which
+// that user may not make to root's file) stands for one left from before:
+// the client, as that user, may not even open it.
+TEST_F(ClientPrivilege, PlantedNamesFailTheStartAtOnce) {
+    enum Kind { Fifo, Symlink, Hardlink };
+    const struct {
+        const char* name;
+        Kind kind;
+        int32_t result;
+        int32_t root_result;
+    } cases[] = {
+        {"ondrel.lock", Fifo, -EINVAL, -EINVAL},
+        {"ondrel.lock", Symlink, -ELOOP, -ELOOP},
+        {"ondrel.lock", Hardlink, -EMLINK, -EMLINK},
+        {"ondrel.log", Fifo, -EINVAL, -EINVAL},
+        {"ondrel.log", Symlink, -ELOOP, -ELOOP},
+        {"ondrel.log", Hardlink, -EMLINK, -EACCES},
+        {"state", Fifo, ONDREL_EXITED_AT_START, ONDREL_EXITED_AT_START},
+        {"state", Symlink, ONDREL_EXITED_AT_START, ONDREL_EXITED_AT_START},
+        {"ondrel.pid", Fifo, ONDREL_EXITED_AT_START, ONDREL_EXITED_AT_START},
+        {"ondrel.pid", Symlink, ONDREL_EXITED_AT_START, ONDREL_EXITED_AT_START},
+    };
+    const std::string attacker = geteuid() == 0 ? kWebUser : "";
+    const std::string target = dir_.file("precious");
+    const char* kinds[] = {"a FIFO", "a symbolic link", "a hard link"};
+    for (const auto& c : cases) {
+        std::string label = std::string(kinds[c.kind]) + " at " + c.name;
+        Write_File(target, "precious\n");
+        ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+        Make_Home(home_);
+        std::string planted = home_ + "/" + c.name;
+        if (c.kind != Hardlink) {
+            Kind kind = c.kind;
+            std::string planting = In_Child_As(attacker, [&] {
+                int rc = kind == Fifo ? mkfifo(planted.c_str(), 0666) : symlink(target.c_str(), planted.c_str());
+                return rc == 0 ? std::string() : std::string(strerror(errno));
+            });
+            ASSERT_EQ(planting, "") << label;
+        } else {
+            ASSERT_EQ(link(target.c_str(), planted.c_str()), 0);
+        }
+        auto begin = std::chrono::steady_clock::now();
+        std::string result = In_Child_As("", [] { return std::to_string(Orvane_Ondrel_Start()); }, 4000);
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        EXPECT_EQ(result, std::to_string(geteuid() == 0 ? c.root_result : c.result)) << label;
+        EXPECT_LT(seconds, 2.0) << label;
+        EXPECT_EQ(Read_File(target), "precious\n") << label;
+        struct stat st = Stat_Of(target);
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << label;
+        EXPECT_EQ(st.st_uid, geteuid()) << label;
+        EXPECT_EQ(st.st_gid, getegid()) << label;
+        EXPECT_TRUE(Daemons_For(home_).empty()) << label;
+        for (pid_t left : Daemons_For(home_)) kill(left, SIGKILL);
+        ASSERT_EQ(Run_Process({"/bin/rm", "-rf", home_}, {}).exit_status, 0);
+    }
+}
+
+// The pid file lies in a folder that the web group may write. Replaced by
+// one that names another process, which holds its lock, it neither makes a
+// stop signal that process nor lets the stop succeed while the client runs.
+TEST_F(ClientPrivilege, ReplacedPidFileNeitherAimsNorHidesTheStop) {
+    Make_Home(home_);
+    ASSERT_EQ(Orvane_Ondrel_Start(), 0);
+    pid_t client = Client_Pid();
+    ASSERT_GT(client, 0);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const passwd* web = geteuid() == 0 ? getpwnam(kWebUser) : nullptr;
+    pid_t sleeper = fork();
+    ASSERT_GE(sleeper, 0);
+    if (sleeper == 0) {
+        // The attacker, as the web server's user when the test is root: a
+        // new pid file with its own pid and lock, renamed over the old one,
+        // then a sleep that keeps the lock (a POSIX lock survives execve).
+        close(ready[0]);
+        if (web && (setgroups(1, &web->pw_gid) != 0 || setgid(web->pw_gid) != 0 || setuid(web->pw_uid) != 0)) _exit(126);
+        std::string fresh = home_ + "/.planted";
+        int fd = open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL, 0660);
+        std::string pid = std::to_string(getpid()) + "\n";
+        if (fd < 0 || Pid_Lock_Take(fd) != 0 || write(fd, pid.data(), pid.size()) < 0 ||
+            rename(fresh.c_str(), Ondrel_Pid_Path(home_).c_str()) != 0 || write(ready[1], "r", 1) != 1)
+            _exit(125);
+        execl("/bin/sleep", "sleep", "60", nullptr);
+        _exit(127);
+    }
+    close(ready[1]);
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+    ASSERT_EQ(Client_Pid(), sleeper) << "the planted pid file does not name the sleeper";
+    int32_t stopped = Orvane_Ondrel_Stop();
+    EXPECT_TRUE(Alive(sleeper)) << "the stop signalled the process that the pid file names";
+    EXPECT_FALSE(stopped == 0 && Alive(client)) << "the stop succeeded while the client runs";
+    EXPECT_EQ(stopped, 0);
+    EXPECT_FALSE(Alive(client));
+    kill(sleeper, SIGKILL);
+    waitpid(sleeper, nullptr, 0);
+}
+
+// A client whose home was deleted under it still runs, with no socket and
+// no pid file: the next start ends it before it starts another, so one home
+// never has two clients, and a stop finds it too.
+TEST_F(ClientPrivilege, OrphanOfADeletedHomeIsEnded) {
+    for (const char* then : {"start", "stop"}) {
+        ASSERT_EQ(Orvane_Ondrel_Start(), 0) << then;
+        pid_t orphan = Client_Pid();
+        ASSERT_GT(orphan, 0) << then;
+        ASSERT_EQ(Run_Process({"/bin/rm", "-rf", home_}, {}).exit_status, 0);
+        ASSERT_TRUE(Alive(orphan)) << then;
+        if (std::string(then) == "start") {
+            EXPECT_EQ(Orvane_Ondrel_Start(), 0);
+            EXPECT_FALSE(Alive(orphan)) << "the orphan runs on beside the new client";
+            EXPECT_EQ(Daemons_For(home_).size(), 1u);
+        } else {
+            EXPECT_EQ(Orvane_Ondrel_Stop(), 0);
+            EXPECT_FALSE(Alive(orphan)) << "the stop left the orphan";
+        }
+        ASSERT_EQ(Orvane_Ondrel_Stop(), 0);
+        EXPECT_TRUE(Daemons_For(home_).empty()) << then;
+        ASSERT_EQ(Run_Process({"/bin/rm", "-rf", home_}, {}).exit_status, 0);
+    }
+}
+
+// Every line of the client's log carries its time; each launch writes a
+// start line first, so this start's lines are those after the last one;
+// a log over 64 KiB moves to ondrel.log.1 at the next launch.
+TEST_F(ClientPrivilege, LogLinesCarryTheirTimeAndTheLogIsTrimmed) {
+    Make_Home(home_);
+    ASSERT_EQ(mkdir((home_ + "/state").c_str(), 0755), 0);  // the client ends at once, saying why
+    std::string old_text;
+    while (old_text.size() <= 64 * 1024) old_text += "an old line without a time\n";
+    Write_File(home_ + "/ondrel.log", old_text);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown((home_ + "/ondrel.log").c_str(), web_uid_, web_gid_), 0);
+    }
+    time_t before = time(nullptr);
+    ASSERT_EQ(Orvane_Ondrel_Start(), ONDREL_EXITED_AT_START);
+    ASSERT_EQ(Orvane_Ondrel_Start(), ONDREL_EXITED_AT_START);
+    EXPECT_EQ(Read_File(home_ + "/ondrel.log.1"), old_text);
+    std::string log = Read_File(home_ + "/ondrel.log");
+    const std::regex line_form(R"((\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ) (ondrel: start of |ondreld: cannot use ).*)");
+    std::istringstream lines(log);
+    int starts = 0, refusals = 0;
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(line, match, line_form)) << line;
+        tm when = {};
+        ASSERT_NE(strptime(match[1].str().c_str(), "%Y-%m-%dT%H:%M:%SZ", &when), nullptr);
+        time_t at = timegm(&when);
+        EXPECT_GE(at, before - 1) << line;
+        EXPECT_LE(at, time(nullptr)) << line;
+        if (match[2] == "ondrel: start of ") {
+            EXPECT_EQ(starts, refusals) << "a start line before the last start's own lines: " << line;
+            ++starts;
+        } else {
+            ++refusals;
+        }
+    }
+    EXPECT_EQ(starts, 2);
+    EXPECT_EQ(refusals, 2);
+    EXPECT_NE(log.find(" ondrel: start of " ONDRELD_BIN " --home " + home_ + " as "), std::string::npos) << log;
+}
+
+// A socket path over the system's limit is named with its length and the
+// limit, by ondrelctl and by the client's log line.
+TEST_F(ClientPrivilege, OverLongSocketPathSaysItsLength) {
+    const std::string deep = dir_.file(std::string(120, 'd'));
+    const std::string socket_path = deep + "/ondrel.sock";
+    const std::string says = socket_path + " is " + std::to_string(socket_path.size()) +
+                             " bytes long, over the system's limit of 107";
+    Run_Result ctl = Run_Process({ONDRELCTL_BIN, "show"}, {{"ONDREL_HOME", deep}});
+    EXPECT_EQ(ctl.exit_status, 1);
+    EXPECT_NE(ctl.err.find(says), std::string::npos) << ctl.err;
+    Run_Result client = Run_Process({ONDRELD_BIN, "--home", deep}, {});
+    EXPECT_EQ(client.exit_status, 1);
+    EXPECT_NE(client.err.find("cannot listen on " + socket_path + ": the path is " + std::to_string(socket_path.size()) +
+                              " bytes long, over the system's limit of 107"),
+              std::string::npos)
+        << client.err;
+}
+
+}  // namespace
