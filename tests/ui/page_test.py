@@ -748,7 +748,7 @@ class Page(unittest.TestCase):
         self.assert_laid_out(driver, "a long binding code at 360 px")
         self.shot(driver, "18-long-code-360")
         self.nas.ctl("bind", "W" * 300)
-        for field, value in (("version", "V" * 300), ("download_folder", "/" + "F" * 299), ("step", "S" * 300)):
+        for field, value in (("version", "V" * 300), ("download_folder", self.nas.home + "/" + "F" * 210), ("step", "S" * 300)):
             self.nas.ctl("set", field, value)
         self.wait(driver, POLL_SECONDS + 1, lambda: self.text(driver, "headline").startswith("Bound to " + "W" * 200),
                   "no long user in the headline")
