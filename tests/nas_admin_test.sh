@@ -74,8 +74,8 @@ break_etc_full() {
   dd if=/dev/zero of="$prefix/etc/.filler" bs=4k 2>/dev/null
 }
 mend_etc_full() { umount "$prefix/etc"; rm -rf "$work/etc"; }
-break_conf_mode() { chgrp root "$prefix/etc/orvane.conf"; chmod 0644 "$prefix/etc/orvane.conf"; }
-mend_conf_mode() { chgrp "$web_user" "$prefix/etc/orvane.conf"; chmod 0664 "$prefix/etc/orvane.conf"; }
+break_conf_mode() { chown root:root "$prefix/etc/orvane.conf"; chmod 0644 "$prefix/etc/orvane.conf"; }
+mend_conf_mode() { chown "$web_user:$web_user" "$prefix/etc/orvane.conf"; chmod 0664 "$prefix/etc/orvane.conf"; }
 break_conf_missing() { mv "$prefix/etc/orvane.conf" "$work/"; }
 mend_conf_missing() { mv "$work/orvane.conf" "$prefix/etc/"; }
 break_no_web_user() { export ORVANE_WEB_USER=nosuchuser; }
@@ -153,7 +153,7 @@ for row in "${rows[@]}"; do
   check "check, $name: names the problem" grep -qF -- "$text" "$work/out"
   check "check, $name: every line has a fix" every_line_has_a_fix "$work/out"
   check "check, $name: changes nothing" cmp -s "$work/before" "$work/after"
-  "mend_$name" >/dev/null
+  "mend_$name" >/dev/null; echo "after $name: $("$init" status 2>&1)"
 done
 check "mended: check exits 0 again" expect_exit 0 "$init" check
 checks_done

@@ -49,27 +49,76 @@ package_state() {
   find "$prefix" -type f -exec sha256sum {} + | sort
 }
 
+# The first upgrade makes the upgrades' lock, an empty root-only file that
+# stays; every refusal below changes nothing after that.
+check "an upgrade by the package's own archive" "$init" upgrade "$archive"
+check "the upgrades' lock is root's alone" same "$(mode_of "$prefix/.upgrade.lock")" "600 root root"
 for bad in bad-sum unlisted; do
   package_state >"$work/before"
   check "upgrade refuses $bad" expect_exit 1 "$init" upgrade "$work/$bad.tar.gz"
   package_state >"$work/after"
   check "upgrade of $bad changes nothing" cmp -s "$work/before" "$work/after"
 done
-# etc/ on a file system of its own: no rename could put its files into place.
-break_etc_full
-rm "$prefix/etc/.filler"
+# web/ on a file system of its own: no rename could put its files into place.
+cp -a "$prefix/web" "$work/web-copy"
+mount -t tmpfs -o mode=0755 tmpfs "$prefix/web"
+cp -a "$work/web-copy/." "$prefix/web/"
 package_state >"$work/before"
 "$init" upgrade "$work/good.tar.gz" 2>"$work/err"
-check "upgrade refuses a package whose etc/ is another file system" same "$?" 1
-check "and says why" grep -qF "$prefix/etc is on another file system than $prefix" "$work/err"
+check "upgrade refuses a package whose web/ is another file system" same "$?" 1
+check "and says why" grep -qF "$prefix/web is on another file system than $prefix" "$work/err"
 package_state >"$work/after"
 check "and changes nothing" cmp -s "$work/before" "$work/after"
+umount "$prefix/web"
+# etc/ on a file system of its own is no hindrance: nothing is renamed into etc/.
+break_etc_full
+rm "$prefix/etc/.filler"
+check "upgrade with etc/ on a file system of its own" "$init" upgrade "$work/good.tar.gz"
 mend_etc_full
 "$init" upgrade "$work/bad-sum.tar.gz" 2>"$work/err"
 check "upgrade names the file whose sum is wrong" grep -q 'web/cgi-bin/orvane' "$work/err"
 "$init" upgrade "$work/unlisted.tar.gz" 2>"$work/err"
 check "upgrade names the file that INFO does not name" grep -q 'INFO does not name: web/extra.js' "$work/err"
+"$init" upgrade "$archive" >/dev/null 2>&1
 
+# Archives that would break the install. pack NAME EDIT: the package's own
+# archive, EDIT (a function) run in its package folder, then an INFO with
+# the real one's keys as EDIT left them in $work/head and every file's sum.
+real_arch=$(sed -n 's/^arch = //p' "$prefix/INFO")
+pack() {
+  rm -rf "$tree" && mkdir "$tree" && tar xzf "$archive" -C "$tree"
+  grep -v '^sha256 ' "$package_dir/INFO" >"$work/head"
+  (cd "$package_dir" && "$2")
+  { cat "$work/head"; write_sums; } >"$package_dir/INFO"
+  tar czf "$work/$1.tar.gz" -C "$tree" .
+}
+edit_head() { sed -i "$1" "$work/head"; }
+foreign_info() { edit_head 's/^arch = .*/arch = aarch64/'; }
+# e_machine (2 bytes at 18) of orvane made aarch64's, 183.
+foreign_elf() { printf '\267\000' | dd of=web/cgi-bin/orvane bs=1 seek=18 conv=notrunc 2>/dev/null; }
+script_program() { printf '#!/bin/sh\nexit 0\n' >bin/orvaneservice; }
+lower_version() { edit_head 's/^version = .*/version = 0.9.0/'; }
+# A NEEDED library that no NAS has (the name has the old one's length).
+missing_library() { perl -0777 -pi -e 's/libondrel\.so\.1/libnosuch.so.1/g' bin/orvaneservice; }
+higher_version() { edit_head 's/^version = .*/version = 9.0.0/'; }
+# With files in etc/, as an older package had: they are never installed.
+settings_in_etc() { mkdir etc; echo 'register activate key = TRUE' >etc/orvane.conf; echo old >etc/orvane.conf.default; }
+for name in foreign_info foreign_elf script_program lower_version missing_library higher_version settings_in_etc; do
+  pack "$name" "$name"
+done
+
+# refused NAME TEXT [ARG...]: upgrade ARG... of archive NAME exits 1, says
+# TEXT, and leaves every file as it was.
+refused() {
+  local name=$1 text=$2
+  shift 2
+  package_state >"$work/before"
+  "$init" upgrade "$@" "$work/$name.tar.gz" 2>"$work/err"
+  check "upgrade refuses $name: exits 1" same "$?" 1
+  check "upgrade refuses $name: says why" grep -qF -- "$text" "$work/err"
+  package_state >"$work/after"
+  check "upgrade refuses $name: changes nothing" cmp -s "$work/before" "$work/after"
+}
 # The page's polling: get_information, one request after another, each
 # recorded as its reply and HTTP status, until poll_stop.
 poll_start() {
@@ -81,6 +130,32 @@ poll_start() {
   poller=$!
 }
 poll_stop() { touch "$work/poll.stop"; wait "$poller"; }
+
+# Each refusal with the page polling through it.
+poll_start
+refused foreign_info "is built for aarch64, the installed package for $real_arch"
+refused foreign_elf "web/cgi-bin/orvane is"
+refused script_program "bin/orvaneservice is not a program for i386, x86_64, aarch64 or armhf (not an ELF program)"
+refused lower_version "holds version 0.9.0, lower than the installed 1.0.0"
+refused missing_library "bin/orvaneservice does not load here: the loader finds no libnosuch.so.1"
+# Two upgrades at once: while another holds the lock, an upgrade waits for
+# it (here 1 s), then gives up.
+exec 8<"$prefix/.upgrade.lock"
+flock 8
+export ORVANE_UPGRADE_WAIT=1
+refused higher_version "another upgrade of $prefix has run for over 1 s"
+unset ORVANE_UPGRADE_WAIT
+exec 8<&-
+check "with --downgrade, a lower version is installed" "$init" upgrade --downgrade "$work/lower_version.tar.gz"
+check "and its INFO says so" grep -qx 'version = 0.9.0' "$prefix/INFO"
+check "a higher version after it needs no flag" "$init" upgrade "$work/higher_version.tar.gz"
+poll_stop
+check "no request failed during the refused upgrades" same "$(grep -v '^{ "success": true, .* 200$' "$work/poll.log")" ""
+"$init" upgrade --downgrade "$archive" >/dev/null || exit 1
+settings=$(sha256sum "$prefix/etc/orvane.conf")
+check "an archive with files in etc/ is installed" "$init" upgrade "$work/settings_in_etc.tar.gz"
+check "without them: the user's settings stay" same "$(sha256sum "$prefix/etc/orvane.conf")" "$settings"
+check "and no default is put into etc/" test ! -e "$prefix/etc/orvane.conf.default"
 
 poll_start
 pid_before=$(cat "$client_home/ondrel.pid")
