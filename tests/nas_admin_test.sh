@@ -153,7 +153,7 @@ for row in "${rows[@]}"; do
   check "check, $name: names the problem" grep -qF -- "$text" "$work/out"
   check "check, $name: every line has a fix" every_line_has_a_fix "$work/out"
   check "check, $name: changes nothing" cmp -s "$work/before" "$work/after"
-  "mend_$name" >/dev/null; echo "after $name: $("$init" status 2>&1)"
+  "mend_$name" >/dev/null
 done
 check "mended: check exits 0 again" expect_exit 0 "$init" check
 checks_done
