@@ -91,6 +91,16 @@ kinds_at() {
   case ${1##*/} in orvane.conf.default | ondrel.log) echo "link fifo folder zero" ;; *) echo "link fifo folder" ;; esac
 }
 
+# any_path TEST [ARG] PATH...: TEST [ARG] PATH holds for some PATH.
+any_path() {
+  local test=$1 arg=
+  shift
+  [ "$test" = named_in_err ] || { arg=$1; shift; }
+  for path; do "$test" ${arg:+"$arg"} "$path" && return 0; done
+  return 1
+}
+named_in_err() { grep -qF -- "$1" "$work/err"; }
+
 # row ACTION KIND PATH...: KIND planted at each PATH, then ACTION.
 rows=0
 row() {
@@ -100,27 +110,34 @@ row() {
   name="$action, $kind at $(printf '%s ' "${@#"$prefix/"}")"
   # start finds the client stopped; every other action finds it running.
   if [ "$action" = start ]; then client down; else client up; fi
+  # A default is read only while the settings file is missing.
+  [ "$*" != "$etc/orvane.conf.default" ] || mv "$etc/orvane.conf" "$work/orvane.conf.aside"
   plant "$kind" "$@" || { check "$name: planted" false; return; }
   timeout 20 "$init" $(words "$action") >"$work/out" 2>"$work/err" </dev/null
   status=$?
   if [ "$status" -eq 124 ]; then echo "  still running after 20 s"; ok=; fi
   secret_kept || ok=
   no_disk_filled || ok=
-  if [ $# -eq 1 ] && must_refuse "$action" "$1" && [ "$status" -eq 0 ]; then echo "  did not refuse"; ok=; fi
-  if [ "$status" -ne 0 ] && [ "$status" -ne 3 ] && ! grep -qF -- "$1" "$work/err"; then
-    echo "  exit $status without naming $1:"; sed 's/^/    /' "$work/err"; ok=
+  if [ "$status" -eq 0 ] && any_path must_refuse "$action" "$@"; then echo "  did not refuse"; ok=; fi
+  if [ "$status" -ne 0 ] && [ "$status" -ne 3 ] && ! any_path named_in_err "$@"; then
+    echo "  exit $status without naming what was planted:"; sed 's/^/    /' "$work/err"; ok=
   fi
   check "$name" test -n "$ok"
   unplant "$@"
+  if [ -e "$work/orvane.conf.aside" ]; then
+    [ ! -d "$etc" ] || { rm -rf "$etc/orvane.conf" && cp -p "$work/orvane.conf.aside" "$etc/orvane.conf"; }
+    rm -f "$work/orvane.conf.aside"
+  fi
 }
-# The actions that open names there, a row for each name and kind; status
-# and upgrade, which open none, a row for each kind with every name planted.
-for action in start stop restart uninstall "uninstall --purge"; do
+# start and stop, whose client start and stop open names there, a row for
+# each name and kind; the others, made of them or opening none, a row for
+# each kind with every name planted.
+for action in start stop; do
   for path in "${names[@]}"; do
     for kind in $(kinds_at "$path"); do row "$action" "$kind" "$path"; done
   done
 done
-for action in status upgrade; do
+for action in restart status upgrade uninstall "uninstall --purge"; do
   for kind in link fifo folder; do row "$action" "$kind" "${names[@]}"; done
 done
 echo "  $rows rows"
