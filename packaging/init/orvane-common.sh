@@ -103,8 +103,9 @@ only_root_writes() {
   [ "$1" -eq 0 ] && [ $((0$3 & 002)) -eq 0 ] && { [ $((0$3 & 020)) -eq 0 ] || [ "$2" -eq 0 ]; }
 }
 
-# The names in the client's home that the client's start and stop open as
-# root (orvaneservice) and of which kind each must be.
+# The names in the client's home that the client's start opens as root
+# (orvaneservice start, and the client it starts), and of which kind each
+# must be; its stop opens the pid file only.
 home_files() { echo "$pid_file $client_home/ondrel.lock $client_log $client_home/state"; }
 sound_home() {
   # shellcheck disable=SC2046
