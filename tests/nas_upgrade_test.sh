@@ -30,7 +30,7 @@ mkdir "$tree"
 tar xzf "$archive" -C "$tree"
 package_dir=$tree${prefix}
 write_sums() {
-  (cd "$package_dir" && find . -type f ! -path ./INFO | sed 's|^\./||' | sort | while read -r name; do
+  (cd "${1:-$package_dir}" && find . -type f ! -path ./INFO | sed 's|^\./||' | sort | while read -r name; do
     echo "sha256 $name = $(sha256sum "$name" | cut -d' ' -f1)"
   done)
 }
@@ -84,12 +84,14 @@ check "upgrade names the file that INFO does not name" grep -q 'INFO does not na
 # Archives that would break the install. pack NAME EDIT: the package's own
 # archive, EDIT (a function) run in its package folder, then an INFO with
 # the real one's keys as EDIT left them in $work/head and every file's sum.
+# Made in a tree of their own, so that $tree stays the good archive's.
 real_arch=$(sed -n 's/^arch = //p' "$prefix/INFO")
 pack() {
+  local tree=$work/pack package_dir=$work/pack$prefix
   rm -rf "$tree" && mkdir "$tree" && tar xzf "$archive" -C "$tree"
   grep -v '^sha256 ' "$package_dir/INFO" >"$work/head"
   (cd "$package_dir" && "$2")
-  { cat "$work/head"; write_sums; } >"$package_dir/INFO"
+  { cat "$work/head"; write_sums "$package_dir"; } >"$package_dir/INFO"
   tar czf "$work/$1.tar.gz" -C "$tree" .
 }
 edit_head() { sed -i "$1" "$work/head"; }
@@ -106,6 +108,10 @@ settings_in_etc() { mkdir etc; echo 'register activate key = TRUE' >etc/orvane.c
 for name in foreign_info foreign_elf script_program lower_version missing_library higher_version settings_in_etc; do
   pack "$name" "$name"
 done
+# Without INFO, its files go unchecked, but not its programs.
+pack script_no_info script_program
+rm "$work/pack$prefix/INFO"
+tar czf "$work/script_no_info.tar.gz" -C "$work/pack" .
 
 # refused NAME TEXT [ARG...]: upgrade ARG... of archive NAME exits 1, says
 # TEXT, and leaves every file as it was.
@@ -136,6 +142,7 @@ poll_start
 refused foreign_info "is built for aarch64, the installed package for $real_arch"
 refused foreign_elf "web/cgi-bin/orvane is"
 refused script_program "bin/orvaneservice is not a program for i386, x86_64, aarch64 or armhf (not an ELF program)"
+refused script_no_info "bin/orvaneservice is not a program for i386, x86_64, aarch64 or armhf (not an ELF program)"
 refused lower_version "holds version 0.9.0, lower than the installed 1.0.0"
 refused missing_library "bin/orvaneservice does not load here: the loader finds no libnosuch.so.1"
 # Two upgrades at once: while another holds the lock, an upgrade waits for
