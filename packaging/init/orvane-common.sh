@@ -33,7 +33,6 @@ as_web_user() {
   setpriv --reuid="$web_user" --regid="$(id -g "$web_user")" --init-groups -- "$@"
 }
 
-
 # ---------------------------------------------------------------------------
 # Root and the web group's folders: the helpers of start, stop, restart,
 # status, upgrade and uninstall. Root never opens, reads, copies, chmods or
