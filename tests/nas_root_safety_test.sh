@@ -19,7 +19,14 @@ etc=$prefix/etc
 secret=/var/lib/secret
 secret_text="root only $(head -c 16 /dev/urandom | od -An -tx1 | tr -d ' \n')"
 (umask 077 && echo "$secret_text" >"$secret")
-secret_state() { stat -c '%a %U %G %s' "$secret"; sha256sum <"$secret"; }
+# A read shows in the file's access time: set before its change time, the
+# next read moves it (relatime), and the test's own read puts it back.
+touch -a -d @1 "$secret"
+secret_state() {
+  stat -c '%a %U %G %s, read at %X' "$secret"
+  sha256sum <"$secret"
+  touch -a -d @1 "$secret"
+}
 secret_before=$(secret_state)
 web() { setpriv --reuid="$web_user" --regid="$web_user" --init-groups "$@"; }
 
