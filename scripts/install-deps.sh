@@ -3,7 +3,8 @@
 # missing: the i386 architecture; cmake, g++ with its 32-bit multilib and
 # pkg-config; json-c for i386 and for the host (the sanitizer build); clang
 # with libFuzzer; GoogleTest's sources; lighttpd; file, util-linux (flock,
-# unshare) and curl for the tests and the local run; Chromium, its driver,
+# unshare) and curl for the tests and the local run; inotify-tools, whose
+# inotifywait drives the init script's race test; Chromium, its driver,
 # Selenium for Python and zbar-tools for the page's tests; the QR code
 # library node-qrcode-generator, which the page ships; hyperfine, wrk and
 # valgrind for the benchmark; debootstrap for the Debian 11 root of the
@@ -12,7 +13,7 @@
 # sudo command that installs them (exit status 1).
 set -euo pipefail
 
-packages=(cmake g++ g++-multilib pkg-config googletest libjson-c-dev libjson-c-dev:i386 clang libclang-rt-14-dev lighttpd hyperfine file util-linux curl chromium chromium-driver python3-selenium zbar-tools node-qrcode-generator wrk valgrind)
+packages=(cmake g++ g++-multilib pkg-config googletest libjson-c-dev libjson-c-dev:i386 clang libclang-rt-14-dev lighttpd hyperfine file util-linux curl inotify-tools chromium chromium-driver python3-selenium zbar-tools node-qrcode-generator wrk valgrind)
 # The browser tests' accessibility engine comes from npm, at the version
 # that tests/ui/package-lock.json pins (any npm will do: a Node.js build
 # may bring its own).

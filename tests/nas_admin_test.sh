@@ -3,10 +3,7 @@
 # inside a private mount namespace (tests/support/nas_setup.sh):
 #   check      a table of broken installs, one row per condition: check
 #              names the problem, with a fix, and changes nothing
-#   upgrade    with the page's polling running through it, no request
-#              fails; the archive's INFO is enforced; the user's setting,
-#              the folders and the running client are kept
-#   uninstall  leaves nothing but what it keeps
+# (upgrade and uninstall: tests/nas_upgrade_test.sh)
 #   nas_admin_test.sh BUILD_DIR PREFIX
 source "$(dirname "$0")/support/nas_setup.sh"
 nas_install
@@ -77,8 +74,8 @@ break_etc_full() {
   dd if=/dev/zero of="$prefix/etc/.filler" bs=4k 2>/dev/null
 }
 mend_etc_full() { umount "$prefix/etc"; rm -rf "$work/etc"; }
-break_conf_mode() { chgrp root "$prefix/etc/orvane.conf"; chmod 0644 "$prefix/etc/orvane.conf"; }
-mend_conf_mode() { chgrp "$web_user" "$prefix/etc/orvane.conf"; chmod 0664 "$prefix/etc/orvane.conf"; }
+break_conf_mode() { chown root:root "$prefix/etc/orvane.conf"; chmod 0644 "$prefix/etc/orvane.conf"; }
+mend_conf_mode() { chown "$web_user:$web_user" "$prefix/etc/orvane.conf"; chmod 0664 "$prefix/etc/orvane.conf"; }
 break_conf_missing() { mv "$prefix/etc/orvane.conf" "$work/"; }
 mend_conf_missing() { mv "$work/orvane.conf" "$prefix/etc/"; }
 break_no_web_user() { export ORVANE_WEB_USER=nosuchuser; }
@@ -159,125 +156,4 @@ for row in "${rows[@]}"; do
   "mend_$name" >/dev/null
 done
 check "mended: check exits 0 again" expect_exit 0 "$init" check
-
-# Archives that the test makes from the package's own: with an INFO that
-# names every file's SHA-256 (good), one whose INFO names a wrong sum, one
-# with a file that its INFO does not name.
-tree=$work/tree
-mkdir "$tree"
-tar xzf "$archive" -C "$tree"
-package_dir=$tree${prefix}
-write_sums() {
-  (cd "$package_dir" && find . -type f ! -path ./INFO | sed 's|^\./||' | sort | while read -r name; do
-    echo "sha256 $name = $(sha256sum "$name" | cut -d' ' -f1)"
-  done)
-}
-{ echo 'name = orvane'; write_sums; } >"$work/INFO"
-cp "$work/INFO" "$package_dir/INFO"
-tar czf "$work/good.tar.gz" -C "$tree" .
-sed 's/^\(sha256 web\/cgi-bin\/orvane = \).*/\10000000000000000000000000000000000000000000000000000000000000000/' \
-  "$work/INFO" >"$package_dir/INFO"
-tar czf "$work/bad-sum.tar.gz" -C "$tree" .
-cp "$work/INFO" "$package_dir/INFO"
-echo extra >"$package_dir/web/extra.js"
-tar czf "$work/unlisted.tar.gz" -C "$tree" .
-rm "$package_dir/web/extra.js"
-package_state() {
-  find "$prefix" -printf '%p %y %m %u %g %s\n' | sort
-  find "$prefix" -type f -exec sha256sum {} + | sort
-}
-
-for bad in bad-sum unlisted; do
-  package_state >"$work/before"
-  check "upgrade refuses $bad" expect_exit 1 "$init" upgrade "$work/$bad.tar.gz"
-  package_state >"$work/after"
-  check "upgrade of $bad changes nothing" cmp -s "$work/before" "$work/after"
-done
-# etc/ on a file system of its own: no rename could put its files into place.
-break_etc_full
-rm "$prefix/etc/.filler"
-package_state >"$work/before"
-"$init" upgrade "$work/good.tar.gz" 2>"$work/err"
-check "upgrade refuses a package whose etc/ is another file system" same "$?" 1
-check "and says why" grep -qF "$prefix/etc is on another file system than $prefix" "$work/err"
-package_state >"$work/after"
-check "and changes nothing" cmp -s "$work/before" "$work/after"
-mend_etc_full
-"$init" upgrade "$work/bad-sum.tar.gz" 2>"$work/err"
-check "upgrade names the file whose sum is wrong" grep -q 'web/cgi-bin/orvane' "$work/err"
-"$init" upgrade "$work/unlisted.tar.gz" 2>"$work/err"
-check "upgrade names the file that INFO does not name" grep -q 'INFO does not name: web/extra.js' "$work/err"
-
-# The page's polling: get_information, one request after another, each
-# recorded as its reply and HTTP status, until poll_stop.
-poll_start() {
-  rm -f "$work/poll.stop"
-  local deadline=$((SECONDS + 120))
-  while [ ! -e "$work/poll.stop" ] && [ "$SECONDS" -lt "$deadline" ]; do
-    printf '%s\n' "$(curl -s --max-time 10 -w ' %{http_code}' --data "sid=$token&act=get_information" "$url" | tr -d '\n')"
-  done >"$work/poll.log" &
-  poller=$!
-}
-poll_stop() { touch "$work/poll.stop"; wait "$poller"; }
-
-poll_start
-pid_before=$(cat "$client_home/ondrel.pid")
-folders_before=$(mode_of "$prefix/etc"; mode_of "$client_home"; mode_of "$store")
-upgrade_failures=0
-for _ in $(seq 15); do
-  "$init" upgrade "$work/good.tar.gz" >/dev/null 2>&1 || upgrade_failures=$((upgrade_failures + 1))
-  "$init" upgrade "$archive" >/dev/null 2>&1 || upgrade_failures=$((upgrade_failures + 1))
-done
-pid_after_upgrades=$(cat "$client_home/ondrel.pid")
-poll_stop
-check "30 upgrades succeed" same "$upgrade_failures" 0
-requests=$(wc -l <"$work/poll.log")
-echo "  $requests requests during the upgrades"
-check "the page polled through the upgrades (more than 30 requests)" test "$requests" -gt 30
-check "no request failed during the upgrades" same "$(grep -v '^{ "success": true, .* 200$' "$work/poll.log")" ""
-check "upgrade keeps the running client" same "$pid_after_upgrades" "$pid_before"
-check "upgrade keeps the folders' modes and groups" same "$(mode_of "$prefix/etc"; mode_of "$client_home"; mode_of "$store")" "$folders_before"
-check "upgrade keeps the CGI program's mode" same "$(mode_of "$prefix/web/cgi-bin/orvane")" "755 root root"
-check "upgrade leaves no unpacked folder behind" same "$(find "$prefix" -maxdepth 1 -name '.upgrade-*')" ""
-"$init" upgrade "$work/good.tar.gz" >/dev/null 2>&1
-check "upgrade installs the archive's INFO" cmp -s "$prefix/INFO" "$work/INFO"
-check "check finds the upgraded files as INFO names them" expect_exit 0 "$init" check
-rm "$package_dir/INFO"
-tar czf "$work/no-info.tar.gz" -C "$tree" .
-"$init" upgrade "$work/no-info.tar.gz" 2>"$work/err" >/dev/null
-check "upgrade takes an archive without INFO" same "$?" 0
-check "and says that its files are unchecked" grep -q 'has no INFO, so its files are installed unchecked' "$work/err"
-
-# A restart while the page polls: the polling may start a client between
-# the stop and the start; still only one client runs afterwards.
-poll_start
-check "restart while the page polls" "$init" restart
-poll_stop
-check "one client runs after a restart under polling" same "$(clients)" 1
-
-# The setting, after the upgrades and before any start, follows the
-# binding both ways, and the user's setting file is the one it was.
-ctl bind alice
-act get_information >/dev/null
-check "after the upgrades, a binding sets the setting" grep -qx 'register activate key = TRUE' "$prefix/etc/orvane.conf"
-ctl set bind_status 0
-ctl set activate_key NEWCODE1
-act get_information >/dev/null
-check "after the upgrades, an unbinding clears it" grep -qx 'register activate key = FALSE' "$prefix/etc/orvane.conf"
-
-# Uninstall keeps the user's settings and the client's state; --purge
-# removes them too. The platform's session store stays.
-client_files() { find "$client_home" -mindepth 1 -printf '%P\n' | sort | tr '\n' ' '; }
-check "uninstall" "$init" uninstall
-check "uninstall stops the client" test ! -S "$client_home/ondrel.sock"
-check "uninstall keeps etc/orvane.conf and nothing else of the package" \
-  same "$(find "$prefix" | sort | tr '\n' ' ')" "$prefix $prefix/etc $prefix/etc/orvane.conf "
-check "uninstall keeps only the client's own files in its home" same "$(client_files | sed 's/ondrel.log //')" "downloads state "
-check "uninstall leaves the session store" test -d "$store"
-tar xzf "$archive" -C /
-check "a reinstall starts" "$prefix/init/orvane.sh" start
-check "uninstall --purge" "$prefix/init/orvane.sh" uninstall --purge
-check "uninstall --purge removes the package" test ! -e "$prefix"
-check "uninstall --purge removes the client's home" test ! -e "$client_home"
-check "uninstall --purge leaves the session store" test -d "$store"
 checks_done

@@ -34,11 +34,12 @@ check "status while running: one line with the pid" same "$status_line" "orvane:
 check "unknown action: exit 2" expect_exit 2 "$rc" bogus
 "$rc" bogus >"$work/out" 2>"$work/err"
 check "unknown action: the usage on standard error only" \
-  grep -q '^usage: .*start|stop|restart|status|check|upgrade ARCHIVE|uninstall \[--purge\]$' "$work/err"
+  grep -q '^usage: .*start|stop|restart|status|check|upgrade \[--downgrade\] ARCHIVE|uninstall \[--purge\]$' "$work/err"
 check "unknown action: nothing on standard output" test ! -s "$work/out"
 check "etc belongs to the web server's group, 2775" same "$(mode_of "$prefix/etc")" "2775 root $web_user"
-check "settings made from the default, 0664, web server's group" same "$(mode_of "$prefix/etc/orvane.conf")" "664 root $web_user"
-check "settings hold the default" cmp -s "$prefix/etc/orvane.conf" "$prefix/etc/orvane.conf.default"
+check "settings made from the default by the web server's user, 0664, its group" \
+  same "$(mode_of "$prefix/etc/orvane.conf")" "664 $web_user $web_user"
+check "settings hold the default" cmp -s "$prefix/etc/orvane.conf" "$prefix/conf/orvane.conf.default"
 check "the client's home is shared with the group, 2770" same "$(mode_of "$client_home")" "2770 root $web_user"
 # Root starts the client as the web server's user, whose socket it is.
 check "the client's socket is the web server user's and the group's, 0660" same "$(mode_of "$client_home/ondrel.sock")" "660 $web_user $web_user"
@@ -93,22 +94,20 @@ check "restart keeps the settings file" same "$(cat "$prefix/etc/orvane.conf")" 
 check "restart runs a new client" test "$(cat "$client_home/ondrel.pid")" != "$before"
 check "restart leaves exactly one client" same "$(clients)" 1
 
-# A client that does not stop: the pid file's lock held by a process that
-# is no client, so the stop cannot end it. restart says so and starts none.
-"$rc" stop
-sleep 60 &
-bystander=$!
-echo "$bystander" >"$client_home/ondrel.pid"
-(flock 9 && exec sleep 60) 9<"$client_home/ondrel.pid" &
-holder=$!
-for _ in $(seq 100); do flock -n -s "$client_home/ondrel.pid" true 2>/dev/null || break; sleep 0.02; done
-printf '#!/bin/sh\necho started >>%s\n' "$work/started" >"$work/recorder"
-chmod 755 "$work/recorder"
-ONDREL_PROGRAM=$work/recorder "$rc" restart 2>"$work/err"
+# A client that the stop cannot reach: the web server's user has moved its
+# pid file aside and put another in its place, so orvaneservice finds no
+# client. restart says that the stop failed and starts no second client.
+running_pid=$(cat "$client_home/ondrel.pid")
+setpriv --reuid="$web_user" --regid="$web_user" --init-groups \
+  sh -c 'mv "$1/ondrel.pid" "$1/ondrel.pid.aside" && echo 1 >"$1/ondrel.pid"' sh "$client_home"
+"$rc" restart 2>"$work/err"
 check "restart fails when its stop fails" same "$?" 1
 check "restart says that the stop failed" grep -qx 'orvane: restart: the download client did not stop, so no second one was started' "$work/err"
-check "restart starts no client when its stop failed" test ! -e "$work/started"
-kill "$holder" "$bystander"; wait "$holder" "$bystander" 2>/dev/null
+check "restart starts no client when its stop failed" same "$(clients)" 1
+check "and the client it could not stop still runs" kill -0 "$running_pid"
+kill "$running_pid"
+timeout 10 tail --pid="$running_pid" -f /dev/null
+rm -f "$client_home/ondrel.pid.aside" "$client_home/ondrel.pid"
 
 # A client that dies at start: start fails and shows the client's log.
 printf '#!/bin/sh\necho "ondreld: cannot read the state file: Permission denied" >>"$2/ondrel.log"\nexit 3\n' >"$work/dies"
@@ -116,7 +115,14 @@ chmod 755 "$work/dies"
 ONDREL_PROGRAM=$work/dies "$rc" start 2>"$work/err"
 check "start fails when the client dies at start" same "$?" 1
 check "start says the client did not start" grep -qx 'orvane: the download client did not start' "$work/err"
-check "start prints the last lines of the client's log" grep -qx '  ondreld: cannot read the state file: Permission denied' "$work/err"
+check "start prints what the client wrote to its log" grep -qx '  ondreld: cannot read the state file: Permission denied' "$work/err"
+# Only this start's lines: an old line in the log is not quoted again.
+printf '#!/bin/sh\nexit 3\n' >"$work/dies-quietly"
+chmod 755 "$work/dies-quietly"
+ONDREL_PROGRAM=$work/dies-quietly "$rc" start 2>"$work/err"
+check "start fails when the client dies at start without a word" same "$?" 1
+check "and quotes no line of an earlier start" expect_exit 1 grep -q 'Permission denied' "$work/err"
+check "and says that the client wrote nothing" grep -q 'it wrote nothing to its log' "$work/err"
 
 check "start again" "$rc" start
 ctl server down

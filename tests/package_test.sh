@@ -22,11 +22,12 @@ orvane=$pkg/web/cgi-bin/orvane
 service=$pkg/bin/orvaneservice
 
 for f in INFO web/index.html web/app.css web/app.js web/icon.svg web/qrcode.js web/cgi-bin/orvane bin/orvaneservice \
-         etc/orvane.conf.default conf/lighttpd-orvane.conf init/orvane.sh init/orvane-common.sh init/orvane-check.sh init/orvane-upgrade.sh \
+         conf/orvane.conf.default conf/lighttpd-orvane.conf init/orvane.sh init/orvane-common.sh init/orvane-check.sh init/orvane-upgrade.sh \
          lib/libjson-c.so.5 lib/libjson-c.so.5.copyright; do
   check "archive holds $f" grep -qx "$prefix/$f" "$work/list"
 done
 check "archive holds no user settings, so an upgrade keeps them" expect_exit 1 grep -qx "$prefix/etc/orvane.conf" "$work/list"
+check "archive holds nothing in etc/, which the web server's group may write" expect_exit 1 grep -q "^$prefix/etc/" "$work/list"
 check "archive holds nothing of the platform: no C library, C++ runtime, platform library or stand-in" \
   expect_exit 1 grep -Eq 'libc\.so|libstdc|libgcc|libnas_|libondrel|ondreld|ondrelctl|nas-session|include/' "$work/list"
 
@@ -38,7 +39,7 @@ only_package_files() {
     rel=${entry#"$prefix"/}
     case $rel in
       "$entry") ;;
-      INFO | bin/orvaneservice | etc/orvane.conf.default | conf/lighttpd-orvane.conf | init/orvane.sh | init/orvane-*.sh | \
+      INFO | bin/orvaneservice | conf/orvane.conf.default | conf/lighttpd-orvane.conf | init/orvane.sh | init/orvane-*.sh | \
         lib/libjson-c.so.5 | lib/libjson-c.so.5.copyright | web/cgi-bin/orvane | web/qrcode.js) continue ;;
       web/*) [ -f "$src/ui/${rel#web/}" ] && continue ;;
     esac
@@ -117,7 +118,7 @@ check "INFO's checksums match the files" sums_match
 check "the page's own files total at most 30 KB" \
   test "$(cat "$pkg/web/index.html" "$pkg/web/app.css" "$pkg/web/app.js" "$pkg/web/icon.svg" | wc -c)" -le 30720
 check "the page loads nothing from outside" expect_exit 1 grep -Eq '(src|href)="(https?:)?//' "$pkg/web/index.html"
-check "default settings hold the key" grep -qx 'register activate key = FALSE' "$pkg/etc/orvane.conf.default"
+check "default settings hold the key" grep -qx 'register activate key = FALSE' "$pkg/conf/orvane.conf.default"
 
 DESTDIR=$work/destdir cmake --install "$build" --component app >/dev/null
 check "the archive is the app component's install and INFO" \

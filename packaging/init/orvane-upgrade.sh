@@ -1,10 +1,112 @@
-# upgrade ARCHIVE: installs a new version of the package in place; sourced
-# by init/orvane.sh.
+# upgrade [--downgrade] ARCHIVE: installs a new version of the package in
+# place; sourced by init/orvane.sh.
+
+# elf_arch FILE: the package architecture that an ELF program is built for
+# (i386, x86_64, aarch64, armhf), from its class and e_machine; "not an ELF
+# program" for anything else.
+elf_arch() {
+  set -- $(od -An -t u1 -N 20 -- "$1" 2>/dev/null)
+  [ $# -eq 20 ] && [ "$1 $2 $3 $4" = "127 69 76 70" ] || { echo "not an ELF program"; return; }
+  class=$5
+  if [ "$6" = 1 ]; then machine=$((${19} + ${20} * 256)); else machine=$((${19} * 256 + ${20})); fi
+  case "$class $machine" in
+    "1 3") echo i386 ;;
+    "2 62") echo x86_64 ;;
+    "2 183") echo aarch64 ;;
+    "1 40") echo armhf ;;
+    *) echo "an ELF program for machine $machine (class $class)" ;;
+  esac
+}
+
+# The architectures whose programs this machine runs natively.
+machine_arches() {
+  case $(uname -m) in
+    i?86) echo i386 ;;
+    x86_64 | amd64) echo "x86_64 i386" ;;
+    aarch64 | arm64) echo "aarch64 armhf" ;;
+    armv7* | armv8l) echo armhf ;;
+  esac
+}
+
+# info_of INFO KEY: the value of KEY in an INFO file.
+info_of() { sed -n "s/^$2[[:space:]]*=[[:space:]]*//p" "$1" | head -n 1; }
+
+# refuse_unfit NEW: refuses, changing nothing, a package that would break
+# the install: another architecture than the installed package's or one
+# this machine does not run, a lower version (without --downgrade), or
+# programs that the loader cannot load here.
+refuse_unfit() {
+  new=$1
+  unchanged="; nothing was changed"
+  old_arch=
+  [ -f "$package/INFO" ] && old_arch=$(info_of "$package/INFO" arch)
+  [ -n "$old_arch" ] || old_arch=$(elf_arch "$package/web/cgi-bin/orvane")
+  new_arch=
+  [ -f "$new/INFO" ] && new_arch=$(info_of "$new/INFO" arch)
+  case $old_arch in
+    i386 | x86_64 | aarch64 | armhf)
+      [ -z "$new_arch" ] || [ "$new_arch" = "$old_arch" ] ||
+        fail "$archive is built for $new_arch, the installed package for $old_arch$unchanged (install the $old_arch package)" ;;
+  esac
+  for program in web/cgi-bin/orvane bin/orvaneservice; do
+    [ -f "$new/$program" ] || fail "$archive holds no $program$unchanged"
+    built=$(elf_arch "$new/$program")
+    case $built in
+      i386 | x86_64 | aarch64 | armhf) ;;
+      *) fail "$archive's $program is not a program for i386, x86_64, aarch64 or armhf ($built)$unchanged" ;;
+    esac
+    [ -n "$new_arch" ] || new_arch=$built
+    [ "$built" = "$new_arch" ] || fail "$archive's $program is built for $built, but its package for $new_arch$unchanged"
+  done
+  case $old_arch in
+    i386 | x86_64 | aarch64 | armhf)
+      [ "$new_arch" = "$old_arch" ] ||
+        fail "$archive is built for $new_arch, the installed package for $old_arch$unchanged (install the $old_arch package)" ;;
+  esac
+  fits=$(machine_arches)
+  if [ -n "$fits" ]; then
+    printf '%s\n' $fits | grep -qx -- "$new_arch" ||
+      fail "$archive is built for $new_arch, but this machine ($(uname -m)) runs $(echo "$fits" | sed 's/ / and /') programs$unchanged"
+  fi
+  if [ -f "$new/INFO" ] && [ -f "$package/INFO" ]; then
+    old_version=$(info_of "$package/INFO" version)
+    new_version=$(info_of "$new/INFO" version)
+    if [ -n "$old_version" ] && [ -n "$new_version" ] && version_below "$new_version" "$old_version" && [ -z "$downgrade" ]; then
+      fail "$archive holds version $new_version, lower than the installed $old_version$unchanged (upgrade --downgrade ARCHIVE installs it)"
+    fi
+  fi
+  # The loader, asked the way the web server's CGI and root's init script
+  # will ask it: with this environment's library path.
+  command -v ldd >/dev/null || fail "cannot ask the loader whether $archive's programs load here (no ldd)$unchanged"
+  for program in web/cgi-bin/orvane bin/orvaneservice; do
+    out=$(ldd "$new/$program" 2>&1)
+    rc=$?
+    missing=$(printf '%s\n' "$out" | sed -n 's/^[[:space:]]*\([^ ]*\) => not found$/\1/p' | tr '\n' ' ')
+    versions=$(printf '%s\n' "$out" | sed -n 's/.*: \(version .* not found\).*/\1/p' | tr '\n' ' ')
+    if [ -n "$missing" ]; then
+      fail "$archive's $program does not load here: the loader finds no ${missing% }$unchanged"
+    elif [ -n "$versions" ]; then
+      fail "$archive's $program does not load here: ${versions% }$unchanged"
+    elif [ "$rc" -ne 0 ]; then
+      fail "$archive's $program does not load here ($(printf '%s\n' "$out" | head -n 1))$unchanged"
+    fi
+  done
+}
 
 upgrade() {
+  downgrade=
+  [ "${1:-}" = --downgrade ] && { downgrade=1; shift; }
   [ $# -eq 1 ] || usage
   archive=$(readlink -f "$1") && [ -f "$archive" ] || fail "no archive $1"
   umask 022
+  # One upgrade at a time: an flock on a root-only file in the package's
+  # own folder, which only root may write.
+  only_root_writes "$package" || [ "$(id -u)" -ne 0 ] || fail "$package may be changed by others than root, so it is not upgraded"
+  lock=$package/.upgrade.lock
+  (umask 077 && : >>"$lock") || fail "cannot make $lock"
+  exec 9<"$lock"
+  wait_s=${ORVANE_UPGRADE_WAIT:-60}
+  flock -w "$wait_s" 9 || fail "another upgrade of $package has run for over $wait_s s; nothing was changed (run this one again when it has ended)"
   # Inside the package, so every file lies on its file system and a rename
   # puts it into place.
   stage=$(mktemp -d "$package/.upgrade-XXXXXX") || fail "cannot make a folder for the upgrade in $package"
@@ -14,18 +116,21 @@ upgrade() {
   found=$(find "$stage" -path '*/init/orvane.sh' -type f)
   [ -n "$found" ] && [ "$(printf '%s\n' "$found" | wc -l)" -eq 1 ] || fail "$archive is not an orvane package"
   new=${found%/init/orvane.sh}
-  (cd "$new" && find . \( -type f -o -type l \) | sed 's|^\./||' | grep -v -x -e INFO -e etc/orvane.conf | sort) >"$stage/files"
+  # Nothing is renamed into etc/, the web group's: the user's settings stay,
+  # and the defaults live in conf/.
+  (cd "$new" && find . \( -type f -o -type l \) | sed 's|^\./||' | grep -v -x -e INFO -e 'etc/.*' | sort) >"$stage/files"
   if [ -f "$new/INFO" ]; then
     info_sums "$new/INFO" >"$stage/sums"
     cut -c 67- "$stage/sums" | sort >"$stage/listed"
     ! grep -q -e '^/' -e '\(^\|/\)\.\.\(/\|$\)' "$stage/listed" || fail "$archive's INFO names a path outside the package"
-    unlisted=$(comm -23 "$stage/files" "$stage/listed" | tr '\n' ' ')
+    unlisted=$(grep -v -x 'etc/.*' "$stage/listed" | comm -23 "$stage/files" - | tr '\n' ' ')
     [ -z "$unlisted" ] || fail "$archive holds files that its INFO does not name: ${unlisted% }; nothing was changed"
     bad=$(cd "$new" && sha256sum -c "$stage/sums" 2>/dev/null | grep -v ': OK$' | tr '\n' ' ')
     [ -z "$bad" ] || fail "$archive's files do not match its INFO: ${bad% }; nothing was changed"
   else
     echo "orvane: $archive has no INFO, so its files are installed unchecked" >&2
   fi
+  refuse_unfit "$new"
   # A rename works within one file system only (mv would copy instead).
   device=$(stat -c %d "$stage")
   while IFS= read -r name; do
@@ -44,4 +149,3 @@ upgrade() {
     done || fail "the upgrade stopped part way; run it again"
   echo "orvane: upgraded $package from $archive"
 }
-

@@ -155,7 +155,7 @@ class Nas:
         self.store = self.path("sessions", 0o750)
         self.home = self.path("client", 0o2770)
         self.settings = self.path("settings", 0o2775)
-        shutil.copy(self.pkg + "/etc/orvane.conf.default", self.settings + "/orvane.conf")
+        shutil.copy(self.pkg + "/conf/orvane.conf.default", self.settings + "/orvane.conf")
         # The scratch folder's own copy of the client program, so that a test can uninstall it.
         self.program = platform + "/libexec/ondrel/ondreld"
         self.port = free_port()
