@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# emulated.sh ARCH RUNTIME COMMAND [ARG...]: runs COMMAND where every
+# emulated.sh ARCH ROOT COMMAND [ARG...]: runs COMMAND where every
 # process runs ARCH's programs (aarch64 or armhf) directly, under
 # qemu-user: the web server, shell scripts and programs started with a
-# cleared environment included. RUNTIME is the prefix of Debian 11's C
-# library and C++ runtime for ARCH (runtime/ARCH in the amd64 root).
+# cleared environment included. ROOT is the Debian 11 amd64 root
+# (scripts/cross-root.sh); its runtime/ARCH, the prefix of Debian 11's C
+# library and C++ runtime for ARCH, is qemu's.
 #
 # COMMAND runs as root in a user, mount and pid namespace of its own, with
 # the whole uid and gid range mapped to the same ids, so that tests that
@@ -11,16 +12,18 @@
 # private binfmt_misc (Linux 6.7 and later) with qemu registered with the
 # fix-binary flag, so that the interpreter is found in a chroot too; and
 # /etc under a private overlay that adds /etc/qemu-binfmt/CPU, the prefix
-# qemu takes when QEMU_LD_PREFIX is unset. Nothing of this is seen outside.
+# qemu takes when QEMU_LD_PREFIX is unset; and Debian 11's ldd, which knows
+# ARCH's loader, as ldd on such a machine does. Nothing of this is seen outside.
 # Exits 77 and says why when it cannot be done here (not root, a kernel
 # without a private binfmt_misc, no qemu); else COMMAND's status.
 set -euo pipefail
-arch=$1 runtime=$2
+arch=$1 root=$2
+runtime=$root/runtime/$arch
 shift 2
 skip() { echo "emulated: $*" >&2; exit 77; }
 case $arch in
-  aarch64) cpu=aarch64 ;;
-  armhf) cpu=arm ;;
+  aarch64) cpu=aarch64 loader=/lib/ld-linux-aarch64.so.1 ;;
+  armhf) cpu=arm loader=/lib/ld-linux-armhf.so.3 ;;
   *) echo "emulated: no emulation for $arch (aarch64 or armhf)" >&2; exit 2 ;;
 esac
 # Debian's own registration line for the CPU (flags O, P and F).
@@ -38,7 +41,7 @@ if [ "${1:-}" != --inside ]; then
   # capabilities in the namespace).
   unshare --user --mount --pid --fork --kill-child -- \
     bash -c 'echo >"$1/in-namespace"; read -r _ <"$1/mapped"; shift; exec "$@"' \
-    emulated "$work" "$0" "$arch" "$runtime" --inside "$work" "$@" &
+    emulated "$work" "$0" "$arch" "$root" --inside "$work" "$@" &
   namespace=$!
   read -r _ <"$work/in-namespace"
   echo "0 0 4294967295" >"/proc/$namespace/uid_map"
@@ -65,6 +68,12 @@ mount -t tmpfs -o mode=0755 tmpfs "$etc"
 mkdir -p "$etc/upper/qemu-binfmt" "$etc/work"
 ln -s "$runtime" "$etc/upper/qemu-binfmt/$cpu"
 mount -t overlay overlay -o "lowerdir=/etc,upperdir=$etc/upper,workdir=$etc/work" /etc
+# ldd asks the loaders that it lists; ARCH's, from the prefix, runs under
+# qemu. (Debian 12's ldd asks each loader for --version, which Debian 11's
+# do not know.)
+sed "s|^RTLDLIST=.*|RTLDLIST=\"$runtime$loader\"|" "$root/usr/bin/ldd" >"$etc/ldd"
+chmod 0755 "$etc/ldd"
+mount --bind "$etc/ldd" /usr/bin/ldd
 # COMMAND as a child, not in this shell's place: the namespace's first
 # process takes in every orphan, and the shell reaps them as they end.
 "$@"

@@ -69,7 +69,10 @@ check "orvaneservice carries no run path" same "$(runpath "$service")" ''
 check "orvane loads the bundled json-c, not the system's" \
   grep -q "libjson-c.so.5 => $pkg/web/cgi-bin/../../lib/libjson-c.so.5 " <(unset LD_LIBRARY_PATH; target_ldd "$orvane")
 if [ "$sanitized" = 0 ]; then
-  check "orvaneservice needs the client library and the C library only" same "$(needed "$service" | tr '\n' ' ')" 'libc.so.6 libondrel.so.1 '
+  # On armhf, libgcc_s too: the ARM unwinding tables of C code ask for its
+  # personality routine.
+  check "orvaneservice needs the client library and the C library only" same "$(needed "$service" | tr '\n' ' ')" \
+    "libc.so.6 $([ "$ORVANE_ARCH" = armhf ] && echo 'libgcc_s.so.1 ')libondrel.so.1 "
 fi
 
 # Release form: stripped programs that name their debug file, and the
