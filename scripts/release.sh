@@ -9,13 +9,13 @@
 set -euo pipefail
 [ $# -eq 1 ] || { echo "usage: release.sh OUTDIR" >&2; exit 2; }
 src=$(cd "$(dirname "$0")/.." && pwd -P)
-mkdir -p "$1"
-out=$(cd "$1" && pwd -P)
 commit=$(git -C "$src" rev-parse HEAD)
 if [ -n "$(git -C "$src" status --porcelain --untracked-files=no)" ]; then
   echo "release: $src has changes that are not committed; commit them, or release from a clean checkout" >&2
   exit 1
 fi
+mkdir -p "$1"
+out=$(cd "$1" && pwd -P)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 git clone -q "$src" "$work/src"
