@@ -1,13 +1,15 @@
 # json-c, which the package ships in its own lib/ because the platform does
-# not provide it. Built in the Debian 11 root, the programs link the root's
-# json-c by name (the linker runs in the root) and the package ships the
-# root's file; otherwise the json-c that find_package finds. Sets
+# not provide it. Built in a Debian 11 root, the programs link the root's
+# json-c of the target architecture by its file name (the linker runs in the
+# root; the amd64 root holds json-c's headers once and each architecture's
+# library, but no development link for a foreign one) and the package ships
+# that file; otherwise the json-c that find_package finds. Sets
 # ORVANE_JSONC_FILE (the library to ship) and ORVANE_JSONC_COPYRIGHT (its
 # licence text), and puts a copy in the build tree's lib/, which orvane's
 # build run path names, so that the tests load the json-c that ships.
 if(ORVANE_OLD_ROOT)
   add_library(json-c::json-c INTERFACE IMPORTED)
-  set_target_properties(json-c::json-c PROPERTIES INTERFACE_LINK_LIBRARIES json-c)
+  set_target_properties(json-c::json-c PROPERTIES INTERFACE_LINK_LIBRARIES -l:libjson-c.so.5)
   set(jsonc ${ORVANE_OLD_ROOT}/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/libjson-c.so.5)
   set(ORVANE_JSONC_COPYRIGHT ${ORVANE_OLD_ROOT}/usr/share/doc/libjson-c5/copyright)
 else()

@@ -8,7 +8,7 @@
 # same bytes: every time is SOURCE_DATE_EPOCH (else the commit's time),
 # entries are sorted, owned by 0:0, with modes 0644 or 0755, files only (no
 # folder entries, so unpacking never changes a folder), gzip without a name
-# or time.
+# or time. OBJCOPY and STRIP name the target's tools (default: the host's).
 set -euo pipefail
 build=$1 arch=$2 version=$3 src=$4 prefix=${5#/} out=$6
 name=orvane-$version-$arch
@@ -32,9 +32,9 @@ files "$pkg" | while read -r f; do
   [ -n "$id" ] || { echo "make-archive: $f has no build id" >&2; exit 1; }
   dbg=$debug/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug
   mkdir -p "$(dirname "$dbg")"
-  objcopy --only-keep-debug "$pkg/$f" "$dbg"
-  strip --strip-all "$pkg/$f"
-  objcopy --add-gnu-debuglink="$dbg" "$pkg/$f"
+  "${OBJCOPY:-objcopy}" --only-keep-debug "$pkg/$f" "$dbg"
+  "${STRIP:-strip}" --strip-all "$pkg/$f"
+  "${OBJCOPY:-objcopy}" --add-gnu-debuglink="$dbg" "$pkg/$f"
 done
 
 # The highest symbol version that any shipped ELF file needs, by prefix;

@@ -1,6 +1,7 @@
 #!/bin/sh
 # in-old-root.sh COMMAND [ARG...]: runs the Debian 11 root's own COMMAND
-# (scripts/old-root.sh makes the root) in the current folder. The checkout,
+# (scripts/old-root.sh makes the i386 root, scripts/cross-root.sh the amd64
+# root of the other architectures) in the current folder. The checkout,
 # the build folder that holds the current folder (the nearest with a
 # CMakeCache.txt, else the current folder itself), GoogleTest's sources and
 # the host CMake's modules (whose test sources the compiler checks build)

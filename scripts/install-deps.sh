@@ -7,8 +7,10 @@
 # inotifywait drives the init script's race test; Chromium, its driver,
 # Selenium for Python and zbar-tools for the page's tests; the QR code
 # library node-qrcode-generator, which the page ships; hyperfine, wrk and
-# valgrind for the benchmark; debootstrap for the Debian 11 root of the
-# 32-bit build. Asks for nothing when nothing is missing; when something
+# valgrind for the benchmark; debootstrap for the Debian 11 roots of the
+# builds; qemu-user-static, which runs the aarch64 and armhf suites, and
+# the binutils that read those architectures' files (strip, objcopy,
+# objdump). Asks for nothing when nothing is missing; when something
 # is, root installs it, and anyone else is told the packages and the one
 # sudo command that installs them (exit status 1).
 set -euo pipefail
@@ -19,8 +21,11 @@ packages=(cmake g++ g++-multilib pkg-config googletest libjson-c-dev libjson-c-d
 # may bring its own).
 command -v npm >/dev/null || packages+=(npm)
 
-# debootstrap makes the Debian 11 root that the default build compiles in.
+# debootstrap makes the Debian 11 roots that the builds compile in.
 packages+=(debootstrap)
+# The aarch64 and armhf packages: qemu-user to run their tests, and the
+# binutils that strip them and read their symbol versions.
+packages+=(qemu-user-static binutils-aarch64-linux-gnu binutils-arm-linux-gnueabihf)
 
 missing=()
 for p in "${packages[@]}"; do

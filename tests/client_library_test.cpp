@@ -1,6 +1,7 @@
 // The client control library against the real stand-in client daemon.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -16,8 +17,10 @@
 #include <grp.h>
 #include <pwd.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -179,11 +182,23 @@ TEST_F(ClientLibrary, FlowOfBindingAndUnbinding) {
         EXPECT_NE(unknown.err.find(kDaemonFields[i].name), std::string::npos) << unknown.err;
 }
 
+// Whether the process pid has ended, every thread of it (so its descriptors
+// are closed), within timeout_ms: its pidfd turns readable then. A process
+// run under an emulator has threads that outlive its first one.
+bool Ends_Within(pid_t pid, int timeout_ms) {
+    int fd = int(syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) return errno == ESRCH;
+    pollfd ended = {fd, POLLIN, 0};
+    bool done = poll(&ended, 1, timeout_ms) == 1;
+    close(fd);
+    return done;
+}
+
 TEST_F(ClientLibrary, DaemonKilledMidwayIsRestarted) {
     ASSERT_EQ(Orvane_Ondrel_Start(), 0);
     pid_t first = Daemon_Pid();
     ASSERT_EQ(kill(first, SIGKILL), 0);
-    for (int i = 0; i < 100 && Alive(first); ++i) usleep(10000);
+    ASSERT_TRUE(Ends_Within(first, 10000));
     Info(-ECONNREFUSED);
     // Stale pid file and socket are recognised; a new daemon takes over.
     EXPECT_EQ(Orvane_Ondrel_Start(), 0);
@@ -272,8 +287,9 @@ struct Caller_Tally {
     long long longest_ms = 0;
 };
 
-// Asks until go_on reaches its end, then writes its tally to report.
-void Ask_Until_Told(int go_on, int report) {
+// Asks until go_on reaches its end, then writes its tally to report;
+// counts each round that it finishes in finished, which the test sees.
+void Ask_Until_Told(int go_on, int report, std::atomic<int>& finished) {
     Caller_Tally tally;
     auto timed = [&](const std::function<int32_t()>& call) {
         auto begin = std::chrono::steady_clock::now();
@@ -299,6 +315,7 @@ void Ask_Until_Told(int go_on, int report) {
         char* folder = nullptr;
         timed([&] { return Orvane_Download_Folder(&folder); });
         free(folder);
+        ++finished;
     }
     _exit(write(report, &tally, sizeof tally) == ssize_t(sizeof tally) ? 0 : 1);
 }
@@ -314,6 +331,25 @@ TEST_F(ClientLibrary, StopsUnderConcurrentCallers) {
     constexpr long long kLongestCallMs = 3000;
     constexpr double kStopSeconds = 4;  // an unbinding's stop, within its 12 s beside the 8 s wait
     ASSERT_EQ(Orvane_Ondrel_Start(), 0);
+    // The rounds that each caller has finished, shared with the callers.
+    void* shared = mmap(nullptr, sizeof(std::atomic<int>) * kCallers, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    auto* finished = static_cast<std::atomic<int>*>(shared);
+    for (int i = 0; i < kCallers; ++i) new (&finished[i]) std::atomic<int>(0);
+    // Waits until every caller has finished a round since the call, so that
+    // what follows meets them all at work, however slowly they run
+    // (under an emulator, say).
+    auto every_caller_goes_on = [&] {
+        int seen[kCallers];
+        for (int i = 0; i < kCallers; ++i) seen[i] = finished[i].load();
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (int i = 0; i < kCallers; ++i)
+            while (finished[i].load() == seen[i]) {
+                if (std::chrono::steady_clock::now() > deadline) return false;
+                usleep(1000);
+            }
+        return true;
+    };
     int go_on[2], report[2];
     ASSERT_EQ(pipe(go_on), 0);
     ASSERT_EQ(pipe(report), 0);
@@ -322,7 +358,7 @@ TEST_F(ClientLibrary, StopsUnderConcurrentCallers) {
         pid_t child = fork();
         if (child == 0) {
             close(go_on[1]);
-            Ask_Until_Told(go_on[0], report[1]);
+            Ask_Until_Told(go_on[0], report[1], finished[i]);
         }
         callers.push_back(child);
     }
@@ -330,7 +366,7 @@ TEST_F(ClientLibrary, StopsUnderConcurrentCallers) {
     close(report[1]);
 
     auto timed_stop = [&](const char* label) {
-        usleep(300000);
+        ASSERT_TRUE(every_caller_goes_on()) << label << ": a caller finished no round in 30 s";
         pid_t asked = Daemon_Pid();
         ASSERT_TRUE(Alive(asked)) << label << ": no client runs";
         auto begin = std::chrono::steady_clock::now();
@@ -345,7 +381,7 @@ TEST_F(ClientLibrary, StopsUnderConcurrentCallers) {
     auto begin = std::chrono::steady_clock::now();
     EXPECT_EQ(Orvane_Ondrel_Start(), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(kLongestCallMs));
-    usleep(300000);
+    EXPECT_TRUE(every_caller_goes_on()) << "after the last start, a caller finished no round in 30 s";
     close(go_on[1]);
 
     for (int i = 0; i < kCallers; ++i) {
@@ -366,6 +402,7 @@ TEST_F(ClientLibrary, StopsUnderConcurrentCallers) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
     EXPECT_EQ(Daemons_For(home_), 1);
+    munmap(shared, sizeof(std::atomic<int>) * kCallers);
 }
 
 // A process that takes the pid-file lock the instant the stopped client

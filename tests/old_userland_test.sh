@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
-# The package on a NAS's userland: in a Debian 11 i386 root (the oldest
-# userland that the package is built for; glibc 2.31), or on this machine.
+# The package on a NAS's userland: in the Debian 11 root that the build
+# compiled in (the oldest userland that the package is built for; glibc
+# 2.31), or on this machine. For a foreign architecture (run under
+# scripts/emulated.sh) the amd64 root's multiarch C library and C++ runtime
+# of that architecture are the Debian 11 userland's, and on this machine
+# qemu's runtime prefix of the same libraries is.
 # The archive is unpacked there with the platform's stand-ins (the dev
 # component), the userland's own json-c is hidden so that only the bundled
 # one can load, and then, through the installed programs: the init script
@@ -25,6 +29,7 @@ if [ -z "${ORVANE_IN_NAMESPACE:-}" ]; then
   exec env ORVANE_IN_NAMESPACE=1 unshare --mount --propagation private "$0" "$@"
 fi
 . "$src/tests/support/check.sh"
+. "$src/tests/support/target.sh"
 work=$(mktemp -d)
 mount -t tmpfs tmpfs "$work"
 prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
@@ -43,6 +48,9 @@ else
   mount -t tmpfs -o mode=0755 tmpfs /var/lib
 fi
 in_nas() { chroot "$nas" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LD_LIBRARY_PATH=/usr/local/lib "$@"; }
+# loads PROGRAM: what PROGRAM loads in the NAS, as ldd lists it.
+run_in_root() { in_nas "$@"; }
+loads() { if [ "$nas" = / ]; then target_ldd "$1"; else target_ldd "$1" "$nas"; fi; }
 cleanup() {
   for home in /var/lib/ondrel /var/lib/ondrel2; do
     in_nas ONDREL_HOME=$home "$prefix/bin/orvaneservice" stop >/dev/null 2>&1 || true
@@ -63,7 +71,7 @@ cp "$nas$prefix/web/cgi-bin/orvane" "$nas/usr/local/bin/orvane-elsewhere"
 check "the userland's own json-c is hidden: orvane outside its package does not load" \
   grep -q 'libjson-c.so.5' <(in_nas /usr/local/bin/orvane-elsewhere 2>&1 || true)
 check "orvane loads the package's own json-c" \
-  grep -q "libjson-c.so.5 => $prefix/web/cgi-bin/../../lib/libjson-c.so.5 " <(in_nas ldd "$prefix/web/cgi-bin/orvane")
+  grep -q "libjson-c.so.5 => $prefix/web/cgi-bin/../../lib/libjson-c.so.5 " <(loads "$prefix/web/cgi-bin/orvane")
 
 in_nas sh -ec 'mkdir -p /var/lib/nas-platform; mkdir -m 0750 /var/lib/nas-platform/sessions; chgrp www-data /var/lib/nas-platform/sessions'
 token=$(in_nas /usr/local/bin/nas-session create --user admin)

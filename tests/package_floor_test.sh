@@ -2,6 +2,7 @@
 # The shipped ELF files load on a C library and C++ runtime as old as
 # Debian 11's: no symbol version that they ask for is newer than its.
 #   package_floor_test.sh BUILD_DIR SOURCE_DIR OLD_ROOT [WHY_NOT]
+# CTest's environment names the target's objdump (tests/support/target.sh).
 # OLD_ROOT is the Debian 11 root that the build compiled in; empty when the
 # build fell back to the host's compiler, which skips the test (77).
 set -euo pipefail
@@ -11,6 +12,7 @@ if [ -z "$old_root" ]; then
   exit 77
 fi
 . "$src/tests/support/check.sh"
+. "$src/tests/support/target.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cpack --config "$build/CPackConfig.cmake" -B "$work/pkg" >/dev/null
@@ -22,7 +24,7 @@ declare -A debian11=([GLIBC]=2.31 [GLIBCXX]=3.4.28 [CXXABI]=1.3.12)
 newer_than_debian11() {
   local f=$1 kind v bad=0
   for kind in GLIBC GLIBCXX CXXABI; do
-    for v in $(objdump -T "$f" | grep -o "[ (]${kind}_[0-9.]*" | sed "s/.*${kind}_//" | sort -uV); do
+    for v in $(target_objdump -T "$f" | grep -o "[ (]${kind}_[0-9.]*" | sed "s/.*${kind}_//" | sort -uV); do
       if [ "$(printf '%s\n' "$v" "${debian11[$kind]}" | sort -V | tail -1)" != "${debian11[$kind]}" ]; then
         echo "  ${f#"$work/root/"} needs ${kind}_$v"
         bad=1

@@ -2,10 +2,13 @@
 # The package archive and the app component's install: what a NAS app
 # package ships (its own files, the json-c it needs, a manifest), in
 # release form, and nothing of the platform.
-#   package_test.sh BUILD_DIR PREFIX EXPECTED_ARCH ("Intel 80386" or "x86-64") SANITIZED(0|1) SOURCE_DIR
+#   package_test.sh BUILD_DIR PREFIX EXPECTED_ARCH (as `file` names it: "Intel 80386", "x86-64", "ARM aarch64",
+#                   "ARM, EABI5") SANITIZED(0|1) SOURCE_DIR
+# CTest's environment names the target's tools (tests/support/target.sh).
 set -euo pipefail
 build=$1 prefix=${2#/} arch=$3 sanitized=$4 src=$5
 . "$src/tests/support/check.sh"
+. "$src/tests/support/target.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -65,15 +68,18 @@ runpath() { readelf -d "$1" | sed -n 's/.*(\(RPATH\|RUNPATH\)).*\[\(.*\)\]/\1 \2
 check "orvane's run path is the package's lib/, relative to itself, and a RUNPATH" same "$(runpath "$orvane")" 'RUNPATH $ORIGIN/../../lib'
 check "orvaneservice carries no run path" same "$(runpath "$service")" ''
 check "orvane loads the bundled json-c, not the system's" \
-  grep -q "libjson-c.so.5 => $pkg/web/cgi-bin/../../lib/libjson-c.so.5 " <(env -u LD_LIBRARY_PATH ldd "$orvane")
+  grep -q "libjson-c.so.5 => $pkg/web/cgi-bin/../../lib/libjson-c.so.5 " <(unset LD_LIBRARY_PATH; target_ldd "$orvane")
 if [ "$sanitized" = 0 ]; then
-  check "orvaneservice needs the client library and the C library only" same "$(needed "$service" | tr '\n' ' ')" 'libc.so.6 libondrel.so.1 '
+  # On armhf, libgcc_s too: the ARM unwinding tables of C code ask for its
+  # personality routine.
+  check "orvaneservice needs the client library and the C library only" same "$(needed "$service" | tr '\n' ' ')" \
+    "libc.so.6 $([ "$ORVANE_ARCH" = armhf ] && echo 'libgcc_s.so.1 ')libondrel.so.1 "
 fi
 
 # Release form: stripped programs that name their debug file, and the
 # debug archive keyed by build id.
-build_id() { readelf -n "$1" | sed -n 's/.*Build ID: //p'; }
-sections() { readelf -SW "$1" | sed -n 's/^ *\[ *[0-9]*\] \([^ ]*\).*/\1/p'; }
+build_id() { readelf -n "$1" 2>/dev/null | sed -n 's/.*Build ID: //p'; }
+sections() { readelf -SW "$1" 2>/dev/null | sed -n 's/^ *\[ *[0-9]*\] \([^ ]*\).*/\1/p'; }
 released() {
   local f=$1 id dbg
   id=$(build_id "$f")
@@ -94,7 +100,7 @@ info() { sed -n "s/^$1 = //p" "$pkg/INFO"; }
 check "INFO's keys, in order" \
   same "$(grep -v '^sha256 ' "$pkg/INFO" | sed 's/ = .*//' | tr '\n' ' ')" 'name version arch description web_path platform_libraries min_glibc min_glibcxx min_cxxabi '
 check "INFO names the package, its version and architecture" \
-  same "$(info name) $(info version) $(info arch)" "orvane $(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt") $([ "$arch" = x86-64 ] && echo x86_64 || echo i386)"
+  same "$(info name) $(info version) $(info arch)" "orvane $(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt") ${ORVANE_ARCH:?}"
 check "INFO has a one-line description and the page's web path" same "$([ -n "$(info description)" ] && info web_path)" /orvane/
 # What the programs need that the package does not ship and that is neither
 # the C library nor the C++ runtime (nor, sanitized, the sanitizers' runtimes).
@@ -107,7 +113,7 @@ check "INFO lists every platform library that the programs need" \
 shipped_elfs() { (cd "$pkg" && find . -type f -exec sh -c 'head -c4 "$1" | grep -q ELF' _ {} \; -print); }
 # The highest version of PREFIX that objdump sees any shipped ELF file ask for.
 objdump_floor() {
-  (cd "$pkg" && shipped_elfs | xargs objdump -T) | grep -o "[ (]$1_[0-9.]*" | sed "s/.*$1_//" | { echo 0; cat; } | sort -V | tail -1
+  (cd "$pkg" && shipped_elfs | xargs "${ORVANE_OBJDUMP:-objdump}" -T) | grep -o "[ (]$1_[0-9.]*" | sed "s/.*$1_//" | { echo 0; cat; } | sort -V | tail -1
 }
 check "INFO's floor is what the shipped ELF files need" \
   same "$(info min_glibc) $(info min_glibcxx) $(info min_cxxabi)" "$(objdump_floor GLIBC) $(objdump_floor GLIBCXX) $(objdump_floor CXXABI)"
