@@ -18,16 +18,6 @@ elf_arch() {
   esac
 }
 
-# The architectures whose programs this machine runs natively.
-machine_arches() {
-  case $(uname -m) in
-    i?86) echo i386 ;;
-    x86_64 | amd64) echo "x86_64 i386" ;;
-    aarch64 | arm64) echo "aarch64 armhf" ;;
-    armv7* | armv8l) echo armhf ;;
-  esac
-}
-
 # info_of INFO KEY: the value of KEY in an INFO file.
 info_of() { sed -n "s/^$2[[:space:]]*=[[:space:]]*//p" "$1" | head -n 1; }
 
@@ -63,11 +53,6 @@ refuse_unfit() {
       [ "$new_arch" = "$old_arch" ] ||
         fail "$archive is built for $new_arch, the installed package for $old_arch$unchanged (install the $old_arch package)" ;;
   esac
-  fits=$(machine_arches)
-  if [ -n "$fits" ]; then
-    printf '%s\n' $fits | grep -qx -- "$new_arch" ||
-      fail "$archive is built for $new_arch, but this machine ($(uname -m)) runs $(echo "$fits" | sed 's/ / and /') programs$unchanged"
-  fi
   if [ -f "$new/INFO" ] && [ -f "$package/INFO" ]; then
     old_version=$(info_of "$package/INFO" version)
     new_version=$(info_of "$new/INFO" version)
@@ -91,6 +76,13 @@ refuse_unfit() {
       fail "$archive's $program does not load here ($(printf '%s\n' "$out" | head -n 1))$unchanged"
     fi
   done
+  # This machine runs the new programs: orvaneservice without a command
+  # word prints its usage and calls nothing, so running it proves that the
+  # kernel takes the architecture, natively or through an emulator that the
+  # NAS has (uname alone would refuse the latter).
+  if ! out=$(timeout 10 "$new/bin/orvaneservice" </dev/null 2>&1 >/dev/null); then
+    fail "$archive is built for $new_arch, but this machine ($(uname -m)) does not run its programs${out:+ ($(printf '%s' "$out" | head -n 1))}$unchanged"
+  fi
 }
 
 upgrade() {
