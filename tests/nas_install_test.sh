@@ -94,20 +94,19 @@ check "restart keeps the settings file" same "$(cat "$prefix/etc/orvane.conf")" 
 check "restart runs a new client" test "$(cat "$client_home/ondrel.pid")" != "$before"
 check "restart leaves exactly one client" same "$(clients)" 1
 
-# A client that the stop cannot reach: the web server's user has moved its
-# pid file aside and put another in its place, so orvaneservice finds no
-# client. restart says that the stop failed and starts no second client.
+# A stop that cannot end the client: a broken orvaneservice that does
+# nothing. restart says that the stop failed and starts no second client.
 running_pid=$(cat "$client_home/ondrel.pid")
-setpriv --reuid="$web_user" --regid="$web_user" --init-groups \
-  sh -c 'mv "$1/ondrel.pid" "$1/ondrel.pid.aside" && echo 1 >"$1/ondrel.pid"' sh "$client_home"
+printf '#!/bin/sh\nexit 0\n' >"$work/service-does-nothing"
+chmod 755 "$work/service-does-nothing"
+mount --bind "$work/service-does-nothing" "$prefix/bin/orvaneservice"
 "$rc" restart 2>"$work/err"
 check "restart fails when its stop fails" same "$?" 1
 check "restart says that the stop failed" grep -qx 'orvane: restart: the download client did not stop, so no second one was started' "$work/err"
 check "restart starts no client when its stop failed" same "$(clients)" 1
 check "and the client it could not stop still runs" kill -0 "$running_pid"
-kill "$running_pid"
-timeout 10 tail --pid="$running_pid" -f /dev/null
-rm -f "$client_home/ondrel.pid.aside" "$client_home/ondrel.pid"
+umount "$prefix/bin/orvaneservice"
+check "stop, with orvaneservice back" "$rc" stop
 
 # A client that dies at start: start fails and shows the client's log.
 printf '#!/bin/sh\necho "ondreld: cannot read the state file: Permission denied" >>"$2/ondrel.log"\nexit 3\n' >"$work/dies"

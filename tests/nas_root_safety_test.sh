@@ -180,8 +180,9 @@ rm -f "$etc"/.orvane.conf.*
 check "start makes the settings once the racer has gone" "$init" start
 check "as a regular file" test -f "$etc/orvane.conf" -a ! -L "$etc/orvane.conf"
 
-# A pid file replaced by the web server's user: the client runs on, and
-# stop, status and uninstall say so.
+# A pid file replaced by the web server's user: status still names the
+# client it verified in /proc, and stop ends that client, never the process
+# whose pid the file now holds.
 client up
 running_pid=$(cat "$client_home/ondrel.pid")
 sleep 60 &
@@ -190,15 +191,10 @@ web sh -c 'mv "$1/ondrel.pid" "$1/ondrel.pid.aside" && echo "$2" >"$1/ondrel.pid
 "$init" status >"$work/out" 2>"$work/err"
 check "replaced pid file: status exits 0" same "$?" 0
 check "replaced pid file: status names the running client's pid" same "$(cat "$work/out")" "orvane: the download client is running (pid $running_pid)"
-check "replaced pid file: and says that stop cannot reach it" grep -qF "holds no lock on $client_home/ondrel.pid" "$work/err"
-"$init" stop 2>"$work/err"
-check "replaced pid file: stop fails" same "$?" 1
-check "replaced pid file: stop says the client did not stop" grep -qxF "orvane: the download client did not stop (pid $running_pid)" "$work/err"
-"$init" uninstall --purge 2>"$work/err"
-check "replaced pid file: uninstall --purge fails" same "$?" 1
-check "replaced pid file: and removes nothing" test -x "$init" -a -d "$client_home"
+check "replaced pid file: and says that it holds no lock on the pid file" grep -qF "holds no lock on $client_home/ondrel.pid" "$work/err"
+check "replaced pid file: stop ends the client all the same" "$init" stop
+check "replaced pid file: no client runs" same "$(clients)" 0
 check "replaced pid file: the bystander was not signalled" kill -0 "$bystander"
-check "replaced pid file: the client still runs" kill -0 "$running_pid"
 kill "$bystander"
 mv -f "$client_home/ondrel.pid.aside" "$client_home/ondrel.pid"
 check "the pid file back: stop" "$init" stop

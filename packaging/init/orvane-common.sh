@@ -160,7 +160,7 @@ client_id() { clients | cut -d' ' -f1,2; }
 
 # stray_client_note PID: why stop cannot end the client PID, and the fix.
 stray_client_note() {
-  echo "orvane: the download client (pid $1) holds no lock on $pid_file (the file was replaced, or the home was deleted under it), so orvaneservice cannot reach it; fix: kill $1, then run $self start" >&2
+  echo "orvane: the download client (pid $1) holds no lock on $pid_file (the file was replaced, or the home was deleted under it); fix: '$self' restart" >&2
 }
 
 # log_size: the client's log's size in bytes, 0 when it is missing or not
