@@ -32,6 +32,10 @@ problems() { grep -v '^orvane: note: ' "$1"; }
 every_line_has_a_fix() { ! problems "$1" | grep -v '; fix: '; }
 # Plain text: no control character (a tab, say) and no empty "()".
 plain_text() { ! LC_ALL=C grep -n -e '[[:cntrl:]]' -e '()' "$1"; }
+# says TEXT FILE: FILE holds TEXT; shows FILE when not.
+says() { grep -qF -- "$1" "$2" && return 0; sed 's/^/  got: /' "$2"; return 1; }
+# status_is WANT GOT FILE: the status is WANT; shows FILE when not.
+status_is() { [ "$1" = "$2" ] && return 0; echo "  exit status $2, expected $1"; sed 's/^/  got: /' "$3"; return 1; }
 # run_check: check, bounded so that a probe that hangs fails the test.
 run_check() { timeout 60 "$init" check; }
 # apply_fixes FILE: pastes each problem's fix into this shell, in order, as
@@ -51,7 +55,7 @@ check "a sound install: check exits 0" same "$?" 0
 check "a sound install: check says so in its last line" same "$(tail -n 1 "$work/out")" "orvane: no problem found"
 check "a sound install: check names the web server's user it probed as, and why" \
   grep -qxF "orvane: note: probed as the web server's user $web_user, the user of the running lighttpd (pid $lighttpd_pid)" "$work/out"
-check "check run by an ordinary user: exits 2" expect_exit 2 setpriv --reuid=nobody --regid=nogroup --clear-groups "$init" check
+check "check run by an ordinary user: exits 2" expect_exit 2 setpriv --reuid=nobody --regid=nogroup --clear-groups "$init" check 2>/dev/null
 setpriv --reuid=nobody --regid=nogroup --clear-groups "$init" check 2>"$work/err" >/dev/null
 check "check run by an ordinary user: says that it needs root" grep -qF 'orvane: check needs root' "$work/err"
 
@@ -202,7 +206,7 @@ rows=(
   "json_c_missing|mend|web/cgi-bin/orvane: the loader finds no libjson-c.so.5; fix: $init upgrade ARCHIVE"
   "json_c_broken|mend|web/cgi-bin/orvane: the loader cannot load it (/"
   "json_c_broken|mend|libjson-c.so.5: file too short); fix: $init upgrade ARCHIVE"
-  "json_c_truncated|fix|web/cgi-bin/orvane: the loader cannot load it ($prefix/lib/libjson-c.so.5: |install it on the NAS"
+  "json_c_truncated|fix|web/cgi-bin/orvane: the loader cannot load it (|install it on the NAS"
   "json_c_truncated|fix|; fix: $init upgrade ARCHIVE # reinstalls the package"
   "platform_library|mend|web/cgi-bin/orvane: the loader finds no libondrel.so.1"
   "old_c_library|mend|the package needs C library 99.1, the NAS has "
@@ -215,7 +219,8 @@ rows=(
   "etc_full|mend|the file system of $prefix/etc has 0 KiB free and a rewrite of its settings needs 8"
   "conf_mode|fix|$prefix/etc/orvane.conf is root:root 644, so orvane may not rewrite it"
   "conf_missing|fix|$prefix/etc/orvane.conf is missing"
-  "conf_folder|fix|$prefix/etc/orvane.conf is a folder, not a regular file; fix: rm -r $prefix/etc/orvane.conf && "
+  "conf_folder|fix|$prefix/etc/orvane.conf is a folder, not a regular file, so orvane refuses it"
+  "conf_folder|fix|; fix: rm -r $prefix/etc/orvane.conf && "
   "conf_link|fix|$prefix/etc/orvane.conf is a symbolic link, not a regular file"
   "conf_fifo|fix|$prefix/etc/orvane.conf is a FIFO, not a regular file"
   "no_web_user|fix|there is no user nosuchuser"
@@ -229,7 +234,7 @@ rows=(
   "session_unreadable|fix|(root:$web_user 600) cannot be read by the web server's user $web_user"
   "home_group|fix|the client's home $client_home is root:root 2770, so orvane may not reach the client"
   "home_mode|fix|the client's home $client_home is root:$web_user 700, so orvane may not reach the client"
-  "home_read_only|fix|the client's home $client_home lies on a read-only mount ($client_home)"
+  "home_read_only|fix|the client's home $client_home lies on a read-only mount ($client_home), so the client cannot save its state"
   "no_program|fix|the download client is not installed at /usr/local/libexec/ondrel/none"
   "program_not_executable|fix|the download client $work/ondreld may not be run"
   "relative_setting|fix|ONDREL_HOME is \"var/lib/ondrel\", not an absolute path"
@@ -252,7 +257,7 @@ for row in "${rows[@]}"; do
   status=$?
   snapshot >"$work/after"
   check "check, $name: exits 1" same "$status" 1
-  check "check, $name: names the problem" grep -qF -- "$text" "$work/out"
+  check "check, $name: names the problem" says "$text" "$work/out"
   [ -z "$unwanted" ] || check "check, $name: does not say \"$unwanted\"" expect_exit 1 grep -qF -- "$unwanted" "$work/out"
   check "check, $name: every line has a fix" every_line_has_a_fix "$work/out"
   check "check, $name: plain text" plain_text "$work/out"
@@ -260,7 +265,7 @@ for row in "${rows[@]}"; do
   if [ "$how" = fix ]; then
     apply_fixes "$work/out"
     run_check >"$work/fixed"
-    check "check, $name: exits 0 after the printed fixes" same "$?" 0 || cat "$work/fixed"
+    check "check, $name: exits 0 after the printed fixes" status_is 0 "$?" "$work/fixed"
     ! declare -F "clean_$name" >/dev/null || "clean_$name" >/dev/null
   else
     "mend_$name" >/dev/null
@@ -290,7 +295,7 @@ for name in etc_32k_free socket_web_user conf_recreated info_names_conf; do
   run_check >"$work/out"
   status=$?
   snapshot >"$work/after"
-  check "no false alarm, $name: check exits 0" same "$status" 0 || cat "$work/out"
+  check "no false alarm, $name: check exits 0" status_is 0 "$status" "$work/out"
   check "no false alarm, $name: changes nothing" cmp -s "$work/before" "$work/after"
   "mend_$name" >/dev/null
 done

@@ -116,9 +116,11 @@ web_user_fix() {
 # The fix for the package's own files.
 reinstall="$self upgrade ARCHIVE # reinstalls the package from its archive"
 
-# The fix for a library that the loader cannot find or load.
+# The fix for a program or library of the package that the loader cannot
+# load, from what the loader said: a platform library is the platform's to
+# mend, anything else (a file of the package broken or missing) is mended by
+# reinstalling the package.
 library_fix() {
-  case $1 in *"$package/"*) echo "$reinstall"; return ;; esac
   platform_libraries="libnas_cgi.so.1 libnas_conffile.so.1 libondrel.so.1"
   [ -f "$package/INFO" ] && platform_libraries=$(info_value platform_libraries)
   for library in $platform_libraries; do
@@ -128,10 +130,7 @@ library_fix() {
         return ;;
     esac
   done
-  case $1 in
-    *libjson-c*) echo "$reinstall (its lib/ holds json-c)" ;;
-    *) echo "# install a package built for this NAS's system" ;;
-  esac
+  echo "$reinstall"
 }
 
 # The loader's verdict on each ELF file of the package; what the web server
@@ -151,13 +150,18 @@ check_loader() {
     missing=$(printf '%s\n' "$out" | sed -n 's/^[[:space:]]*\([^ ]*\) => not found$/\1/p' | tr '\n' ' ')
     versions=$(printf '%s\n' "$out" | sed -n "s/.*: \(version .* not found\).*/\1/p" | tr '\n' ' ')
     if [ -n "$missing" ]; then
-      problem "$name: the loader finds no ${missing% }" "$(library_fix "$missing")"
+      fix=$(library_fix "$missing")
+      case $missing in
+        *libjson-c*) ;;
+        *) [ "$fix" = "$reinstall" ] && fix="# install a package built for this NAS's system, whose libraries the NAS has" ;;
+      esac
+      problem "$name: the loader finds no ${missing% }" "$fix"
     elif [ -n "$versions" ]; then
       problem "$name: the NAS's libraries are too old (${versions% })" "# install a package built for this NAS's system"
     elif [ "$rc" -ne 0 ]; then
       reason=$(printf '%s\n' "$out" | sed -n '1s/.*error while loading shared libraries: //p')
-      [ -n "$reason" ] || reason=$(printf '%s' "$out" | tr '\n' ' ' | sed 's/ *$//')
-      problem "$name: the loader cannot load it (${reason:-ldd exited $rc})" "$(library_fix "$reason")"
+      [ -n "$reason" ] || reason=$(printf '%s' "$out" | tr '\n' ' ' | sed 's/^ *//; s/ *$//')
+      problem "$name: the loader cannot load it (${reason:-it ended with status $rc and no message})" "$(library_fix "$reason")"
     fi
   done
 }
@@ -297,7 +301,7 @@ check_settings_folder() {
   stale="so orvane may not rewrite its settings there and the setting stays stale"
   case $rc in
     0) check_free_space ;;
-    10) why_no_file "$etc" "$out" "$stale" "chgrp $web_group $(shq "$etc") && chmod 2775 $(shq "$etc")" ;;
+    10) why_no_file "$etc" "$etc" "$out" "$stale" "$stale" "chgrp $web_group $(shq "$etc") && chmod 2775 $(shq "$etc")" ;;
     11) problem "$conf is $(described "$conf"), so the web server's user $web_user cannot read it and orvane uses no setting$(acl_words "$conf")" \
           "$(acl_fix "$conf")chgrp $web_group $(shq "$conf") && chmod 0664 $(shq "$conf")" ;;
     12) problem "$conf is $(described "$conf"), so orvane may not rewrite it: a rewrite keeps its group $(stat -c %G -- "$conf"), which $web_user is not in" \
@@ -328,21 +332,23 @@ check_free_space() {
 }
 
 # Explains why the web server's user could make no file in a folder.
-# why_no_file FOLDER MESSAGE CONSEQUENCE FIX
+# why_no_file LABEL FOLDER MESSAGE DENIED OTHERWISE FIX: LABEL names the
+# folder in the line, DENIED says what a denial does, OTHERWISE what a
+# read-only or full file system does, FIX mends a denial.
 why_no_file() {
-  case $2 in
+  case $3 in
     *'Read-only file system'*)
-      point=$(mount_point "$1")
-      problem "$1 lies on a read-only mount ($point), $3" "mount -o remount,rw $(shq "$point")" ;;
+      point=$(mount_point "$2")
+      problem "$1 lies on a read-only mount ($point), $5" "mount -o remount,rw $(shq "$point")" ;;
     *'No space'*)
-      if [ "$(free_inodes "$1")" = 0 ]; then
-        problem "the file system of $1 has no free inode, $3" "df -i $(shq "$1") # then remove files from that file system"
+      if [ "$(free_inodes "$2")" = 0 ]; then
+        problem "the file system of $2 has no free inode, $5" "df -i $(shq "$2") # then remove files from that file system"
       else
-        problem "the file system of $1 has $(free_kib "$1") KiB free, $3" "df -h $(shq "$1") # then free space on that file system"
+        problem "the file system of $2 has $(free_kib "$2") KiB free, $5" "df -h $(shq "$2") # then free space on that file system"
       fi ;;
     *'Permission denied'*|*'not permitted'*)
-      problem "$1 is $(described "$1")$(acl_words "$1"), $3" "$(acl_fix "$1")$4" ;;
-    *) problem "the web server's user $web_user cannot make a file in $1 ($(reason_of "$2")), $3" "# check $1 and the file system it lies on" ;;
+      problem "$1 is $(described "$2")$(acl_words "$2"), $4" "$(acl_fix "$2")$6" ;;
+    *) problem "the web server's user $web_user cannot make a file in $2 ($(reason_of "$3")), $5" "# check $2 and the file system it lies on" ;;
   esac
 }
 acl_words() { has_acl "$1" && echo " with an ACL"; }
@@ -548,7 +554,8 @@ check_client() {
   if [ -n "$web_user_ok" ]; then
     probed "$(probe 5 sh -c 'tmp=$(mktemp "$1/.orvane-check.XXXXXX") && rm -f "$tmp"' sh "$client_home")"
     if [ "$rc" -ne 0 ]; then
-      why_no_file "$client_home" "$out" "so orvane may not reach the client (5401 Permission denied (-13))" "$restart"
+      why_no_file "the client's home $client_home" "$client_home" "$out" "so orvane may not reach the client (5401 Permission denied (-13))" \
+        "so the client cannot save its state and an unbinding fails" "$restart"
       return
     fi
   fi
