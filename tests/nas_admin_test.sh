@@ -115,6 +115,9 @@ break_no_info_text_service() {
   mv "$prefix/bin/orvaneservice.new" "$prefix/bin/orvaneservice"
 }
 clean_no_info_text_service() { rm -f "$work/INFO.real" "$work/orvaneservice.aside"; }
+# A FIFO at a file of the package in etc/, which check must name, not read.
+break_default_fifo() { mv "$prefix/etc/orvane.conf.default" "$work/"; mkfifo "$prefix/etc/orvane.conf.default"; }
+clean_default_fifo() { rm -f "$work/orvane.conf.default"; }
 break_etc_mode() { chgrp root "$prefix/etc"; chmod 00755 "$prefix/etc"; }
 # etc/ on a tmpfs of 64 KiB, filled to leave FREE KiB.
 fill_etc() {
@@ -161,7 +164,7 @@ break_home_group() { chgrp root "$client_home"; }
 break_home_mode() { chmod 00700 "$client_home"; }
 break_no_program() { export ONDREL_PROGRAM=/usr/local/libexec/ondrel/none; }
 clean_no_program() { unset ONDREL_PROGRAM; }
-: >"$work/ondreld"
+install -m 0644 /usr/local/libexec/ondrel/ondreld "$work/ondreld"
 break_program_not_executable() { export ONDREL_PROGRAM=$work/ondreld; }
 clean_program_not_executable() { unset ONDREL_PROGRAM; chmod 0644 "$work/ondreld"; }
 break_relative_setting() { export ONDREL_HOME=var/lib/ondrel; }
@@ -214,6 +217,7 @@ rows=(
   "no_info_no_cgi|fix|web/cgi-bin/orvane is missing, so every request gets an HTTP error"
   "no_info_no_cgi|fix|the package has no INFO, so check could not compare its files"
   "no_info_text_service|fix|bin/orvaneservice is a text file, not an ELF program"
+  "default_fifo|fix|etc/orvane.conf.default is a FIFO, not the package's file"
   "etc_mode|fix|$prefix/etc is root:root 755, so orvane may not rewrite its settings there"
   "etc_read_only|fix|$prefix/etc lies on a read-only mount ($prefix/etc), so orvane may not rewrite its settings there"
   "etc_full|mend|the file system of $prefix/etc has 0 KiB free and a rewrite of its settings needs 8"

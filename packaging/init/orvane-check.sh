@@ -257,9 +257,20 @@ check_files() {
     return 0
   fi
   info_sums "$package/INFO" | while read -r sum name; do
-    case $name in etc/orvane.conf|etc/*/*|etc/../*) continue ;; esac
-    [ "$(sha256sum 2>/dev/null <"$package/$name" | cut -d' ' -f1)" = "$sum" ] ||
-      problem "$name is missing or differs from the package's INFO" "$reinstall"
+    case $name in
+      etc/orvane.conf|*/../*|../*) continue ;;
+      # etc/ is the web group's: its files are read as the web server's
+      # user, and only when they are regular files.
+      etc/*)
+        kind=$(kind_of "$package/$name")
+        if [ "$kind" != file ] && [ "$kind" != missing ]; then
+          problem "$name is $(a_kind "$kind"), not the package's file" "$(removal "$kind" "$package/$name") && $reinstall"
+          continue
+        fi
+        [ -n "$web_user_ok" ] && probed "$(probe 5 sha256sum -- "$package/$name")" && have=${out%% *} || have= ;;
+      *) have=$(sha256sum 2>/dev/null <"$package/$name" | cut -d' ' -f1) ;;
+    esac
+    [ "$have" = "$sum" ] || problem "$name is missing or differs from the package's INFO" "$reinstall"
   done
 }
 
@@ -421,7 +432,8 @@ check_session_store() {
   session_fault "$(find "$store" -mindepth 1 -maxdepth 1 ! -type f)" \
     "is not a regular file, so the web server refuses it" "$in_store ! -type f -exec rm -r {} +"
   session_fault "$(find "$store" -mindepth 1 -maxdepth 1 -type f ! -user root ! -user "$owner")" \
-    "belongs to neither root nor the store's owner $owner, so the web server refuses it" "$in_store -type f ! -user root ! -user $owner -exec chown -h root {} +"
+    "belongs to neither root nor the store's owner $owner, so the web server refuses it" \
+    "$in_store -type f ! -user root$( [ "$owner" = root ] || echo " ! -user $owner") -exec chown -h root {} +"
   session_fault "$(find "$store" -mindepth 1 -maxdepth 1 -type f -perm /022)" \
     "may be written by its group or others, so the web server refuses it" "$in_store -type f -perm /022 -exec chmod g-w,o-w {} +"
   probed "$(probe 10 find "$store" -mindepth 1 -maxdepth 1 -type f ! -readable)"
@@ -517,6 +529,10 @@ check_client() {
   elif [ ! -x "$client_program" ]; then
     program_ok=
     problem "the download client $client_program may not be run, so it cannot run (error 5802)" "chmod 0755 $(shq "$client_program")"
+  elif [ "$(elf_arch "$client_program")" = none ] && [ "$(head -c 2 "$client_program")" != '#!' ]; then
+    program_ok=
+    problem "the download client $client_program is not a program (neither ELF nor a script), so it cannot run" \
+      "# install the download client at $client_program, or export ONDREL_PROGRAM=PATH"
   fi
   home_kind=$(kind_of "$client_home")
   processes=$(client_processes)
