@@ -77,8 +77,8 @@ free_inodes() { df -Pi -- "$1" 2>/dev/null | awk 'NR == 2 && $2 > 0 { print $4 }
 # mount namespace that runs as a user other than root: "USER NAME PID".
 running_web_server() {
   ns=$(readlink /proc/self/ns/mnt)
-  for dir in /proc/[0-9]*; do
-    case $(cat "$dir/comm" 2>/dev/null) in lighttpd|httpd|nginx|apache2) ;; *) continue ;; esac
+  for comm in $(grep -lxE 'lighttpd|httpd|nginx|apache2' /proc/[0-9]*/comm 2>/dev/null); do
+    dir=${comm%/comm}
     [ "$(readlink "$dir/ns/mnt" 2>/dev/null)" = "$ns" ] || continue
     uid=$(awk '$1 == "Uid:" { print $3 }' "$dir/status" 2>/dev/null)
     [ -n "$uid" ] && [ "$uid" != 0 ] || continue
@@ -462,15 +462,15 @@ session_fault() {
 client_processes() {
   program=$(readlink -f -- "$client_program" 2>/dev/null) || program=$client_program
   ns=$(readlink /proc/self/ns/mnt)
-  for dir in /proc/[0-9]*; do
-    exe=$(readlink "$dir/exe" 2>/dev/null) || continue
-    [ "$exe" = "$program" ] || [ "$exe" = "$program (deleted)" ] || continue
-    [ "$(readlink "$dir/ns/mnt" 2>/dev/null)" = "$ns" ] || continue
-    [ "$(tr '\0' '\n' <"$dir/cmdline" 2>/dev/null)" = "ondreld
+  find /proc -mindepth 2 -maxdepth 2 -name exe \( -lname "$program" -o -lname "$program (deleted)" \) 2>/dev/null |
+    while IFS= read -r exe; do
+      dir=${exe%/exe}
+      [ "$(readlink "$dir/ns/mnt" 2>/dev/null)" = "$ns" ] || continue
+      [ "$(tr '\0' '\n' <"$dir/cmdline" 2>/dev/null)" = "ondreld
 --home
 $client_home" ] || continue
-    echo "${dir#/proc/}"
-  done
+      echo "${dir#/proc/}"
+    done
 }
 
 # The pids that hold a lock on the file that a name is now (from
