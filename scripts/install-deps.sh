@@ -7,7 +7,7 @@
 # Selenium for Python and zbar-tools for the page's tests; the QR code
 # library node-qrcode-generator, which the page ships; hyperfine, wrk and
 # valgrind for the benchmark; debootstrap for the Debian 11 root of the
-# 32-bit build. Asks for nothing when nothing is missing; when something
+# 32-bit build; acl for an ACL in the admin test. Asks for nothing when nothing is missing; when something
 # is, root installs it, and anyone else is told the packages and the one
 # sudo command that installs them (exit status 1).
 set -euo pipefail
@@ -20,6 +20,8 @@ command -v npm >/dev/null || packages+=(npm)
 
 # debootstrap makes the Debian 11 root that the default build compiles in.
 packages+=(debootstrap)
+# acl's setfacl puts an ACL on a folder for the admin test's check table.
+packages+=(acl)
 
 missing=()
 for p in "${packages[@]}"; do
