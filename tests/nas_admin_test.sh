@@ -290,9 +290,13 @@ mend_etc_32k_free() { mend_etc_full; }
 socket_mode=
 break_socket_web_user() { socket_mode=$(stat -c '%u:%g %a' "$client_home/ondrel.sock"); chown "$web_user" "$client_home/ondrel.sock"; chmod 0600 "$client_home/ondrel.sock"; }
 mend_socket_web_user() { chown "${socket_mode% *}" "$client_home/ondrel.sock"; chmod "${socket_mode#* }" "$client_home/ondrel.sock"; }
+# As orvane makes a missing settings file: its own user and group, 0644.
 conf_owner=
-break_conf_recreated() { conf_owner=$(stat -c '%u:%g' "$prefix/etc/orvane.conf"); chown "$web_user:$web_user" "$prefix/etc/orvane.conf"; }
-mend_conf_recreated() { chown "$conf_owner" "$prefix/etc/orvane.conf"; }
+break_conf_recreated() {
+  conf_owner=$(stat -c '%u:%g %a' "$prefix/etc/orvane.conf")
+  chown "$web_user:$web_user" "$prefix/etc/orvane.conf"; chmod 0644 "$prefix/etc/orvane.conf"
+}
+mend_conf_recreated() { chown "${conf_owner% *}" "$prefix/etc/orvane.conf"; chmod "${conf_owner#* }" "$prefix/etc/orvane.conf"; }
 # An older INFO that names the user's settings: check never compares them.
 break_info_names_conf() { write_info 'name = orvane' "sha256 etc/orvane.conf = $(printf '0%.0s' $(seq 64))"; }
 mend_info_names_conf() { restore_info; }
