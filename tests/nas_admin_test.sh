@@ -148,6 +148,7 @@ break_conf_link() { keep_conf; ln -s /etc/shadow "$prefix/etc/orvane.conf"; }
 clean_conf_link() { restore_conf; }
 break_conf_fifo() { keep_conf; mkfifo "$prefix/etc/orvane.conf"; }
 clean_conf_fifo() { restore_conf; }
+break_lock_link() { ln -sfn /etc/shadow "$prefix/etc/orvane.conf.lock"; }
 break_no_web_user() { export ORVANE_WEB_USER=nosuchuser; }
 clean_no_web_user() { unset ORVANE_WEB_USER; }
 break_web_user_outside() { export ORVANE_WEB_USER=nobody; }
@@ -230,6 +231,7 @@ rows=(
   "conf_folder|fix|; fix: rm -r $prefix/etc/orvane.conf && "
   "conf_link|fix|$prefix/etc/orvane.conf is a symbolic link, not a regular file"
   "conf_fifo|fix|$prefix/etc/orvane.conf is a FIFO, not a regular file"
+  "lock_link|fix|$prefix/etc/orvane.conf.lock is a symbolic link, not a regular file, so orvane cannot rewrite its settings"
   "no_web_user|fix|there is no user nosuchuser"
   "web_user_outside|fix|the web server's user nobody is not in group $web_user"
   "no_web_group|fix|there is no group nosuchgroup"

@@ -100,7 +100,7 @@ choose_web_user() {
     web_user=$1
     note "probed as the web server's user $web_user, the user of the running $2 (pid $3)"
   else
-    note "probed as the web server's user $web_user, the platform's default (no web server runs; ORVANE_WEB_USER names another)"
+    note "probed as the web server's user $web_user, the platform's default, as no web server runs (set ORVANE_WEB_USER to name another)"
   fi
 }
 # The fix for a web server's user that ORVANE_WEB_USER names wrongly, when
@@ -305,6 +305,15 @@ check_settings_folder() {
     *) problem "$conf is $(a_kind "$kind"), not a regular file, so orvane refuses it and the setting stays stale" \
          "$(removal "$kind" "$conf") && $self start # start makes it from the package's default" ;;
   esac
+  # The settings library's lock file and temporary: regular files or none.
+  for name in "$conf.lock" "$etc/.orvane.conf.tmp"; do
+    side=$(kind_of "$name")
+    case $side in
+      file|missing) ;;
+      *) problem "$name is $(a_kind "$side"), not a regular file, so orvane cannot rewrite its settings and the setting stays stale" \
+           "$(removal "$side" "$name")" ;;
+    esac
+  done
   [ -n "$web_user_ok" ] || return 0
   target=
   [ "$kind" = file ] && target=$conf
