@@ -119,6 +119,8 @@ clean_no_info_text_service() { rm -f "$work/INFO.real" "$work/orvaneservice.asid
 break_default_fifo() { mv "$prefix/etc/orvane.conf.default" "$work/"; mkfifo "$prefix/etc/orvane.conf.default"; }
 clean_default_fifo() { rm -f "$work/orvane.conf.default"; }
 break_etc_mode() { chgrp root "$prefix/etc"; chmod 00755 "$prefix/etc"; }
+break_etc_missing() { mv "$prefix/etc" "$work/etc.aside"; }
+clean_etc_missing() { rm -rf "$prefix/etc"; mv "$work/etc.aside" "$prefix/etc"; }
 # An ACL that denies the web server's user what the mode gives its group.
 break_etc_acl() { setfacl -m "u:$web_user:r-x" "$prefix/etc"; }
 # etc/ on a tmpfs of 64 KiB, filled to leave FREE KiB.
@@ -222,6 +224,7 @@ rows=(
   "no_info_text_service|fix|bin/orvaneservice is a text file, not an ELF program"
   "default_fifo|fix|etc/orvane.conf.default is a FIFO, not the package's file"
   "etc_mode|fix|$prefix/etc is root:root 755, so orvane may not rewrite its settings there"
+  "etc_missing|fix|$prefix/etc is missing, not a folder, so orvane has no settings"
   "etc_acl|fix|$prefix/etc is root:$web_user 2775 with an ACL, so orvane may not rewrite its settings there"
   "etc_read_only|fix|$prefix/etc lies on a read-only mount ($prefix/etc), so orvane may not rewrite its settings there"
   "etc_full|mend|the file system of $prefix/etc has 0 KiB free and a rewrite of its settings needs 8"

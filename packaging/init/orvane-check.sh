@@ -113,8 +113,10 @@ web_user_fix() {
   fi
 }
 
-# The fix for the package's own files.
-reinstall="$self upgrade ARCHIVE # reinstalls the package from its archive"
+# The init script as a fix names it, and the fix for the package's own files.
+init_cmd=$(shq "$self")
+reinstall_cmd="$init_cmd upgrade ARCHIVE"
+reinstall="$reinstall_cmd # reinstalls the package from its archive"
 
 # The fix for a program or library of the package that the loader cannot
 # load, from what the loader said: a platform library is the platform's to
@@ -292,7 +294,7 @@ check_settings_folder() {
   kind=$(kind_of "$etc")
   if [ "$kind" != folder ]; then
     problem "$etc is $( [ "$kind" = missing ] && echo missing || a_kind "$kind"), not a folder, so orvane has no settings" \
-      "$( [ "$kind" = missing ] || echo "$(removal "$kind" "$etc") && ")$reinstall && $self start"
+      "$( [ "$kind" = missing ] || echo "$(removal "$kind" "$etc") && ")$reinstall_cmd && $init_cmd start # reinstalls the package, then makes its settings"
     return
   fi
   if others_may_write "$etc"; then
@@ -301,9 +303,9 @@ check_settings_folder() {
   kind=$(kind_of "$conf")
   case $kind in
     file) ;;
-    missing) problem "$conf is missing" "$self start # makes it from the package's default" ;;
+    missing) problem "$conf is missing" "$init_cmd start # makes it from the package's default" ;;
     *) problem "$conf is $(a_kind "$kind"), not a regular file, so orvane refuses it and the setting stays stale" \
-         "$(removal "$kind" "$conf") && $self start # start makes it from the package's default" ;;
+         "$(removal "$kind" "$conf") && $init_cmd start # start makes it from the package's default" ;;
   esac
   # The settings library's lock file and temporary: regular files or none.
   for name in "$conf.lock" "$etc/.orvane.conf.tmp"; do
@@ -518,7 +520,7 @@ last_log_line() {
 }
 
 check_client() {
-  restart="$self restart # start gives the home group $web_group, mode 2770"
+  restart="$init_cmd restart # start gives the home group $web_group, mode 2770"
   # The socket's path must fit the system's sun_path (108 bytes, its end
   # byte included), or the client cannot listen at all.
   length=$(printf '%s' "$client_socket" | wc -c)
@@ -556,20 +558,20 @@ check_client() {
   if [ -n "$strays" ]; then
     strays=${strays# }
     problem "the download client (pid $strays) runs for $client_home but holds no lock on its pid file $pid_file (the home was deleted or replaced under it), so a start would run a second client for the same home" \
-      "kill $strays && tail $(printf -- '--pid=%s ' $strays)-f /dev/null && $self start"
+      "kill $strays && tail $(printf -- '--pid=%s ' $strays)-f /dev/null && $init_cmd start"
     return
   fi
   case $home_kind in
     folder) ;;
-    missing) problem "the client's home $client_home is missing" "$self start # makes it"; return ;;
-    *) problem "the client's home $client_home is $(a_kind "$home_kind"), not a folder" "$(removal "$home_kind" "$client_home") && $self start"; return ;;
+    missing) problem "the client's home $client_home is missing" "$init_cmd start # makes it"; return ;;
+    *) problem "the client's home $client_home is $(a_kind "$home_kind"), not a folder" "$(removal "$home_kind" "$client_home") && $init_cmd start"; return ;;
   esac
   for name in "$pid_file" "$client_socket" "$client_log" "$client_home/state"; do
     kind=$(kind_of "$name")
     case $name:$kind in
       *:missing|*:file|"$client_socket":socket) ;;
       *) problem "$name is $(a_kind "$kind"), which the client refuses, so it cannot run" \
-           "$(removal "$kind" "$name") && $self restart"
+           "$(removal "$kind" "$name") && $init_cmd restart"
          return ;;
     esac
   done
@@ -586,24 +588,28 @@ check_client() {
   fi
   if [ -z "$holders" ]; then
     if [ -n "$program_ok" ]; then
-      problem "the download client is not running$(last_log_line)" "$self start # or open the app's page, which starts it"
+      problem "the download client is not running$(last_log_line)" "$init_cmd start # or open the app's page, which starts it"
     else
-      problem "the download client is not running: its program is missing (above)" "$self start # once the program is there"
+      problem "the download client is not running: its program is missing (above)" "$init_cmd start # once the program is there"
     fi
     return
   fi
-  [ -n "$web_user_ok" ] && command -v perl >/dev/null || return 0
+  [ -n "$web_user_ok" ] || return 0
+  if ! command -v perl >/dev/null; then
+    note "there is no perl to send the client a PING, so check did not ask whether it answers"
+    return 0
+  fi
   probed "$(probe 5 perl -e "$ping_client" "$client_socket")"
   pid=$(printf '%s\n' $holders | head -n 1)
   case $rc in
     0) ;;
     2) case $out in
          *'ermission denied'*)
-           problem "the client's socket $client_socket is $(described "$client_socket"), so orvane may not reach the client (5401 Permission denied (-13))" "$self restart" ;;
-         *) problem "the download client (pid $pid) runs but its socket $client_socket takes no connection ($out)" "$self restart # its log is $client_log" ;;
+           problem "the client's socket $client_socket is $(described "$client_socket"), so orvane may not reach the client (5401 Permission denied (-13))" "$init_cmd restart" ;;
+         *) problem "the download client (pid $pid) runs but its socket $client_socket takes no connection ($out)" "$init_cmd restart # its log is $client_log" ;;
        esac ;;
     *) problem "the download client (pid $pid) runs but does not answer within 3 seconds (5401 Connection timed out (-110))" \
-         "$self restart # its log is $client_log" ;;
+         "$init_cmd restart # its log is $client_log" ;;
   esac
 }
 
