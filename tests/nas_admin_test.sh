@@ -242,7 +242,7 @@ rows=(
   "store_group|fix|the session store $store is root:root 750, so the web server cannot revive sessions"
   "store_open|fix|the session store $store is root:$web_user 770, and a store that others may write is refused"
   "store_owner|fix|the session store $store belongs to nobody, and the web server takes a store only from root or its own user $web_user"
-  "session_owner|fix|(nobody:$web_user 640) belongs to neither root nor the store's owner root, so the web server refuses it"
+  "session_owner|fix|(nobody:$web_user 640) belongs to neither root nor the web server's user $web_user, so the web server refuses it"
   "session_unreadable|fix|(root:$web_user 600) cannot be read by the web server's user $web_user"
   "home_group|fix|the client's home $client_home is root:root 2770, so orvane may not reach the client"
   "home_mode|fix|the client's home $client_home is root:$web_user 700, so orvane may not reach the client"

@@ -407,7 +407,7 @@ check_web_server() {
 # The session store as the reviver takes it: a folder (not a link) of root
 # or the web server's user, that neither its group nor others may write,
 # and that the web server's user may list; each session file a regular
-# file of root or the store's owner, that neither its group nor others may
+# file of root or the web server's user, that neither its group nor others may
 # write, and that the web server's user may read.
 check_session_store() {
   store=$session_store
@@ -418,12 +418,10 @@ check_session_store() {
     missing) problem "the session store $store is missing, so no session can be revived (error 5000)" "$make"; return ;;
     *) problem "the session store $store is $(a_kind "$kind"), not a folder, so no session can be revived (error 5000)" "$(removal "$kind" "$store") && $make"; return ;;
   esac
-  owner=$(stat -c %U -- "$store")
-  case $owner in
+  case $(stat -c %U -- "$store") in
     root|"$web_user") ;;
-    *) problem "the session store $store belongs to $owner, and the web server takes a store only from root or its own user $web_user, so no session can be revived (error 5000)" \
-         "chown root $(shq "$store")"
-       owner=root ;;
+    *) problem "the session store $store belongs to $(stat -c %U -- "$store"), and the web server takes a store only from root or its own user $web_user, so no session can be revived (error 5000)" \
+         "chown root $(shq "$store")" ;;
   esac
   if [ $((0$(stat -c %a -- "$store") & 022)) -ne 0 ]; then
     problem "the session store $store is $(described "$store"), and a store that others may write is refused (error 5000)" "chmod 0750 $(shq "$store")"
@@ -442,9 +440,9 @@ check_session_store() {
   fi
   session_fault "$(find "$store" -mindepth 1 -maxdepth 1 ! -type f)" \
     "is not a regular file, so the web server refuses it" "$in_store ! -type f -exec rm -r {} +"
-  session_fault "$(find "$store" -mindepth 1 -maxdepth 1 -type f ! -user root ! -user "$owner")" \
-    "belongs to neither root nor the store's owner $owner, so the web server refuses it" \
-    "$in_store -type f ! -user root$( [ "$owner" = root ] || echo " ! -user $owner") -exec chown -h root {} +"
+  session_fault "$(find "$store" -mindepth 1 -maxdepth 1 -type f ! -user root ! -user "$web_user")" \
+    "belongs to neither root nor the web server's user $web_user, so the web server refuses it" \
+    "$in_store -type f ! -user root ! -user $web_user -exec chown -h root {} +"
   session_fault "$(find "$store" -mindepth 1 -maxdepth 1 -type f -perm /022)" \
     "may be written by its group or others, so the web server refuses it" "$in_store -type f -perm /022 -exec chmod g-w,o-w {} +"
   probed "$(probe 10 find "$store" -mindepth 1 -maxdepth 1 -type f ! -readable)"
@@ -469,7 +467,8 @@ session_fault() {
 }
 
 # The pids of the client programs of this mount namespace that run for the
-# client's home ("ondreld --home HOME"), whatever their pid file says.
+# client's home ("--home HOME" in their arguments), whatever their pid file
+# says.
 client_processes() {
   program=$(readlink -f -- "$client_program" 2>/dev/null) || program=$client_program
   ns=$(readlink /proc/self/ns/mnt)
@@ -477,9 +476,8 @@ client_processes() {
     while IFS= read -r exe; do
       dir=${exe%/exe}
       [ "$(readlink "$dir/ns/mnt" 2>/dev/null)" = "$ns" ] || continue
-      [ "$(tr '\0' '\n' <"$dir/cmdline" 2>/dev/null)" = "ondreld
---home
-$client_home" ] || continue
+      tr '\0' '\n' <"$dir/cmdline" 2>/dev/null |
+        awk -v home="$client_home" 'last == "--home" && $0 == home { found = 1 } { last = $0 } END { exit !found }' || continue
       echo "${dir#/proc/}"
     done
 }
