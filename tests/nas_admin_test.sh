@@ -116,8 +116,14 @@ break_no_info_text_service() {
 }
 clean_no_info_text_service() { rm -f "$work/INFO.real" "$work/orvaneservice.aside"; }
 # A FIFO at a file of the package in etc/, which check must name, not read.
-break_default_fifo() { mv "$prefix/etc/orvane.conf.default" "$work/"; mkfifo "$prefix/etc/orvane.conf.default"; }
+# Planted by the web server's user, which may write etc/ and the client's
+# home: what an attacker with that user would put where root looks.
+as_www() { setpriv --reuid="$web_user" --regid="$web_user" --init-groups -- "$@"; }
+break_default_fifo() { cp -a "$prefix/etc/orvane.conf.default" "$work/"; as_www rm -f "$prefix/etc/orvane.conf.default"; as_www mkfifo "$prefix/etc/orvane.conf.default"; }
 clean_default_fifo() { rm -f "$work/orvane.conf.default"; }
+# A link to /dev/zero, which a reader would read for ever.
+break_default_zero() { cp -a "$prefix/etc/orvane.conf.default" "$work/"; as_www ln -sfn /dev/zero "$prefix/etc/orvane.conf.default"; }
+clean_default_zero() { rm -f "$work/orvane.conf.default"; }
 break_etc_mode() { chgrp root "$prefix/etc"; chmod 00755 "$prefix/etc"; }
 break_etc_missing() { mv "$prefix/etc" "$work/etc.aside"; }
 clean_etc_missing() { rm -rf "$prefix/etc"; mv "$work/etc.aside" "$prefix/etc"; }
@@ -146,11 +152,11 @@ break_conf_missing() { keep_conf; }
 clean_conf_missing() { restore_conf; }
 break_conf_folder() { keep_conf; mkdir "$prefix/etc/orvane.conf"; touch "$prefix/etc/orvane.conf/x"; }
 clean_conf_folder() { restore_conf; }
-break_conf_link() { keep_conf; ln -s /etc/shadow "$prefix/etc/orvane.conf"; }
+break_conf_link() { keep_conf; as_www ln -s /etc/shadow "$prefix/etc/orvane.conf"; }
 clean_conf_link() { restore_conf; }
-break_conf_fifo() { keep_conf; mkfifo "$prefix/etc/orvane.conf"; }
+break_conf_fifo() { keep_conf; as_www mkfifo "$prefix/etc/orvane.conf"; }
 clean_conf_fifo() { restore_conf; }
-break_lock_link() { ln -sfn /etc/shadow "$prefix/etc/orvane.conf.lock"; }
+break_lock_link() { as_www ln -sfn /etc/shadow "$prefix/etc/orvane.conf.lock"; }
 break_no_web_user() { export ORVANE_WEB_USER=nosuchuser; }
 clean_no_web_user() { unset ORVANE_WEB_USER; }
 break_web_user_outside() { export ORVANE_WEB_USER=nobody; }
@@ -201,9 +207,9 @@ clean_old_log_no_program() { restore_log; unset ONDREL_PROGRAM; }
 break_client_hung() { ctl hang 10; }
 # The home deleted under the running client, which goes on running.
 break_home_deleted() { rm -rf "$client_home"; }
-break_log_link() { keep_log; rm -f "$client_home/ondrel.log"; ln -s /etc/shadow "$client_home/ondrel.log"; }
+break_log_link() { keep_log; as_www ln -sfn /etc/shadow "$client_home/ondrel.log"; }
 clean_log_link() { restore_log; }
-break_state_fifo() { mv "$client_home/state" "$work/state"; mkfifo "$client_home/state"; }
+break_state_fifo() { cp -a "$client_home/state" "$work/state"; as_www rm -f "$client_home/state"; as_www mkfifo "$client_home/state"; }
 clean_state_fifo() { rm -f "$work/state"; }
 break_upgrade_left() { mkdir "$prefix/.upgrade-AbC123"; }
 break_snippet_missing() { mv "$prefix/conf/lighttpd-orvane.conf" "$work/"; }
@@ -223,6 +229,7 @@ rows=(
   "no_info_no_cgi|fix|the package has no INFO, so check could not compare its files"
   "no_info_text_service|fix|bin/orvaneservice is a text file, not an ELF program"
   "default_fifo|fix|etc/orvane.conf.default is a FIFO, not the package's file"
+  "default_zero|fix|etc/orvane.conf.default is a symbolic link, not the package's file"
   "etc_mode|fix|$prefix/etc is root:root 755, so orvane may not rewrite its settings there"
   "etc_missing|fix|$prefix/etc is missing, not a folder, so orvane has no settings"
   "etc_acl|fix|$prefix/etc is root:$web_user 2775 with an ACL, so orvane may not rewrite its settings there"
