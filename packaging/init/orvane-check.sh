@@ -324,7 +324,7 @@ check_settings_folder() {
   case $rc in
     0) check_free_space ;;
     10) why_no_file "$etc" "$etc" "$out" "$stale" "$stale" "chgrp $web_group $(shq "$etc") && chmod 2775 $(shq "$etc")" ;;
-    11) problem "$conf is $(described "$conf"), so the web server's user $web_user cannot read it and orvane uses no setting$(acl_words "$conf")" \
+    11) problem "$conf is $(described "$conf")$(acl_words "$conf"), so the web server's user $web_user cannot read it and orvane uses no setting" \
           "$(acl_fix "$conf")chgrp $web_group $(shq "$conf") && chmod 0664 $(shq "$conf")" ;;
     12) problem "$conf is $(described "$conf"), so orvane may not rewrite it: a rewrite keeps its group $(stat -c %G -- "$conf"), which $web_user is not in" \
           "chgrp $web_group $(shq "$conf") && chmod 0664 $(shq "$conf")" ;;
