@@ -103,6 +103,12 @@ write_info() {
 restore_info() { rm -f "$prefix/INFO"; [ ! -e "$work/INFO.real" ] || mv "$work/INFO.real" "$prefix/INFO"; }
 break_old_c_library() { write_info 'name = orvane' 'min_glibc = 99.1'; }
 mend_old_c_library() { restore_info; }
+# An INFO of another architecture than the programs'.
+built_arch=$(sed -n 's/^arch = //p' "$prefix/INFO")
+other_arch=aarch64
+[ "$built_arch" != aarch64 ] || other_arch=armhf
+break_other_arch() { write_info 'name = orvane' "arch = $other_arch"; }
+clean_other_arch() { rm -f "$work/INFO.real"; }
 break_changed_file() { write_info 'name = orvane' "sha256 bin/orvaneservice = $(printf '0%.0s' $(seq 64))"; }
 clean_changed_file() { rm -f "$work/INFO.real"; }
 break_no_info_no_cgi() { mv "$prefix/INFO" "$work/INFO.real"; mv "$prefix/web/cgi-bin/orvane" "$work/orvane.aside"; }
@@ -224,6 +230,7 @@ rows=(
   "json_c_truncated|fix|; fix: $init upgrade ARCHIVE # reinstalls the package"
   "platform_library|mend|web/cgi-bin/orvane: the loader finds no libondrel.so.1"
   "old_c_library|mend|the package needs C library 99.1, the NAS has "
+  "other_arch|fix|web/cgi-bin/orvane is built for $built_arch, not for $other_arch (the package's INFO names)"
   "changed_file|fix|bin/orvaneservice is missing or differs from the package's INFO"
   "no_info_no_cgi|fix|web/cgi-bin/orvane is missing, so every request gets an HTTP error"
   "no_info_no_cgi|fix|the package has no INFO, so check could not compare its files"
