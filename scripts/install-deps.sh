@@ -10,7 +10,7 @@
 # valgrind for the benchmark; debootstrap for the Debian 11 roots of the
 # builds; qemu-user-static, which runs the aarch64 and armhf suites, and
 # the binutils that read those architectures' files (strip, objcopy,
-# objdump). Asks for nothing when nothing is missing; when something
+# objdump); acl for an ACL in the admin test. Asks for nothing when nothing is missing; when something
 # is, root installs it, and anyone else is told the packages and the one
 # sudo command that installs them (exit status 1).
 set -euo pipefail
@@ -26,6 +26,8 @@ packages+=(debootstrap)
 # The aarch64 and armhf packages: qemu-user to run their tests, and the
 # binutils that strip them and read their symbol versions.
 packages+=(qemu-user-static binutils-aarch64-linux-gnu binutils-arm-linux-gnueabihf)
+# acl's setfacl puts an ACL on a folder for the admin test's check table.
+packages+=(acl)
 
 missing=()
 for p in "${packages[@]}"; do

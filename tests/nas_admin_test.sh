@@ -2,7 +2,8 @@
 # The administrator's actions of the init script on an installed package,
 # inside a private mount namespace (tests/support/nas_setup.sh):
 #   check      a table of broken installs, one row per condition: check
-#              names the problem, with a fix, and changes nothing
+#              names the problem, with a fix that works when pasted, and
+#              changes nothing; and what looks odd but works raises no alarm
 # (upgrade and uninstall: tests/nas_upgrade_test.sh)
 #   nas_admin_test.sh BUILD_DIR PREFIX
 source "$(dirname "$0")/support/nas_setup.sh"
@@ -12,20 +13,55 @@ token=$(/usr/local/bin/nas-session create --user admin)
 nas_serve
 act get_information >/dev/null
 
+
 # Everything that check could change: each path's type, mode, owners, size,
-# time and, for a file, its contents.
+# time and, for a file, its contents. The two folders that check probes by
+# making and removing a file in them (etc/ and the client's home) keep all
+# but their modification time.
 snapshot() {
-  find "$prefix" /var/lib /usr/local -printf '%p %y %m %u %g %s %T@\n' | sort
+  find "$prefix" /var/lib /usr/local -printf '%p %y %m %u %g %s %T@\n' |
+    sed -e "s|^\($prefix/etc d .*\) [0-9.]*$|\1|" -e "s|^\($client_home d .*\) [0-9.]*$|\1|" | sort
   find "$prefix" /var/lib /usr/local -type f -exec sha256sum {} + | sort
 }
-# every_line_has_a_fix FILE: each line of FILE names its fix.
-every_line_has_a_fix() { ! grep -v '; fix: ' "$1"; }
+# check's lines: its problems, and its notes, which say what it looked at.
+problems() { grep -v '^orvane: note: ' "$1"; }
+# every_line_has_a_fix FILE: each problem of FILE names its fix.
+every_line_has_a_fix() { ! problems "$1" | grep -v '; fix: '; }
+# Plain text: no control character (a tab, say) and no empty "()".
+plain_text() { ! LC_ALL=C grep -n -e '[[:cntrl:]]' -e '()' "$1"; }
+# says TEXT FILE: FILE holds TEXT; shows FILE when not.
+says() { grep -qF -- "$1" "$2" && return 0; sed 's/^/  got: /' "$2"; return 1; }
+# status_is WANT GOT FILE: the status is WANT; shows FILE when not.
+status_is() { [ "$1" = "$2" ] && return 0; echo "  exit status $2, expected $1"; sed 's/^/  got: /' "$3"; return 1; }
+# run_check: check, bounded so that a probe that hangs fails the test.
+run_check() { timeout 60 "$init" check; }
+# apply_fixes FILE: pastes each problem's fix into this shell, in order, as
+# the administrator would; ARCHIVE stands for the package's archive.
+apply_fixes() {
+  local line fix
+  while IFS= read -r line; do
+    fix=${line#*; fix: }
+    fix=${fix//ARCHIVE/$archive}
+    echo "  fix: $fix"
+    eval "$fix" >/dev/null 2>&1
+  done < <(problems "$1")
+}
 
-check "a sound install: check exits 0" expect_exit 0 "$init" check
-check "a sound install: check says so, in one line" same "$("$init" check)" "orvane: no problem found"
+run_check >"$work/out"
+check "a sound install: check exits 0" same "$?" 0
+check "a sound install: check says so in its last line" same "$(tail -n 1 "$work/out")" "orvane: no problem found"
+check "a sound install: check names the web server's user it probed as, and why" \
+  grep -qxF "orvane: note: probed as the web server's user $web_user, the user of the running lighttpd (pid $lighttpd_pid)" "$work/out"
+check "check run by an ordinary user: exits 2" expect_exit 2 setpriv --reuid=nobody --regid=nogroup --clear-groups "$init" check 2>/dev/null
+setpriv --reuid=nobody --regid=nogroup --clear-groups "$init" check 2>"$work/err" >/dev/null
+check "check run by an ordinary user: says that it needs root" grep -qF 'orvane: check needs root' "$work/err"
 
-# One row per broken condition: break_ROW makes it, mend_ROW undoes it, and
-# check must print the row's text.
+# One row per broken condition: break_ROW makes it; check must exit 1 and
+# print the row's text (and never its unwanted text). In a "fix" row the
+# test then pastes every printed fix and check must exit 0; clean_ROW, when
+# there is one, removes what the test itself set up. In a "mend" row the fix
+# is a remark or needs what a test cannot give (another archive, freed
+# space, a repaired platform), and mend_ROW undoes the break.
 json_c_found() { ldd "$prefix/web/cgi-bin/orvane" | awk '$1 == "libjson-c.so.5" && $3 ~ /^\// { print $3 }'; }
 json_c=$(readlink -f "$(json_c_found)")
 break_json_c_broken() { mount --bind /dev/null "$json_c"; }
@@ -53,6 +89,7 @@ mend_json_c_missing() {
   for folder in "${hidden[@]}"; do n=$((n + 1)); umount "$folder" && umount "$work/hidden$n"; done
   hidden=()
 }
+break_json_c_truncated() { truncate -s 4096 "$prefix/lib/libjson-c.so.5"; }
 break_platform_library() { mv /usr/local/lib/libondrel.so.1 "$work/"; }
 mend_platform_library() { mv "$work/libondrel.so.1" /usr/local/lib/; }
 # INFO as the package's archive writes it; the test keeps the real one aside.
@@ -63,97 +100,231 @@ write_info() {
 restore_info() { rm -f "$prefix/INFO"; [ ! -e "$work/INFO.real" ] || mv "$work/INFO.real" "$prefix/INFO"; }
 break_old_c_library() { write_info 'name = orvane' 'min_glibc = 99.1'; }
 mend_old_c_library() { restore_info; }
+# An INFO of another architecture than the programs'.
+built_arch=$(sed -n 's/^arch = //p' "$prefix/INFO")
+other_arch=aarch64
+[ "$built_arch" != aarch64 ] || other_arch=armhf
+break_other_arch() { write_info 'name = orvane' "arch = $other_arch"; }
+clean_other_arch() { rm -f "$work/INFO.real"; }
 break_changed_file() { write_info 'name = orvane' "sha256 bin/orvaneservice = $(printf '0%.0s' $(seq 64))"; }
-mend_changed_file() { restore_info; }
+clean_changed_file() { rm -f "$work/INFO.real"; }
+break_no_info_no_cgi() { mv "$prefix/INFO" "$work/INFO.real"; mv "$prefix/web/cgi-bin/orvane" "$work/orvane.aside"; }
+clean_no_info_no_cgi() { rm -f "$work/INFO.real" "$work/orvane.aside"; }
+break_no_info_text_service() {
+  mv "$prefix/INFO" "$work/INFO.real"
+  printf '#!/bin/sh\nexit 0\n' >"$prefix/bin/orvaneservice.new"
+  chmod 0755 "$prefix/bin/orvaneservice.new"
+  mv "$prefix/bin/orvaneservice" "$work/orvaneservice.aside"
+  mv "$prefix/bin/orvaneservice.new" "$prefix/bin/orvaneservice"
+}
+clean_no_info_text_service() { rm -f "$work/INFO.real" "$work/orvaneservice.aside"; }
+# A FIFO at a file of the package in etc/, which check must name, not read.
+# Planted by the web server's user, which may write etc/ and the client's
+# home: what an attacker with that user would put where root looks.
+as_www() { setpriv --reuid="$web_user" --regid="$web_user" --init-groups -- "$@"; }
+break_default_fifo() { cp -a "$prefix/etc/orvane.conf.default" "$work/"; as_www rm -f "$prefix/etc/orvane.conf.default"; as_www mkfifo "$prefix/etc/orvane.conf.default"; }
+clean_default_fifo() { rm -f "$work/orvane.conf.default"; }
+# A link to /dev/zero, which a reader would read for ever.
+break_default_zero() { cp -a "$prefix/etc/orvane.conf.default" "$work/"; as_www ln -sfn /dev/zero "$prefix/etc/orvane.conf.default"; }
+clean_default_zero() { rm -f "$work/orvane.conf.default"; }
 break_etc_mode() { chgrp root "$prefix/etc"; chmod 00755 "$prefix/etc"; }
-mend_etc_mode() { chgrp "$web_user" "$prefix/etc"; chmod 2775 "$prefix/etc"; }
-break_etc_full() {
+break_etc_missing() { mv "$prefix/etc" "$work/etc.aside"; }
+clean_etc_missing() { rm -rf "$prefix/etc"; mv "$work/etc.aside" "$prefix/etc"; }
+# An ACL that denies the web server's user what the mode gives its group.
+break_etc_acl() { setfacl -m "u:$web_user:r-x" "$prefix/etc"; }
+# etc/ on a tmpfs of 64 KiB, filled to leave FREE KiB.
+fill_etc() {
   cp -a "$prefix/etc" "$work/etc"
   mount -t tmpfs -o size=64k,mode=2775,gid="$(getent group "$web_user" | cut -d: -f3)" tmpfs "$prefix/etc"
   cp -a "$work/etc/." "$prefix/etc/"
-  dd if=/dev/zero of="$prefix/etc/.filler" bs=4k 2>/dev/null
+  dd if=/dev/zero of="$prefix/etc/.filler" bs=4k count=$((($(df -Pk "$prefix/etc" | awk 'NR == 2 { print $4 }') - $1) / 4)) 2>/dev/null
 }
+break_etc_full() { fill_etc 0; }
 mend_etc_full() { umount "$prefix/etc"; rm -rf "$work/etc"; }
+# A read-only bind mount over a folder; its fix remounts it writable.
+read_only() { mount --bind "$1" "$1" && mount -o remount,ro,bind "$1"; }
+break_etc_read_only() { read_only "$prefix/etc"; }
+clean_etc_read_only() { umount "$prefix/etc"; }
+break_home_read_only() { read_only "$client_home"; }
+clean_home_read_only() { umount -l "$client_home"; }
 break_conf_mode() { chown root:root "$prefix/etc/orvane.conf"; chmod 0644 "$prefix/etc/orvane.conf"; }
-mend_conf_mode() { chown "$web_user:$web_user" "$prefix/etc/orvane.conf"; chmod 0664 "$prefix/etc/orvane.conf"; }
-break_conf_missing() { mv "$prefix/etc/orvane.conf" "$work/"; }
-mend_conf_missing() { mv "$work/orvane.conf" "$prefix/etc/"; }
+# The user's settings put aside, and put back once the fix made new ones.
+keep_conf() { mv "$prefix/etc/orvane.conf" "$work/orvane.conf"; }
+restore_conf() { rm -rf "$prefix/etc/orvane.conf"; mv "$work/orvane.conf" "$prefix/etc/"; }
+break_conf_missing() { keep_conf; }
+clean_conf_missing() { restore_conf; }
+break_conf_folder() { keep_conf; mkdir "$prefix/etc/orvane.conf"; touch "$prefix/etc/orvane.conf/x"; }
+clean_conf_folder() { restore_conf; }
+break_conf_link() { keep_conf; as_www ln -s /etc/shadow "$prefix/etc/orvane.conf"; }
+clean_conf_link() { restore_conf; }
+break_conf_fifo() { keep_conf; as_www mkfifo "$prefix/etc/orvane.conf"; }
+clean_conf_fifo() { restore_conf; }
+break_lock_link() { as_www ln -sfn /etc/shadow "$prefix/etc/orvane.conf.lock"; }
 break_no_web_user() { export ORVANE_WEB_USER=nosuchuser; }
-mend_no_web_user() { unset ORVANE_WEB_USER; }
+clean_no_web_user() { unset ORVANE_WEB_USER; }
 break_web_user_outside() { export ORVANE_WEB_USER=nobody; }
-mend_web_user_outside() { unset ORVANE_WEB_USER; }
+clean_web_user_outside() { unset ORVANE_WEB_USER; }
 break_no_web_group() { export ORVANE_WEB_GROUP=nosuchgroup; }
-mend_no_web_group() { unset ORVANE_WEB_GROUP; }
+clean_no_web_group() { unset ORVANE_WEB_GROUP; }
 break_store_missing() { mv "$store" /var/lib/store.aside; }
-mend_store_missing() { mv /var/lib/store.aside "$store"; }
+clean_store_missing() { rm -rf "$store"; mv /var/lib/store.aside "$store"; }
 break_store_group() { chgrp root "$store"; }
-mend_store_group() { chgrp "$web_user" "$store"; }
 break_store_open() { chmod 0770 "$store"; }
-mend_store_open() { chmod 0750 "$store"; }
+break_store_owner() { chown nobody "$store"; }
+session_file() { find "$store" -mindepth 1 -maxdepth 1 -type f -print -quit; }
+break_session_owner() { chown nobody "$(session_file)"; }
+break_session_unreadable() { chmod 0600 "$(session_file)"; }
 break_home_group() { chgrp root "$client_home"; }
-mend_home_group() { chgrp "$web_user" "$client_home"; }
 break_home_mode() { chmod 00700 "$client_home"; }
-mend_home_mode() { chmod 2770 "$client_home"; }
 break_no_program() { export ONDREL_PROGRAM=/usr/local/libexec/ondrel/none; }
-mend_no_program() { unset ONDREL_PROGRAM; }
-: >"$work/ondreld"
+clean_no_program() { unset ONDREL_PROGRAM; }
+install -m 0644 /usr/local/libexec/ondrel/ondreld "$work/ondreld"
 break_program_not_executable() { export ONDREL_PROGRAM=$work/ondreld; }
-mend_program_not_executable() { unset ONDREL_PROGRAM; }
+clean_program_not_executable() { unset ONDREL_PROGRAM; chmod 0644 "$work/ondreld"; }
 break_relative_setting() { export ONDREL_HOME=var/lib/ondrel; }
-mend_relative_setting() { unset ONDREL_HOME; }
+clean_relative_setting() { unset ONDREL_HOME; }
+# A home whose socket path is 108 bytes, one over the limit.
+long_home=/var/lib/$(printf 'h%.0s' $(seq $((108 - 21))))
+break_socket_path_long() { export ONDREL_HOME=$long_home; }
+clean_socket_path_long() { unset ONDREL_HOME; }
 break_client_stopped() { "$init" stop; }
-mend_client_stopped() { "$init" start; }
-# Hung long enough to outlast the snapshot and check's 3-second probe on a
-# busy machine; mended once it answers again.
-break_client_hung() { ctl hang 10; }
-mend_client_hung() {
-  local deadline=$((SECONDS + 15))
-  until ctl show 2>/dev/null || [ "$SECONDS" -ge "$deadline" ]; do sleep 0.1; done
+# The client's log, kept aside and put back, so an old line added for a
+# row never outlives it.
+keep_log() { cp -a "$client_home/ondrel.log" "$work/ondrel.log" 2>/dev/null || : >"$work/ondrel.log"; }
+restore_log() { cat "$work/ondrel.log" >"$client_home/ondrel.log"; }
+break_old_log_dated() {
+  "$init" stop; keep_log
+  echo '2026-01-01T00:00:00Z ondreld: cannot listen on the socket: Permission denied' >>"$client_home/ondrel.log"
 }
+clean_old_log_dated() { restore_log; }
+# An undated line from long ago, while the cause today is a missing program.
+break_old_log_no_program() {
+  "$init" stop; keep_log
+  echo 'ondreld: cannot listen on the socket: Permission denied' >>"$client_home/ondrel.log"
+  touch -d 2026-01-01T00:00:00Z "$client_home/ondrel.log"
+  export ONDREL_PROGRAM=/usr/local/libexec/ondrel/none
+}
+clean_old_log_no_program() { restore_log; unset ONDREL_PROGRAM; }
+# Hung long enough to outlast the snapshot and check's 3-second probe on a
+# busy machine.
+break_client_hung() { ctl hang 10; }
+# The home deleted under the running client, which goes on running.
+break_home_deleted() { rm -rf "$client_home"; }
+break_log_link() { keep_log; as_www ln -sfn /etc/shadow "$client_home/ondrel.log"; }
+clean_log_link() { restore_log; }
+break_state_fifo() { cp -a "$client_home/state" "$work/state"; as_www rm -f "$client_home/state"; as_www mkfifo "$client_home/state"; }
+clean_state_fifo() { rm -f "$work/state"; }
 break_upgrade_left() { mkdir "$prefix/.upgrade-AbC123"; }
-mend_upgrade_left() { rmdir "$prefix/.upgrade-AbC123"; }
 break_snippet_missing() { mv "$prefix/conf/lighttpd-orvane.conf" "$work/"; }
-mend_snippet_missing() { mv "$work/lighttpd-orvane.conf" "$prefix/conf/"; }
+clean_snippet_missing() { rm -f "$work/lighttpd-orvane.conf"; }
 
+# name|fix or mend|text check prints|text it must not print
 rows=(
-  "json_c_missing|web/cgi-bin/orvane: the loader finds no libjson-c.so.5; fix: reinstall the package"
-  "json_c_broken|web/cgi-bin/orvane: the loader cannot load it (/"
-  "json_c_broken|libjson-c.so.5: file too short); fix: reinstall the package"
-  "platform_library|web/cgi-bin/orvane: the loader finds no libondrel.so.1"
-  "old_c_library|the package needs C library 99.1, the NAS has "
-  "changed_file|bin/orvaneservice is missing or differs from the package's INFO"
-  "etc_mode|$prefix/etc is root:root 755, so orvane may not rewrite its settings there"
-  "etc_full|the file system of $prefix/etc has 0 KiB free"
-  "conf_mode|$prefix/etc/orvane.conf is root:root 644, so orvane may not rewrite it"
-  "conf_missing|$prefix/etc/orvane.conf is missing"
-  "no_web_user|there is no user nosuchuser"
-  "web_user_outside|the web server's user nobody is not in group $web_user"
-  "no_web_group|there is no group nosuchgroup"
-  "store_missing|the session store $store is missing"
-  "store_group|the session store $store is root:root 750, so the web server cannot revive sessions"
-  "store_open|the session store $store is root:$web_user 770, and a store that others may write is refused"
-  "home_group|the client's home $client_home is root:root 2770, so orvane may not reach the client"
-  "home_mode|the client's home $client_home is root:$web_user 700, so orvane may not reach the client"
-  "no_program|the download client is not installed at /usr/local/libexec/ondrel/none"
-  "program_not_executable|the download client $work/ondreld may not be run"
-  "relative_setting|ONDREL_HOME is \"var/lib/ondrel\", not an absolute path"
-  "client_stopped|the download client is not running"
-  "client_hung|runs but does not answer within 3 seconds"
-  "upgrade_left|an interrupted upgrade left $prefix/.upgrade-AbC123"
-  "snippet_missing|the web server snippet $prefix/conf/lighttpd-orvane.conf is missing"
+  "json_c_missing|mend|web/cgi-bin/orvane: the loader finds no libjson-c.so.5; fix: $init upgrade ARCHIVE"
+  "json_c_broken|mend|web/cgi-bin/orvane: the loader cannot load it (/"
+  "json_c_broken|mend|libjson-c.so.5: file too short); fix: $init upgrade ARCHIVE"
+  "json_c_truncated|fix|web/cgi-bin/orvane: the loader cannot load it (|install it on the NAS"
+  "json_c_truncated|fix|; fix: $init upgrade ARCHIVE # reinstalls the package"
+  "platform_library|mend|web/cgi-bin/orvane: the loader finds no libondrel.so.1"
+  "old_c_library|mend|the package needs C library 99.1, the NAS has "
+  "other_arch|fix|web/cgi-bin/orvane is built for $built_arch, not for $other_arch (the package's INFO names)"
+  "changed_file|fix|bin/orvaneservice is missing or differs from the package's INFO"
+  "no_info_no_cgi|fix|web/cgi-bin/orvane is missing, so every request gets an HTTP error"
+  "no_info_no_cgi|fix|the package has no INFO, so check could not compare its files"
+  "no_info_text_service|fix|bin/orvaneservice is a text file, not an ELF program"
+  "default_fifo|fix|etc/orvane.conf.default is a FIFO, not the package's file"
+  "default_zero|fix|etc/orvane.conf.default is a symbolic link, not the package's file"
+  "etc_mode|fix|$prefix/etc is root:root 755, so orvane may not rewrite its settings there"
+  "etc_missing|fix|$prefix/etc is missing, not a folder, so orvane has no settings"
+  "etc_acl|fix|$prefix/etc is root:$web_user 2775 with an ACL, so orvane may not rewrite its settings there"
+  "etc_read_only|fix|$prefix/etc lies on a read-only mount ($prefix/etc), so orvane may not rewrite its settings there"
+  "etc_full|mend|the file system of $prefix/etc has 0 KiB free and a rewrite of its settings needs 8"
+  "conf_mode|fix|$prefix/etc/orvane.conf is root:root 644, so orvane may not rewrite it"
+  "conf_missing|fix|$prefix/etc/orvane.conf is missing"
+  "conf_folder|fix|$prefix/etc/orvane.conf is a folder, not a regular file, so orvane refuses it"
+  "conf_folder|fix|; fix: rm -r $prefix/etc/orvane.conf && "
+  "conf_link|fix|$prefix/etc/orvane.conf is a symbolic link, not a regular file"
+  "conf_fifo|fix|$prefix/etc/orvane.conf is a FIFO, not a regular file"
+  "lock_link|fix|$prefix/etc/orvane.conf.lock is a symbolic link, not a regular file, so orvane cannot rewrite its settings"
+  "no_web_user|fix|there is no user nosuchuser"
+  "web_user_outside|fix|the web server's user nobody is not in group $web_user"
+  "no_web_group|fix|there is no group nosuchgroup"
+  "store_missing|fix|the session store $store is missing"
+  "store_group|fix|the session store $store is root:root 750, so the web server cannot revive sessions"
+  "store_open|fix|the session store $store is root:$web_user 770, and a store that others may write is refused"
+  "store_owner|fix|the session store $store belongs to nobody, and the web server takes a store only from root or its own user $web_user"
+  "session_owner|fix|(nobody:$web_user 640) belongs to neither root nor the web server's user $web_user, so the web server refuses it"
+  "session_unreadable|fix|(root:$web_user 600) cannot be read by the web server's user $web_user"
+  "home_group|fix|the client's home $client_home is root:root 2770, so orvane may not reach the client"
+  "home_mode|fix|the client's home $client_home is root:$web_user 700, so orvane may not reach the client"
+  "home_read_only|fix|the client's home $client_home lies on a read-only mount ($client_home), so the client cannot save its state"
+  "no_program|fix|the download client is not installed at /usr/local/libexec/ondrel/none"
+  "program_not_executable|fix|the download client $work/ondreld may not be run"
+  "relative_setting|fix|ONDREL_HOME is \"var/lib/ondrel\", not an absolute path"
+  "socket_path_long|fix|the client's socket path $long_home/ondrel.sock is 108 bytes long, over the system's limit of 107 (108 with its end byte)"
+  "client_stopped|fix|the download client is not running"
+  "old_log_dated|fix|the download client is not running; its log's last line, written 2026-01-01T00:00:00Z: ondreld: cannot listen"
+  "old_log_no_program|fix|the download client is not installed at /usr/local/libexec/ondrel/none|Permission denied"
+  "client_hung|fix|runs but does not answer within 3 seconds"
+  "home_deleted|fix|runs for $client_home but holds no lock on its pid file $client_home/ondrel.pid"
+  "log_link|fix|$client_home/ondrel.log is a symbolic link, which the client refuses"
+  "state_fifo|fix|$client_home/state is a FIFO, which the client refuses"
+  "upgrade_left|fix|an interrupted upgrade left $prefix/.upgrade-AbC123"
+  "snippet_missing|fix|the web server snippet $prefix/conf/lighttpd-orvane.conf is missing"
 )
 for row in "${rows[@]}"; do
-  name=${row%%|*} text=${row#*|}
+  IFS='|' read -r name how text unwanted <<<"$row"
   "break_$name" >/dev/null
   snapshot >"$work/before"
-  "$init" check >"$work/out"
+  run_check >"$work/out"
   status=$?
   snapshot >"$work/after"
   check "check, $name: exits 1" same "$status" 1
-  check "check, $name: names the problem" grep -qF -- "$text" "$work/out"
+  check "check, $name: names the problem" says "$text" "$work/out"
+  [ -z "$unwanted" ] || check "check, $name: does not say \"$unwanted\"" expect_exit 1 grep -qF -- "$unwanted" "$work/out"
   check "check, $name: every line has a fix" every_line_has_a_fix "$work/out"
+  check "check, $name: plain text" plain_text "$work/out"
   check "check, $name: changes nothing" cmp -s "$work/before" "$work/after"
-  "mend_$name" >/dev/null
+  if [ "$how" = fix ]; then
+    apply_fixes "$work/out"
+    run_check >"$work/fixed"
+    check "check, $name: exits 0 after the printed fixes" status_is 0 "$?" "$work/fixed"
+    ! declare -F "clean_$name" >/dev/null || "clean_$name" >/dev/null
+  else
+    "mend_$name" >/dev/null
+  fi
+  case $name in
+    store_*|session_*) check "check, $name: after the fix, a sign-in works" grep -q '^{ "success": true' <(act get_information) ;;
+  esac
 done
 check "mended: check exits 0 again" expect_exit 0 "$init" check
+
+# What looks odd but works must raise no alarm: the row's set-up, then check
+# exits 0 and changes nothing.
+break_etc_32k_free() { fill_etc 32; }
+mend_etc_32k_free() { mend_etc_full; }
+socket_mode=
+break_socket_web_user() { socket_mode=$(stat -c '%u:%g %a' "$client_home/ondrel.sock"); chown "$web_user" "$client_home/ondrel.sock"; chmod 0600 "$client_home/ondrel.sock"; }
+mend_socket_web_user() { chown "${socket_mode% *}" "$client_home/ondrel.sock"; chmod "${socket_mode#* }" "$client_home/ondrel.sock"; }
+# As orvane makes a missing settings file: its own user and group, 0644.
+conf_owner=
+break_conf_recreated() {
+  conf_owner=$(stat -c '%u:%g %a' "$prefix/etc/orvane.conf")
+  chown "$web_user:$web_user" "$prefix/etc/orvane.conf"; chmod 0644 "$prefix/etc/orvane.conf"
+}
+mend_conf_recreated() { chown "${conf_owner% *}" "$prefix/etc/orvane.conf"; chmod "${conf_owner#* }" "$prefix/etc/orvane.conf"; }
+# An older INFO that names the user's settings: check never compares them.
+break_info_names_conf() { write_info 'name = orvane' "sha256 etc/orvane.conf = $(printf '0%.0s' $(seq 64))"; }
+mend_info_names_conf() { restore_info; }
+for name in etc_32k_free socket_web_user conf_recreated info_names_conf; do
+  "break_$name" >/dev/null
+  snapshot >"$work/before"
+  run_check >"$work/out"
+  status=$?
+  snapshot >"$work/after"
+  check "no false alarm, $name: check exits 0" status_is 0 "$status" "$work/out"
+  check "no false alarm, $name: changes nothing" cmp -s "$work/before" "$work/after"
+  "mend_$name" >/dev/null
+done
+check "a request still works after the table" grep -q '^{ "success": true' <(act get_information)
 checks_done
