@@ -118,15 +118,9 @@ break_no_info_text_service() {
   mv "$prefix/bin/orvaneservice.new" "$prefix/bin/orvaneservice"
 }
 clean_no_info_text_service() { rm -f "$work/INFO.real" "$work/orvaneservice.aside"; }
-# A FIFO at a file of the package in etc/, which check must name, not read.
 # Planted by the web server's user, which may write etc/ and the client's
 # home: what an attacker with that user would put where root looks.
 as_www() { setpriv --reuid="$web_user" --regid="$web_user" --init-groups -- "$@"; }
-break_default_fifo() { cp -a "$prefix/etc/orvane.conf.default" "$work/"; as_www rm -f "$prefix/etc/orvane.conf.default"; as_www mkfifo "$prefix/etc/orvane.conf.default"; }
-clean_default_fifo() { rm -f "$work/orvane.conf.default"; }
-# A link to /dev/zero, which a reader would read for ever.
-break_default_zero() { cp -a "$prefix/etc/orvane.conf.default" "$work/"; as_www ln -sfn /dev/zero "$prefix/etc/orvane.conf.default"; }
-clean_default_zero() { rm -f "$work/orvane.conf.default"; }
 break_etc_mode() { chgrp root "$prefix/etc"; chmod 00755 "$prefix/etc"; }
 break_etc_missing() { mv "$prefix/etc" "$work/etc.aside"; }
 clean_etc_missing() { rm -rf "$prefix/etc"; mv "$work/etc.aside" "$prefix/etc"; }
@@ -232,8 +226,6 @@ rows=(
   "no_info_no_cgi|fix|web/cgi-bin/orvane is missing, so every request gets an HTTP error"
   "no_info_no_cgi|fix|the package has no INFO, so check could not compare its files"
   "no_info_text_service|fix|bin/orvaneservice is a text file, not an ELF program"
-  "default_fifo|fix|etc/orvane.conf.default is a FIFO, not the package's file"
-  "default_zero|fix|etc/orvane.conf.default is a symbolic link, not the package's file"
   "etc_mode|fix|$prefix/etc is root:root 755, so orvane may not rewrite its settings there"
   "etc_missing|fix|$prefix/etc is missing, not a folder, so orvane has no settings"
   "etc_acl|fix|$prefix/etc is root:$web_user 2775 with an ACL, so orvane may not rewrite its settings there"

@@ -141,8 +141,8 @@ poll_stop() { touch "$work/poll.stop"; wait "$poller"; }
 poll_start
 refused foreign_info "is built for aarch64, the installed package for $real_arch"
 refused foreign_elf "web/cgi-bin/orvane is"
-refused script_program "bin/orvaneservice is not a program for i386, x86_64, aarch64 or armhf (not an ELF program)"
-refused script_no_info "bin/orvaneservice is not a program for i386, x86_64, aarch64 or armhf (not an ELF program)"
+refused script_program "bin/orvaneservice is not an ELF program"
+refused script_no_info "bin/orvaneservice is not an ELF program"
 refused lower_version "holds version 0.9.0, lower than the installed 1.0.0"
 refused missing_library "bin/orvaneservice does not load here: the loader finds no libnosuch.so.1"
 # Two upgrades at once: while another holds the lock, an upgrade waits for

@@ -25,21 +25,11 @@ shq() {
 
 # What a name is, never following a link at its last component: file,
 # folder, link, fifo, socket, device or missing.
-kind_of() {
-  case $(stat -c %F -- "$1" 2>/dev/null) in
-    'regular file'|'regular empty file') echo file ;;
-    directory) echo folder ;;
-    'symbolic link') echo link ;;
-    fifo) echo fifo ;;
-    socket) echo socket ;;
-    '') echo missing ;;
-    *) echo device ;;
-  esac
-}
 a_kind() {
   case $1 in
     folder) echo "a folder" ;; link) echo "a symbolic link" ;; fifo) echo "a FIFO" ;;
     socket) echo "a socket" ;; device) echo "a device" ;; file) echo "a regular file" ;;
+    *) echo "an unusual file" ;;
   esac
 }
 # The command that removes a name of that kind.
@@ -168,19 +158,6 @@ check_loader() {
   done
 }
 
-# The architecture that an ELF file is built for, from its class and
-# e_machine; "none" for a file that is not ELF.
-elf_arch() {
-  set -- $(od -An -tu1 -N20 -- "$1" 2>/dev/null)
-  [ $# -eq 20 ] && [ "$1 $2 $3 $4" = "127 69 76 70" ] || { echo none; return; }
-  case "$5 $((${19} + 256 * ${20}))" in
-    "1 3") echo i386 ;;
-    "2 62") echo x86_64 ;;
-    "2 183") echo aarch64 ;;
-    "1 40") echo armhf ;;
-    *) echo "another (ELF class $5, machine $((${19} + 256 * ${20})))" ;;
-  esac
-}
 # The architectures whose programs this machine runs.
 machine_arches() {
   case $(uname -m) in
@@ -200,6 +177,14 @@ check_programs() {
     arches=$(info_value arch) whose="the package's INFO names"
   else
     arches=$(machine_arches) whose="this machine runs"
+    # A program that this machine runs all the same (through an emulator
+    # that the NAS has): orvaneservice without a command word prints its
+    # usage and calls nothing.
+    ran=$(elf_arch "$package/bin/orvaneservice")
+    case $ran in
+      i386 | x86_64 | aarch64 | armhf)
+        timeout 5 "$package/bin/orvaneservice" </dev/null >/dev/null 2>&1 && arches="$arches $ran" ;;
+    esac
   fi
   for name in web/cgi-bin/orvane bin/orvaneservice; do
     file=$package/$name

@@ -18,6 +18,21 @@ info_value() { sed -n "s/^$1[[:space:]]*=[[:space:]]*//p" "$package/INFO" | head
 
 is_elf() { [ "$(head -c 4 "$1" 2>/dev/null | od -An -c | tr -d ' \n')" = '177ELF' ]; }
 
+# elf_arch FILE: the package architecture that an ELF program is built for
+# (i386, x86_64, aarch64, armhf), from its class and e_machine; "none" for
+# anything but an ELF file, "another (...)" for another machine.
+elf_arch() {
+  set -- $(od -An -tu1 -N20 -- "$1" 2>/dev/null)
+  [ $# -eq 20 ] && [ "$1 $2 $3 $4" = "127 69 76 70" ] || { echo none; return; }
+  case "$5 $((${19} + 256 * ${20}))" in
+    "1 3") echo i386 ;;
+    "2 62") echo x86_64 ;;
+    "2 183") echo aarch64 ;;
+    "1 40") echo armhf ;;
+    *) echo "another (ELF class $5, machine $((${19} + 256 * ${20})))" ;;
+  esac
+}
+
 # info_sums INFO: its SHA-256 lines as sha256sum -c reads them.
 info_sums() { sed -n 's/^sha256 \(.*\) = \([0-9a-f]\{64\}\)$/\2  \1/p' "$1"; }
 

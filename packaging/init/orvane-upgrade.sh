@@ -1,25 +1,15 @@
 # upgrade [--downgrade] ARCHIVE: installs a new version of the package in
 # place; sourced by init/orvane.sh.
 
-# elf_arch FILE: the package architecture that an ELF program is built for
-# (i386, x86_64, aarch64, armhf), from its class and e_machine; "not an ELF
-# program" for anything else.
-elf_arch() {
-  set -- $(od -An -t u1 -N 20 -- "$1" 2>/dev/null)
-  [ $# -eq 20 ] && [ "$1 $2 $3 $4" = "127 69 76 70" ] || { echo "not an ELF program"; return; }
-  class=$5
-  if [ "$6" = 1 ]; then machine=$((${19} + ${20} * 256)); else machine=$((${19} * 256 + ${20})); fi
-  case "$class $machine" in
-    "1 3") echo i386 ;;
-    "2 62") echo x86_64 ;;
-    "2 183") echo aarch64 ;;
-    "1 40") echo armhf ;;
-    *) echo "an ELF program for machine $machine (class $class)" ;;
-  esac
-}
-
 # info_of INFO KEY: the value of KEY in an INFO file.
 info_of() { sed -n "s/^$2[[:space:]]*=[[:space:]]*//p" "$1" | head -n 1; }
+
+# Refuses a new_arch that is none of the installed old_arches.
+refuse_other_arch() {
+  [ -n "$old_arches" ] || return 0
+  printf '%s\n' $old_arches | grep -qx -- "$new_arch" ||
+    fail "$archive is built for $new_arch, the installed package for $(echo "$old_arches" | sed 's/ / and /')$unchanged (install the ${old_arches%% *} package)"
+}
 
 # refuse_unfit NEW: refuses, changing nothing, a package that would break
 # the install: another architecture than the installed package's or one
@@ -28,31 +18,30 @@ info_of() { sed -n "s/^$2[[:space:]]*=[[:space:]]*//p" "$1" | head -n 1; }
 refuse_unfit() {
   new=$1
   unchanged="; nothing was changed"
-  old_arch=
-  [ -f "$package/INFO" ] && old_arch=$(info_of "$package/INFO" arch)
-  [ -n "$old_arch" ] || old_arch=$(elf_arch "$package/web/cgi-bin/orvane")
+  # The installed architecture: INFO's and its programs'. Where the two
+  # disagree (a broken install), a package of either mends it.
+  old_arches=
+  [ -f "$package/INFO" ] && old_arches=$(info_of "$package/INFO" arch)
+  case $(elf_arch "$package/web/cgi-bin/orvane") in
+    i386 | x86_64 | aarch64 | armhf) old_arches="$old_arches $(elf_arch "$package/web/cgi-bin/orvane")" ;;
+  esac
+  old_arches=$(printf '%s\n' $old_arches | grep -x -e i386 -e x86_64 -e aarch64 -e armhf | sort -u | tr '\n' ' ')
+  old_arches=${old_arches% }
   new_arch=
   [ -f "$new/INFO" ] && new_arch=$(info_of "$new/INFO" arch)
-  case $old_arch in
-    i386 | x86_64 | aarch64 | armhf)
-      [ -z "$new_arch" ] || [ "$new_arch" = "$old_arch" ] ||
-        fail "$archive is built for $new_arch, the installed package for $old_arch$unchanged (install the $old_arch package)" ;;
-  esac
+  [ -z "$new_arch" ] || refuse_other_arch
   for program in web/cgi-bin/orvane bin/orvaneservice; do
     [ -f "$new/$program" ] || fail "$archive holds no $program$unchanged"
     built=$(elf_arch "$new/$program")
     case $built in
       i386 | x86_64 | aarch64 | armhf) ;;
+      none) fail "$archive's $program is not an ELF program$unchanged" ;;
       *) fail "$archive's $program is not a program for i386, x86_64, aarch64 or armhf ($built)$unchanged" ;;
     esac
     [ -n "$new_arch" ] || new_arch=$built
     [ "$built" = "$new_arch" ] || fail "$archive's $program is built for $built, but its package for $new_arch$unchanged"
   done
-  case $old_arch in
-    i386 | x86_64 | aarch64 | armhf)
-      [ "$new_arch" = "$old_arch" ] ||
-        fail "$archive is built for $new_arch, the installed package for $old_arch$unchanged (install the $old_arch package)" ;;
-  esac
+  refuse_other_arch
   if [ -f "$new/INFO" ] && [ -f "$package/INFO" ]; then
     old_version=$(info_of "$package/INFO" version)
     new_version=$(info_of "$new/INFO" version)
