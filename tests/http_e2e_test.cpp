@@ -158,7 +158,7 @@ protected:
                                     : "Content-Length: " + std::to_string(length)) +
                            "\r\n\r\n";
         auto chunk = [&](const std::string& data) {
-            char size[16];
+            char size[24];  // 16 hex digits, CR, LF and the end byte
             std::snprintf(size, sizeof size, "%zx\r\n", data.size());
             return chunked ? size + data + "\r\n" : data;
         };
