@@ -176,7 +176,10 @@ pkill -u "$web_user" -x inotifywait
 wait "$racer" 2>/dev/null
 echo "  $races starts against the racer, $made made etc/orvane.conf"
 check "the racer reached no root-only file" secret_kept
+# What the racer left: its names, and a link it may have renamed over the
+# settings file itself (which start then refuses, as it should).
 rm -f "$etc"/.orvane.conf.*
+[ ! -L "$etc/orvane.conf" ] || rm -f "$etc/orvane.conf"
 check "start makes the settings once the racer has gone" "$init" start
 check "as a regular file" test -f "$etc/orvane.conf" -a ! -L "$etc/orvane.conf"
 

@@ -455,16 +455,11 @@ session_fault() {
 # client's home ("--home HOME" in their arguments), whatever their pid file
 # says.
 client_processes() {
-  program=$(readlink -f -- "$client_program" 2>/dev/null) || program=$client_program
-  ns=$(readlink /proc/self/ns/mnt)
-  find /proc -mindepth 2 -maxdepth 2 -name exe \( -lname "$program" -o -lname "$program (deleted)" \) 2>/dev/null |
-    while IFS= read -r exe; do
-      dir=${exe%/exe}
-      [ "$(readlink "$dir/ns/mnt" 2>/dev/null)" = "$ns" ] || continue
-      tr '\0' '\n' <"$dir/cmdline" 2>/dev/null |
-        awk -v home="$client_home" 'last == "--home" && $0 == home { found = 1 } { last = $0 } END { exit !found }' || continue
-      echo "${dir#/proc/}"
-    done
+  for pid in $(client_program_pids); do
+    tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null |
+      awk -v home="$client_home" 'last == "--home" && $0 == home { found = 1 } { last = $0 } END { exit !found }' || continue
+    echo "$pid"
+  done
 }
 
 # The pids that hold a lock on the file that a name is now (from

@@ -139,31 +139,47 @@ pid_file_key() {
 # program and whose arguments are "--home HOME", and that holds a lock
 # (/proc/locks): LOCK is "pidfile" when that lock is on the pid file, and
 # "other" when on another file (the pid file was replaced, or the home was
-# deleted under it), so that stop cannot reach it. A pid with its start time
-# names one process (a pid alone may be reused). Nothing in the home is
-# opened: a FIFO or a link planted there changes nothing. /proc changes
-# under find, so it must not count folders by their link counts (-noleaf).
+# deleted under it). A pid with its start time names one process (a pid
+# alone may be reused). Nothing in the home is opened: a FIFO or a link
+# planted there changes nothing.
 clients() {
-  program=$(readlink -f -- "$client_program") || return 0
-  pattern=$(printf '%s' "$program" | sed 's/[][*?\\]/\\&/g')
-  ns=$(readlink /proc/self/ns/mnt)
   key=$(pid_file_key)
   want_args=$(printf -- '--home\n%s' "$client_home")
-  find /proc -noleaf -mindepth 2 -maxdepth 2 -name exe \( -lname "$pattern" -o -lname "$pattern (deleted)" \) 2>/dev/null |
+  for pid in $(client_program_pids); do
+    [ "$(tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | tail -n 2)" = "$want_args" ] || continue
+    locks=$(awk -v pid="$pid" '$2 != "->" && $5 == pid { print $6 }' /proc/locks)
+    [ -n "$locks" ] || continue
+    started=$(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null | cut -d' ' -f20)
+    [ -n "$started" ] || continue
+    if [ -n "$key" ] && printf '%s\n' "$locks" | grep -qx -- "$key"; then
+      echo "$pid $started pidfile"
+    else
+      echo "$pid $started other"
+    fi
+  done
+}
+
+# client_program_pids: the pids of this mount namespace's processes that run
+# the client program, natively (/proc's exe is the program) or through an
+# emulator that the kernel hands foreign programs to (binfmt_misc: exe is
+# the emulator, and the program's path is the command line's second word).
+# /proc changes under find, so it must not count folders by their link
+# counts (-noleaf).
+client_program_pids() {
+  program=$(readlink -f -- "$client_program" 2>/dev/null) || program=$client_program
+  pattern=$(printf '%s' "$program" | sed 's/[][*?\\]/\\&/g')
+  ns=$(readlink /proc/self/ns/mnt)
+  find /proc -noleaf -mindepth 2 -maxdepth 2 -name exe \( -lname "$pattern" -o -lname "$pattern (deleted)" -o -lname '*/qemu-*' \) 2>/dev/null |
     while IFS= read -r exe; do
-      pid=${exe#/proc/}
-      pid=${pid%/exe}
-      [ "$(readlink "/proc/$pid/ns/mnt" 2>/dev/null)" = "$ns" ] || continue
-      [ "$(tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | sed 1d)" = "$want_args" ] || continue
-      locks=$(awk -v pid="$pid" '$2 != "->" && $5 == pid { print $6 }' /proc/locks)
-      [ -n "$locks" ] || continue
-      started=$(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null | cut -d' ' -f20)
-      [ -n "$started" ] || continue
-      if [ -n "$key" ] && printf '%s\n' "$locks" | grep -qx -- "$key"; then
-        echo "$pid $started pidfile"
-      else
-        echo "$pid $started other"
-      fi
+      dir=${exe%/exe}
+      [ "$(readlink "$dir/ns/mnt" 2>/dev/null)" = "$ns" ] || continue
+      case $(readlink "$exe" 2>/dev/null) in
+        "$program" | "$program (deleted)") ;;
+        *)
+          run=$(tr '\0' '\n' <"$dir/cmdline" 2>/dev/null | sed -n 2p)
+          [ -n "$run" ] && [ "$(readlink -f -- "$run" 2>/dev/null)" = "$program" ] || continue ;;
+      esac
+      echo "${dir#/proc/}"
     done
 }
 

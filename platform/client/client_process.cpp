@@ -20,12 +20,14 @@ std::string Client_Command_Line(const std::string& home) {
     return std::string("ondreld\0--home\0", 15) + home + std::string(1, '\0');
 }
 
-bool Command_Line_Is(pid_t pid, const std::string& expected) {
+// The process's command line, at most limit bytes; empty when unreadable.
+std::string Command_Line(pid_t pid, size_t limit) {
     Fd_Guard file(open(Proc_File(pid, "cmdline").c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file.Valid()) return false;
-    std::string text(expected.size() + 1, '\0');
+    if (!file.Valid()) return {};
+    std::string text(limit + 1, '\0');
     ssize_t got = read(file.Get(), text.data(), text.size());
-    return got == ssize_t(expected.size()) && text.compare(0, expected.size(), expected) == 0;
+    text.resize(got > 0 ? size_t(got) : 0);
+    return text;
 }
 
 std::string Base_Name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
@@ -54,13 +56,33 @@ int Same_Mount_Namespace(pid_t pid) {
 }  // namespace
 
 bool Is_Client_Process(pid_t pid, const std::string& home, const std::string& program) {
-    if (pid <= 0 || !Command_Line_Is(pid, Client_Command_Line(home))) return false;
+    if (pid <= 0) return false;
+    const std::string expected = Client_Command_Line(home);
+    std::string line = Command_Line(pid, expected.size() + 4096);
+    // The client as launched, or run through an emulator that the kernel
+    // hands foreign programs to (binfmt_misc, which keeps argv[0]): then
+    // the emulator's path and the program's come first, and the program is
+    // known by that path, as /proc's exe names the emulator.
+    std::string run_path;
+    if (line != expected) {
+        if (line.size() <= expected.size() || line.compare(line.size() - expected.size(), expected.size(), expected) != 0)
+            return false;
+        std::string lead = line.substr(0, line.size() - expected.size());
+        size_t first_end = lead.find('\0');
+        if (first_end == std::string::npos || lead.back() != '\0' || lead.find('\0', first_end + 1) != lead.size() - 1)
+            return false;
+        run_path = lead.substr(first_end + 1, lead.size() - first_end - 2);
+    }
     char target[4096];
     ssize_t n = readlink(Proc_File(pid, "exe").c_str(), target, sizeof target - 1);
     // Another user's process, which the caller may not look into: only the
     // one that holds the home's pid-file lock, the one file they share.
     if (n < 0) return (errno == EACCES || errno == EPERM) && Pid_Lock_Holder(Ondrel_Pid_Path(home)) == pid;
     std::string exe = Without_Deleted(std::string(target, size_t(n)));
+    if (!run_path.empty()) {
+        if (Base_Name(exe).compare(0, 5, "qemu-") != 0) return false;
+        exe = run_path;
+    }
     if (Base_Name(exe) != "ondreld") {
         char* resolved = program.empty() ? nullptr : realpath(program.c_str(), nullptr);
         bool same = resolved && exe == resolved;
