@@ -95,9 +95,12 @@ pack() {
   tar czf "$work/$1.tar.gz" -C "$tree" .
 }
 edit_head() { sed -i "$1" "$work/head"; }
-foreign_info() { edit_head 's/^arch = .*/arch = aarch64/'; }
-# e_machine (2 bytes at 18) of orvane made aarch64's, 183.
-foreign_elf() { printf '\267\000' | dd of=web/cgi-bin/orvane bs=1 seek=18 conv=notrunc 2>/dev/null; }
+# Another architecture than the package's own: aarch64's, or x86_64's on
+# aarch64 (its e_machine, 2 bytes at 18: 183 or 62).
+foreign_arch=aarch64 foreign_machine='\267\000'
+[ "$real_arch" != aarch64 ] || foreign_arch=x86_64 foreign_machine='\076\000'
+foreign_info() { edit_head "s/^arch = .*/arch = $foreign_arch/"; }
+foreign_elf() { printf "$foreign_machine" | dd of=web/cgi-bin/orvane bs=1 seek=18 conv=notrunc 2>/dev/null; }
 script_program() { printf '#!/bin/sh\nexit 0\n' >bin/orvaneservice; }
 lower_version() { edit_head 's/^version = .*/version = 0.9.0/'; }
 # A NEEDED library that no NAS has (the name has the old one's length).
@@ -139,7 +142,7 @@ poll_stop() { touch "$work/poll.stop"; wait "$poller"; }
 
 # Each refusal with the page polling through it.
 poll_start
-refused foreign_info "is built for aarch64, the installed package for $real_arch"
+refused foreign_info "is built for $foreign_arch, the installed package for $real_arch"
 refused foreign_elf "web/cgi-bin/orvane is"
 refused script_program "bin/orvaneservice is not an ELF program"
 refused script_no_info "bin/orvaneservice is not an ELF program"
