@@ -14,7 +14,10 @@ version_below() {
 }
 
 # The value of a "key = value" line of the package's INFO.
-info_value() { sed -n "s/^$1[[:space:]]*=[[:space:]]*//p" "$package/INFO" | head -n 1; }
+info_value() { info_of "$package/INFO" "$1"; }
+
+# info_of INFO KEY: the value of KEY in an INFO file.
+info_of() { sed -n "s/^$2[[:space:]]*=[[:space:]]*//p" "$1" | head -n 1; }
 
 is_elf() { [ "$(head -c 4 "$1" 2>/dev/null | od -An -c | tr -d ' \n')" = '177ELF' ]; }
 

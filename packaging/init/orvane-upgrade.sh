@@ -1,9 +1,6 @@
 # upgrade [--downgrade] ARCHIVE: installs a new version of the package in
 # place; sourced by init/orvane.sh.
 
-# info_of INFO KEY: the value of KEY in an INFO file.
-info_of() { sed -n "s/^$2[[:space:]]*=[[:space:]]*//p" "$1" | head -n 1; }
-
 # Refuses a new_arch that is none of the installed old_arches.
 refuse_other_arch() {
   [ -n "$old_arches" ] || return 0
