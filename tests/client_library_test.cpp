@@ -28,6 +28,7 @@
 #include "ondrel.h"
 #include "ondrel_wire.h"
 #include "pid_lock.h"
+#include "installed_package.h"
 #include "process.h"
 #include "unix_address.h"
 
@@ -59,7 +60,7 @@ protected:
     void SetUp() override {
         home_ = dir_.file("home");
         setenv("ONDREL_HOME", home_.c_str(), 1);
-        setenv("ONDREL_PROGRAM", ONDRELD_BIN, 1);
+        setenv("ONDREL_PROGRAM", Client_Program().c_str(), 1);
     }
     void TearDown() override {
         Orvane_Ondrel_Stop();
@@ -459,7 +460,7 @@ TEST_F(ClientLibrary, ClientEndingAtStartFailsAtOnce) {
         {"the stand-in", nullptr, "ondreld: cannot use " + home_ + "/state: not a regular file"},
     };
     for (const auto& c : cases) {
-        std::string program = ONDRELD_BIN;
+        std::string program = Client_Program();
         if (c.script) {
             program = dir_.file("client.sh");
             Write_File(program, c.script);
@@ -480,7 +481,7 @@ TEST_F(ClientLibrary, ClientEndingAtStartFailsAtOnce) {
         EXPECT_EQ(Daemons_For(home_), 0) << c.label;
         ASSERT_EQ(Run_Process({"/bin/rm", "-rf", home_}, {}).exit_status, 0);
     }
-    setenv("ONDREL_PROGRAM", ONDRELD_BIN, 1);
+    setenv("ONDREL_PROGRAM", Client_Program().c_str(), 1);
 }
 
 TEST_F(ClientLibrary, HomeTooLongForASocketFailsAtOnce) {
@@ -540,7 +541,7 @@ TEST_F(ClientLibrary, RelativePathSettingsFail) {
 
         setenv("ONDREL_PROGRAM", bad, 1);
         EXPECT_EQ(Orvane_Ondrel_Start(), -EINVAL) << bad;
-        setenv("ONDREL_PROGRAM", ONDRELD_BIN, 1);
+        setenv("ONDREL_PROGRAM", Client_Program().c_str(), 1);
         setenv("ONDREL_INTERFACES", bad, 1);
         EXPECT_EQ(Orvane_Is_Used_Dhcp(), -EINVAL) << bad;
         unsetenv("ONDREL_INTERFACES");
@@ -630,7 +631,7 @@ TEST_F(ClientLibrary, OneConnectionServesASequence) {
          [&] {
              std::string problems = sequence({{"info", info}});
              Run_Process({ORVANESERVICE_BIN, "stop"}, {{"ONDREL_HOME", home}});
-             Run_Process({ORVANESERVICE_BIN, "start"}, {{"ONDREL_HOME", home}, {"ONDREL_PROGRAM", ONDRELD_BIN}});
+             Run_Process({ORVANESERVICE_BIN, "start"}, {{"ONDREL_HOME", home}, {"ONDREL_PROGRAM", Client_Program()}});
              long before = Accepted(home);
              problems += sequence({{"info after the restart", info}, {"folder", folder}});
              return problems + connections(before, 2);

@@ -26,6 +26,7 @@
 #include "ondrel.h"
 #include "ondrel_wire.h"
 #include "pid_lock.h"
+#include "installed_package.h"
 #include "process.h"
 
 namespace {
@@ -125,7 +126,7 @@ protected:
     void SetUp() override {
         home_ = dir_.file("home");
         setenv("ONDREL_HOME", home_.c_str(), 1);
-        setenv("ONDREL_PROGRAM", ONDRELD_BIN, 1);
+        setenv("ONDREL_PROGRAM", Client_Program().c_str(), 1);
         unsetenv("ONDREL_USER");
         if (geteuid() == 0) {
             const passwd* web = getpwnam(kWebUser);
@@ -182,7 +183,7 @@ protected:
 TEST_F(ClientPrivilege, RootStartsTheClientAsTheWebServersUser) {
     SKIP_UNLESS_ROOT();
     Make_Home(home_);
-    Env env = {{"ONDREL_HOME", home_}, {"ONDREL_PROGRAM", ONDRELD_BIN}};
+    Env env = {{"ONDREL_HOME", home_}, {"ONDREL_PROGRAM", Client_Program()}};
     ASSERT_EQ(Run_Process({ORVANESERVICE_BIN, "start"}, env).exit_status, 0);
     pid_t client = Client_Pid();
     ASSERT_GT(client, 0);
@@ -269,7 +270,7 @@ TEST_F(ClientPrivilege, TestCommandsFromAnotherUserAreRefused) {
     _ONDREL_INFO_ info = {};
     EXPECT_EQ(Orvane_Ondrel_Get_Information(&info), 0);
     EXPECT_STREQ(info.user, "bob");
-    EXPECT_EQ(Run_Process({ORVANESERVICE_BIN, "stop"}, {{"ONDREL_HOME", home_}, {"ONDREL_PROGRAM", ONDRELD_BIN}}).exit_status, 0);
+    EXPECT_EQ(Run_Process({ORVANESERVICE_BIN, "stop"}, {{"ONDREL_HOME", home_}, {"ONDREL_PROGRAM", Client_Program()}}).exit_status, 0);
     EXPECT_FALSE(Alive(client));
 }
 
@@ -483,7 +484,7 @@ TEST_F(ClientPrivilege, LogLinesCarryTheirTimeAndTheLogIsTrimmed) {
     }
     EXPECT_EQ(starts, 2);
     EXPECT_EQ(refusals, 2);
-    EXPECT_NE(log.find(" ondrel: start of " ONDRELD_BIN " --home " + home_ + " as "), std::string::npos) << log;
+    EXPECT_NE(log.find(" ondrel: start of " + Client_Program() + " --home " + home_ + " as "), std::string::npos) << log;
 }
 
 // A socket path over the system's limit is named with its length and the
@@ -496,7 +497,7 @@ TEST_F(ClientPrivilege, OverLongSocketPathSaysItsLength) {
     Run_Result ctl = Run_Process({ONDRELCTL_BIN, "show"}, {{"ONDREL_HOME", deep}});
     EXPECT_EQ(ctl.exit_status, 1);
     EXPECT_NE(ctl.err.find(says), std::string::npos) << ctl.err;
-    Run_Result client = Run_Process({ONDRELD_BIN, "--home", deep}, {});
+    Run_Result client = Run_Process({Client_Program(), "--home", deep}, {});
     EXPECT_EQ(client.exit_status, 1);
     EXPECT_NE(client.err.find("cannot listen on " + socket_path + ": the path is " + std::to_string(socket_path.size()) +
                               " bytes long, over the system's limit of 107"),

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "client_double.h"
+#include "installed_package.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ TEST(Service, CommandWords) {
 
 TEST(Service, StartsAndStopsTheRealClient) {
     Temp_Dir dir(Temp_Dir::Shared);  // root starts the client as the web server's user
-    Env env = {{"ONDREL_HOME", dir.file("home")}, {"ONDREL_PROGRAM", ONDRELD_BIN}};
+    Env env = {{"ONDREL_HOME", dir.file("home")}, {"ONDREL_PROGRAM", Client_Program()}};
     EXPECT_EQ(Run_Process({ORVANESERVICE_BIN, "start"}, env).out, "");
     EXPECT_TRUE(File_Exists(dir.file("home/ondrel.sock")));
     EXPECT_EQ(Run_Process({ONDRELCTL_BIN, "show"}, env).exit_status, 0);

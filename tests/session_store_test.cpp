@@ -192,8 +192,10 @@ TEST(SessionStore, AStoreForgedByAnotherUserIsRefused) {
     std::string store = dir.file("sessions");
     Run_Options as_nobody;
     as_nobody.user = "nobody";
-    Run_Result forged = Run_Process({NAS_SESSION_BIN, "create", "--user", "admin"},
-                                    {{"NAS_SESSION_STORE", store}, {"ORVANE_WEB_GROUP", "nogroup"}}, as_nobody);
+    Run_Result forged = Run_Process({package.platform_bin("nas-session"), "create", "--user", "admin"},
+                                    {{"NAS_SESSION_STORE", store}, {"ORVANE_WEB_GROUP", "nogroup"},
+                                     {"LD_LIBRARY_PATH", package.platform_lib()}},
+                                    as_nobody);
     ASSERT_EQ(forged.exit_status, 0) << forged.err;
     std::string token = forged.out.substr(0, forged.out.size() - 1);
     Run_Result opened = Run_Process({"/bin/chmod", "-R", "go+rX", store}, {}, as_nobody);

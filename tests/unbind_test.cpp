@@ -6,6 +6,7 @@
 
 #include "cgi_request.h"
 #include "client_double.h"
+#include "installed_package.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ TEST(Unbind, ReplyComesEightSecondsAfterTheUnbinding) {
     Cgi_Session session;
     Temp_Dir client_dir(Temp_Dir::Shared);  // root starts the client as the web server's user
     std::string home = client_dir.file("home");
-    Env client_env = {{"ONDREL_HOME", home}, {"ONDREL_PROGRAM", ONDRELD_BIN}};
+    Env client_env = {{"ONDREL_HOME", home}, {"ONDREL_PROGRAM", Client_Program()}};
     ASSERT_EQ(Run_Process({ORVANESERVICE_BIN, "start"}, client_env).exit_status, 0);
     ASSERT_EQ(Run_Process({ONDRELCTL_BIN, "bind", "alice"}, client_env).exit_status, 0);
 

@@ -5,7 +5,8 @@
 Installed_Package::Installed_Package()
     : prefix_(root_.path() + ORVANE_PREFIX),
       platform_lib_(root_.path() + NAS_PLATFORM_PREFIX "/lib"),
-      client_program_(root_.path() + NAS_PLATFORM_PREFIX "/libexec/ondrel/ondreld") {
+      client_program_(root_.path() + NAS_PLATFORM_PREFIX "/libexec/ondrel/ondreld"),
+      platform_bin_(root_.path() + NAS_PLATFORM_PREFIX "/bin") {
     for (const char* component : {"app", "dev"}) {
         Run_Result r = Run_Process({CMAKE_COMMAND, "--install", ORVANE_BUILD_DIR, "--component", component},
                                    {{"DESTDIR", root_.path()}});
@@ -13,6 +14,13 @@ Installed_Package::Installed_Package()
             throw std::runtime_error(std::string("cannot install the ") + component + " component: " + r.out + r.err);
     }
 }
+
+const Installed_Package& Shared_Installed_Package() {
+    static const Installed_Package package;
+    return package;
+}
+
+std::string Client_Program() { return Shared_Installed_Package().client_program(); }
 
 std::string Unreachable_By(const std::string& user, const std::vector<std::string>& paths) {
     // Prints the first path that user cannot open, then the folder on its

@@ -21,13 +21,24 @@ public:
     const std::string& platform_lib() const { return platform_lib_; }
     // The stand-in client program, for ONDREL_PROGRAM.
     const std::string& client_program() const { return client_program_; }
+    // A command of the platform's stand-ins (nas-session, ondrelctl).
+    std::string platform_bin(const std::string& name) const { return platform_bin_ + "/" + name; }
 
 private:
     Temp_Dir root_{Temp_Dir::Shared};
     std::string prefix_;
     std::string platform_lib_;
     std::string client_program_;
+    std::string platform_bin_;
 };
+
+// One installed copy for the whole test program, made when first asked for.
+const Installed_Package& Shared_Installed_Package();
+
+// The stand-in client program as root's start runs it: the installed copy,
+// which the client's unprivileged user can reach wherever the build tree
+// lies (a private home, say).
+std::string Client_Program();
 
 // Empty when user may open every path (search a folder, run a program);
 // else one sentence that names the user, the first path that it cannot
