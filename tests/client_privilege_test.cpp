@@ -263,7 +263,9 @@ TEST_F(ClientPrivilege, TestCommandsFromAnotherUserAreRefused) {
 
     Run_Options as_web_user;
     as_web_user.user = kWebUser;
-    Run_Result as_web = Run_Process({ONDRELCTL_BIN, "bind", "mallory"}, {{"ONDREL_HOME", home_}}, as_web_user);
+    const Installed_Package& package = Shared_Installed_Package();
+    Run_Result as_web = Run_Process({package.platform_bin("ondrelctl"), "bind", "mallory"},
+                                    {{"ONDREL_HOME", home_}, {"LD_LIBRARY_PATH", package.platform_lib()}}, as_web_user);
     EXPECT_EQ(as_web.exit_status, 1);
     EXPECT_NE(as_web.err.find("only from root or from its own user"), std::string::npos) << as_web.err;
     EXPECT_EQ(Ctl({"set", "user", "bob"}), 0) << "root's ondrelctl";
