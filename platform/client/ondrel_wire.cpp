@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "client_layout.h"
 #include "fd_guard.h"
 #include "key_value_line.h"
 #include "monotonic_ms.h"
@@ -107,8 +108,8 @@ int Receive_Reply(int fd, long long deadline, Wire_Reply& reply) {
 
 int Ondrel_Home(std::string& home) { return Absolute_Path_Setting("ONDREL_HOME", ONDREL_HOME_DEFAULT, home); }
 
-std::string Ondrel_Socket_Path(const std::string& home) { return home + "/ondrel.sock"; }
-std::string Ondrel_Pid_Path(const std::string& home) { return home + "/ondrel.pid"; }
+std::string Ondrel_Socket_Path(const std::string& home) { return Client_Path(home, kClientSocketName); }
+std::string Ondrel_Pid_Path(const std::string& home) { return Client_Path(home, kClientPidName); }
 
 void Wire_Close(Wire_Link& link) {
     if (link.fd >= 0 && link.owner == getpid()) close(link.fd);

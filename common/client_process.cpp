@@ -8,17 +8,12 @@
 #include <unistd.h>
 
 #include "fd_guard.h"
-#include "ondrel_wire.h"
+#include "client_layout.h"
 #include "pid_lock.h"
 
 namespace {
 
 std::string Proc_File(pid_t pid, const char* name) { return "/proc/" + std::to_string(pid) + "/" + name; }
-
-// The command line that the library gives the client it launches.
-std::string Client_Command_Line(const std::string& home) {
-    return std::string("ondreld\0--home\0", 15) + home + std::string(1, '\0');
-}
 
 // The process's command line, at most limit bytes; empty when unreadable.
 std::string Command_Line(pid_t pid, size_t limit) {
@@ -77,13 +72,13 @@ bool Is_Client_Process(pid_t pid, const std::string& home, const std::string& pr
     ssize_t n = readlink(Proc_File(pid, "exe").c_str(), target, sizeof target - 1);
     // Another user's process, which the caller may not look into: only the
     // one that holds the home's pid-file lock, the one file they share.
-    if (n < 0) return (errno == EACCES || errno == EPERM) && Pid_Lock_Holder(Ondrel_Pid_Path(home)) == pid;
+    if (n < 0) return (errno == EACCES || errno == EPERM) && Pid_Lock_Holder(Client_Path(home, kClientPidName)) == pid;
     std::string exe = Without_Deleted(std::string(target, size_t(n)));
     if (!run_path.empty()) {
         if (Base_Name(exe).compare(0, 5, "qemu-") != 0) return false;
         exe = run_path;
     }
-    if (Base_Name(exe) != "ondreld") {
+    if (Base_Name(exe) != kClientProgramName) {
         char* resolved = program.empty() ? nullptr : realpath(program.c_str(), nullptr);
         bool same = resolved && exe == resolved;
         free(resolved);
@@ -95,7 +90,7 @@ bool Is_Client_Process(pid_t pid, const std::string& home, const std::string& pr
     if (stat(home.c_str(), &ours) == 0 && stat(Proc_File(pid, "cwd").c_str(), &theirs) == 0 &&
         ours.st_dev == theirs.st_dev && ours.st_ino == theirs.st_ino)
         return true;
-    if (Pid_Lock_Holder(Ondrel_Pid_Path(home)) == pid) return true;  // a client that works elsewhere
+    if (Pid_Lock_Holder(Client_Path(home, kClientPidName)) == pid) return true;  // a client that works elsewhere
     // An orphan: its home was deleted under it, in this mount namespace.
     n = readlink(Proc_File(pid, "cwd").c_str(), target, sizeof target - 1);
     return n > 0 && std::string(target, size_t(n)) == home + " (deleted)" && Same_Mount_Namespace(pid) > 0;
