@@ -10,6 +10,7 @@
 #include "fd_guard.h"
 #include "client_layout.h"
 #include "pid_lock.h"
+#include "read_small_file.h"
 
 namespace {
 
@@ -48,6 +49,36 @@ int Same_Mount_Namespace(pid_t pid) {
     return n > 0 && n == m && std::string(ours, size_t(n)) == std::string(theirs, size_t(m)) ? 1 : 0;
 }
 
+// path with every link resolved, or path itself when it cannot be.
+std::string Resolved(const std::string& path) {
+    char* resolved = realpath(path.c_str(), nullptr);
+    std::string result = resolved ? resolved : path;
+    free(resolved);
+    return result;
+}
+
+// Whether exe is the interpreter of an enabled binfmt_misc entry, which the
+// kernel runs foreign programs through.
+bool Is_Registered_Emulator(const std::string& exe) {
+    const char* folder = "/proc/sys/fs/binfmt_misc";
+    DIR* entries = opendir(folder);
+    if (!entries) return false;
+    bool found = false;
+    while (dirent* entry = readdir(entries)) {
+        std::string name = entry->d_name;
+        if (name == "." || name == ".." || name == "register" || name == "status") continue;
+        std::string text = Read_Small_File(std::string(folder) + "/" + name, Links::Follow);
+        if (text.compare(0, 8, "enabled\n") != 0) continue;
+        size_t at = text.find("\ninterpreter ");
+        if (at == std::string::npos) continue;
+        size_t from = at + 13, end = text.find('\n', from);
+        std::string interpreter = text.substr(from, end == std::string::npos ? std::string::npos : end - from);
+        if (interpreter == exe || Resolved(interpreter) == exe) found = true;
+    }
+    closedir(entries);
+    return found;
+}
+
 }  // namespace
 
 bool Is_Client_Process(pid_t pid, const std::string& home, const std::string& program) {
@@ -74,16 +105,14 @@ bool Is_Client_Process(pid_t pid, const std::string& home, const std::string& pr
     // one that holds the home's pid-file lock, the one file they share.
     if (n < 0) return (errno == EACCES || errno == EPERM) && Pid_Lock_Holder(Client_Path(home, kClientPidName)) == pid;
     std::string exe = Without_Deleted(std::string(target, size_t(n)));
+    // Through an emulator, the program is the one the kernel handed to an
+    // emulator that it has registered: a program merely named like one
+    // proves nothing.
     if (!run_path.empty()) {
-        if (Base_Name(exe).compare(0, 5, "qemu-") != 0) return false;
-        exe = run_path;
+        if (!Is_Registered_Emulator(exe)) return false;
+        exe = Resolved(run_path);
     }
-    if (Base_Name(exe) != kClientProgramName) {
-        char* resolved = program.empty() ? nullptr : realpath(program.c_str(), nullptr);
-        bool same = resolved && exe == resolved;
-        free(resolved);
-        if (!same) return false;
-    }
+    if (program.empty() ? Base_Name(exe) != kClientProgramName : exe != Resolved(program)) return false;
     // Its home: the folder it works in, whatever mount namespace it sees it
     // through (a CGI's private one, say).
     struct stat ours, theirs;

@@ -4,8 +4,11 @@
 // A process is the client of HOME when its command line is exactly
 //   ondreld --home HOME
 // (as the library launches it), its program (/proc/PID/exe, with the
-// " (deleted)" of a replaced file dropped) is program or a file named
-// ondreld, and it works in HOME: the client works in its home, so
+// " (deleted)" of a replaced file dropped) is program with its links
+// resolved (any file named ondreld when program is empty), and it works in
+// HOME. Run through an emulator, /proc/PID/exe must be the interpreter of an
+// enabled binfmt_misc entry and the command line's second word the
+// program: a copy of any program named like an emulator is no client. It works in HOME: the client works in its home, so
 // /proc/PID/cwd is HOME's folder, the same inode, through whatever mount
 // namespace it sees it. A client that works elsewhere (an older one)
 // counts while it holds the lock on HOME/ondrel.pid. Where the caller may

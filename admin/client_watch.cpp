@@ -1,0 +1,133 @@
+#include "client_watch.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "client_layout.h"
+#include "client_process.h"
+#include "fd_guard.h"
+#include "monotonic_ms.h"
+#include "pid_lock.h"
+#include "read_small_file.h"
+#include "say.h"
+#include "user_identity.h"
+
+namespace {
+
+std::string Proc_File(pid_t pid, const char* name) { return "/proc/" + std::to_string(pid) + "/" + name; }
+
+unsigned long long Start_Time(pid_t pid) {
+    std::string stat = Read_Small_File(Proc_File(pid, "stat"), Links::Follow);
+    size_t end = stat.rfind(')');
+    if (end == std::string::npos) return 0;
+    // After "pid (comm)": state is field 3, the start time field 22.
+    size_t at = end + 2;
+    for (int field = 3; field < 22 && at != std::string::npos; ++field) at = stat.find(' ', at) + 1;
+    return at == 0 ? 0 : strtoull(stat.c_str() + at, nullptr, 10);
+}
+
+// The real uid of pid, or -1.
+long Uid_Of(pid_t pid) {
+    std::string status = Read_Small_File(Proc_File(pid, "status"), Links::Follow);
+    size_t at = status.find("\nUid:\t");
+    return at == std::string::npos ? -1 : strtol(status.c_str() + at + 6, nullptr, 10);
+}
+
+bool Claims_Home(pid_t pid, const std::string& home) {
+    std::string line = Read_Small_File(Proc_File(pid, "cmdline"), Links::Follow);
+    std::string tail = std::string("--home") + '\0' + home + '\0';
+    return line.size() > tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0 &&
+           line[line.size() - tail.size() - 1] == '\0';
+}
+
+int Open_Pidfd(pid_t pid) { return int(syscall(SYS_pidfd_open, pid, 0)); }
+
+}  // namespace
+
+struct Claimant {
+    pid_t pid;
+    unsigned long long started;
+    Fd_Guard pidfd;
+    bool Runs() const {
+        if (pidfd.Valid()) {
+            pollfd ended = {pidfd.Get(), POLLIN, 0};
+            return poll(&ended, 1, 0) == 0;
+        }
+        return Start_Time(pid) == started && kill(pid, 0) == 0;
+    }
+    void Signal(int sig) const {
+        if (pidfd.Valid()) syscall(SYS_pidfd_send_signal, pidfd.Get(), sig, nullptr, 0);
+        else if (Runs()) kill(pid, sig);
+    }
+};
+
+std::vector<Client_Seen> Clients_Of(const Admin_Settings& settings) {
+    std::vector<Client_Seen> clients;
+    pid_t holder = Pid_Lock_Holder(Client_Path(settings.client_home, kClientPidName));
+    for (pid_t pid : Client_Processes(settings.client_home, settings.client_program)) {
+        unsigned long long started = Start_Time(pid);
+        if (started == 0) continue;
+        clients.push_back({pid, started, pid == holder});
+    }
+    std::stable_partition(clients.begin(), clients.end(), [](const Client_Seen& c) { return c.holds_pid_lock; });
+    return clients;
+}
+
+bool Still_Runs(const Client_Seen& client, const std::vector<Client_Seen>& clients) {
+    return std::any_of(clients.begin(), clients.end(),
+                       [&](const Client_Seen& c) { return c.pid == client.pid && c.started == client.started; });
+}
+
+Claimants::Claimants(const Admin_Settings& settings) {
+    User_Identity user;
+    bool known = Look_Up_User(settings.client_user, user) == 0;
+    DIR* proc = opendir("/proc");
+    if (!proc) return;
+    while (dirent* entry = readdir(proc)) {
+        char* end = nullptr;
+        long pid = strtol(entry->d_name, &end, 10);
+        if (*end || pid <= 0 || pid == getpid()) continue;
+        long uid = Uid_Of(pid_t(pid));
+        // The client's user, or the caller in a local run by the package's owner.
+        bool theirs = (known && uid == long(user.uid)) || (geteuid() != 0 && uid == long(geteuid()));
+        if (!theirs || uid == 0 || !Claims_Home(pid_t(pid), settings.client_home)) continue;
+        found_.push_back(new Claimant{pid_t(pid), Start_Time(pid_t(pid)), Fd_Guard(Open_Pidfd(pid_t(pid)))});
+    }
+    closedir(proc);
+}
+
+Claimants::~Claimants() {
+    for (Claimant* c : found_) delete c;
+}
+
+size_t Claimants::End(int term_ms, int kill_ms) {
+    auto running = [&] {
+        return size_t(std::count_if(found_.begin(), found_.end(), [](Claimant* c) { return c->Runs(); }));
+    };
+    auto wait_all = [&](int ms) {
+        long long deadline = Monotonic_Ms() + ms;
+        while (running() > 0 && Monotonic_Ms() < deadline) Pause_Ms(10);
+    };
+    if (running() == 0) return 0;
+    for (Claimant* c : found_) c->Signal(SIGTERM);
+    // A stopped process takes its SIGTERM only once it runs on.
+    for (Claimant* c : found_) c->Signal(SIGCONT);
+    wait_all(term_ms);
+    for (Claimant* c : found_)
+        if (c->Runs()) c->Signal(SIGKILL);
+    wait_all(kill_ms);
+    return running();
+}
+
+std::string Stray_Client_Note(const Admin_Settings& settings, pid_t pid) {
+    return "the download client (pid " + std::to_string(pid) + ") holds no lock on " +
+           Client_Path(settings.client_home, kClientPidName) +
+           " (the file was replaced, or the home was deleted under it); fix: '" + settings.init + "' restart";
+}

@@ -1,0 +1,44 @@
+#include "folder_fd.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "fd_guard.h"
+#include "open_regular.h"
+
+int Open_Folder_At(int dir_fd, const std::string& path) {
+    int fd = openat(dir_fd, path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno == ELOOP ? -ENOTDIR : -errno;
+    return fd;
+}
+
+int Set_Folder_Access(int fd, uid_t uid, gid_t gid, mode_t mode) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return -errno;
+    if ((uid != uid_t(-1) && st.st_uid != uid) || st.st_gid != gid)
+        if (fchown(fd, uid, gid) != 0) return -errno;
+    // fchmod after fchown: a change of owner clears the setgid bit.
+    if ((st.st_mode & 07777) != mode || uid != uid_t(-1))
+        if (fchmod(fd, mode) != 0) return -errno;
+    return 0;
+}
+
+bool Only_Root_Writes(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return false;
+    return st.st_uid == 0 && (st.st_mode & 002) == 0 && ((st.st_mode & 020) == 0 || st.st_gid == 0);
+}
+
+int Read_Root_File(const std::string& path, std::string& text, size_t limit) {
+    int opened = Open_Regular_At(AT_FDCWD, path.c_str(), O_RDONLY);
+    if (opened < 0) return opened;
+    Fd_Guard file(opened);
+    text.clear();
+    char buf[8192];
+    ssize_t n;
+    while (text.size() < limit && (n = read(file.Get(), buf, sizeof buf)) > 0) text.append(buf, size_t(n));
+    if (text.size() > limit) text.resize(limit);
+    return 0;
+}

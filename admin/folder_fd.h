@@ -1,0 +1,29 @@
+// Acting in a folder through its descriptor: a folder is opened without
+// following a link at its last name, and what root does inside it goes by
+// that descriptor, so a name swapped meanwhile changes nothing.
+#ifndef ORVANE_ADMIN_FOLDER_FD_H
+#define ORVANE_ADMIN_FOLDER_FD_H
+
+#include <string>
+#include <fcntl.h>
+#include <sys/types.h>
+
+// The folder at path (in the folder of dir_fd, or AT_FDCWD), opened
+// O_DIRECTORY | O_NOFOLLOW: a descriptor, or a negative errno (-ENOTDIR
+// for a link or any other kind).
+int Open_Folder_At(int dir_fd, const std::string& path);
+inline int Open_Folder(const std::string& path) { return Open_Folder_At(AT_FDCWD, path); }
+
+// Gives the folder open on fd the owner (uid -1: kept), group and mode,
+// whatever the umask made it. 0 or -errno.
+int Set_Folder_Access(int fd, uid_t uid, gid_t gid, mode_t mode);
+
+// No one but root may make or replace a name in the folder at path.
+bool Only_Root_Writes(const std::string& path);
+
+// Reads a regular file of one link in a root's folder (opened without
+// following a link, never waiting on a FIFO), at most limit bytes. 0, or a
+// negative errno as Open_Regular_At gives it.
+int Read_Root_File(const std::string& path, std::string& text, size_t limit = 1 << 20);
+
+#endif

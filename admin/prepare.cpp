@@ -1,0 +1,140 @@
+#include "prepare.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "fd_guard.h"
+#include "file_kind.h"
+#include "folder_fd.h"
+#include "say.h"
+#include "web_step.h"
+
+namespace {
+
+enum { kConfCopyMs = 10000 };
+
+// Root's 0755 for the folder open on fd and every folder below it, but
+// etc/ and an upgrade's unpacked archive in the package's own folder.
+int Set_Tree(int fd, const std::string& path, bool top, std::string& what) {
+    if (int rc = Set_Folder_Access(fd, 0, 0, 0755); rc != 0) {
+        what = path;
+        return rc;
+    }
+    int listed = dup(fd);
+    DIR* dir = listed < 0 ? nullptr : fdopendir(listed);
+    if (!dir) {
+        if (listed >= 0) close(listed);
+        what = path;
+        return -errno;
+    }
+    int rc = 0;
+    while (dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        if (top && (name == "etc" || name.compare(0, 9, ".upgrade-") == 0)) continue;
+        if (Kind_At(fd, name) != File_Kind::Folder) continue;
+        int sub = Open_Folder_At(fd, name);
+        if (sub < 0) continue;  // gone meanwhile, or no longer a folder
+        Fd_Guard guard(sub);
+        rc = Set_Tree(sub, path + "/" + name, false, what);
+        if (rc != 0) break;
+    }
+    closedir(dir);
+    return rc;
+}
+
+// Makes path and its missing parents (root's folders), as mkdir -p would.
+int Make_Folders(const std::string& path) {
+    for (size_t at = 1; at != std::string::npos;) {
+        at = path.find('/', at + 1);
+        std::string part = path.substr(0, at);
+        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return -errno;
+    }
+    return 0;
+}
+
+}  // namespace
+
+User_Identity Web_User_Or_Fail(const Admin_Settings& settings) {
+    User_Identity user;
+    if (Look_Up_User(settings.web_user, user) != 0)
+        Fail("no user " + settings.web_user + " (set ORVANE_WEB_USER to the web server's user)");
+    return user;
+}
+
+gid_t Web_Group_Or_Fail(const Admin_Settings& settings) {
+    gid_t gid;
+    if (Look_Up_Group(settings.web_group, gid) != 0)
+        Fail("no group " + settings.web_group + " (set ORVANE_WEB_GROUP to the web server's group)");
+    return gid;
+}
+
+int Set_Package_Folders(const Admin_Settings& settings, std::string& what) {
+    if (geteuid() != 0) return 0;
+    int fd = Open_Folder(settings.package);
+    if (fd < 0) {
+        what = settings.package;
+        return fd;
+    }
+    Fd_Guard package(fd);
+    return Set_Tree(package.Get(), settings.package, true, what);
+}
+
+void Prepare_Install(const Admin_Settings& settings) {
+    const std::string etc = settings.package + "/etc";
+    const std::string conf = etc + "/orvane.conf";
+    const std::string fallback = settings.package + "/conf/orvane.conf.default";
+    gid_t web_gid = Web_Group_Or_Fail(settings);
+    User_Identity web_user = Web_User_Or_Fail(settings);
+    std::string what;
+    if (int rc = Set_Package_Folders(settings, what); rc != 0)
+        Fail("cannot give " + what + " to root, mode 0755 (" + strerror(-rc) + ")");
+
+    // The archive holds no etc/: a first start makes it.
+    if (Kind_Of(etc) == File_Kind::Missing && mkdir(etc.c_str(), 0755) != 0 && errno != EEXIST)
+        Fail("cannot make " + etc);
+    int etc_fd = Open_Folder(etc);
+    if (etc_fd < 0)
+        Fail(etc + " is " + Kind_Words(Kind_Of(etc)) + ", not a folder; fix: rm " + etc + ", then run " + settings.init +
+             " start");
+    Fd_Guard etc_guard(etc_fd);
+    if (Set_Folder_Access(etc_fd, geteuid() == 0 ? 0 : uid_t(-1), web_gid, 02775) != 0)
+        Fail("cannot give " + etc + " to group " + settings.web_group);
+    if (!Kinds_Sound(File_Kind::File, {conf})) throw Action_Failed{1};
+
+    if (Kind_At(etc_fd, "orvane.conf") == File_Kind::Missing) {
+        std::string text;
+        bool trusted = Only_Root_Writes(settings.package + "/conf") || geteuid() != 0;
+        if (!trusted || Read_Root_File(fallback, text) != 0)
+            Fail(fallback + " is missing, or others may change it; fix: reinstall the package");
+        // The web server's user copies the default into a fresh name in
+        // etc/, then links that name in, never over a file made meanwhile.
+        Step_Result made = Run_Web_Step(web_user, kConfCopyMs, [&] {
+            std::string temp = etc + "/.orvane.conf.XXXXXX";
+            int fd = mkstemp(temp.data());
+            if (fd < 0) return 1;
+            bool ok = write(fd, text.data(), text.size()) == ssize_t(text.size()) && fchown(fd, uid_t(-1), web_gid) == 0 &&
+                      fchmod(fd, 0664) == 0 && fsync(fd) == 0;
+            close(fd);
+            if (ok && link(temp.c_str(), conf.c_str()) != 0 && errno != EEXIST) ok = false;
+            unlink(temp.c_str());
+            return ok ? 0 : 1;
+        });
+        if (!made.Ok()) Fail("cannot make " + conf + " as " + settings.web_user);
+    }
+
+    const std::string& home = settings.client_home;
+    if (Kind_Of(home) == File_Kind::Missing && Make_Folders(home) != 0) Fail("cannot make " + home);
+    int home_fd = Open_Folder(home);
+    if (home_fd < 0)
+        Fail("the client's home " + home + " is " + Kind_Words(Kind_Of(home)) + ", not a folder; fix: rm " + home +
+             ", then run " + settings.init + " start");
+    Fd_Guard home_guard(home_fd);
+    if (Set_Folder_Access(home_fd, uid_t(-1), web_gid, 02770) != 0)
+        Fail("cannot give " + home + " to group " + settings.web_group);
+}

@@ -1,0 +1,32 @@
+#include "say.h"
+
+#include <cstdio>
+
+void Say(const std::string& text) {
+    fflush(stdout);
+    fprintf(stderr, "orvane: %s\n", text.c_str());
+    fflush(stderr);
+}
+
+void Tell(const std::string& text) {
+    printf("orvane: %s\n", text.c_str());
+    fflush(stdout);
+}
+
+void Fail(const std::string& text, int status) {
+    Say(text);
+    throw Action_Failed{status};
+}
+
+std::string Shell_Quote(const std::string& word) {
+    bool plain = !word.empty();
+    for (unsigned char c : word) {
+        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                  std::string("/._+:=@%,-").find(char(c)) != std::string::npos;
+        if (!ok) plain = false;
+    }
+    if (plain) return word;
+    std::string quoted = "'";
+    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}

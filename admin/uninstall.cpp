@@ -1,0 +1,69 @@
+// uninstall [--purge]: stops the client and removes the package, keeping
+// etc/orvane.conf and the client's home (its state and log); --purge
+// removes those too. In a folder that others than root may write (etc/,
+// the home), the web server's user does the removing.
+#include <unistd.h>
+
+#include "actions.h"
+#include "client_layout.h"
+#include "file_kind.h"
+#include "folder_fd.h"
+#include "prepare.h"
+#include "remove_tree.h"
+#include "say.h"
+#include "web_step.h"
+
+namespace {
+
+enum { kRemoveMs = 30000 };
+
+bool Removed_As_Needed(const Admin_Settings& settings, const std::string& folder, const std::function<int()>& remove) {
+    if (Only_Root_Writes(folder)) return remove() == 0;
+    return Run_Web_Step(Web_User_Or_Fail(settings), kRemoveMs, remove).Ok();
+}
+
+}  // namespace
+
+int Uninstall_Action(const Admin_Settings& settings, const std::vector<std::string>& args) {
+    bool purge = false;
+    if (args.size() == 1 && args[0] == "--purge") purge = true;
+    else if (!args.empty()) return Usage(settings);
+    if (Stop_Action(settings) != 0) Fail("uninstall: the download client did not stop, so nothing was removed");
+    // The CGI program first, so that no request starts the client again;
+    // then whatever a request started meanwhile is stopped too.
+    unlink((settings.package + "/web/cgi-bin/orvane").c_str());
+    if (Stop_Action(settings) != 0) Fail("uninstall: the download client did not stop");
+    const std::string etc = settings.package + "/etc";
+    const std::string& home = settings.client_home;
+    // Folders that a umask let others write become root's first, so that
+    // nothing is planted in them while they are removed.
+    std::string what;
+    Set_Package_Folders(settings, what);
+    if (Remove_Inside(settings.package, {"etc"}) != 0) Fail("cannot remove what " + settings.package + " holds");
+    if (purge) {
+        if (Kind_Of(etc) == File_Kind::Folder) {
+            if (!Removed_As_Needed(settings, etc, [&] { return Remove_Inside(etc); }) || rmdir(etc.c_str()) != 0)
+                Fail("cannot remove " + etc);
+        }
+        if ((Kind_Of(etc) != File_Kind::Missing && unlink(etc.c_str()) != 0) || rmdir(settings.package.c_str()) != 0)
+            Fail("cannot remove " + settings.package);
+        if (Kind_Of(home) == File_Kind::Folder) {
+            if (!Removed_As_Needed(settings, home, [&] { return Remove_Inside(home); }) || rmdir(home.c_str()) != 0)
+                Fail("cannot remove the client's home " + home);
+        } else if (Kind_Of(home) != File_Kind::Missing && unlink(home.c_str()) != 0) {
+            Fail("cannot remove the client's home " + home);
+        }
+        Tell("removed " + settings.package + " and the client's home " + home);
+        return 0;
+    }
+    if (Kind_Of(etc) == File_Kind::Folder &&
+        !Removed_As_Needed(settings, etc, [&] { return Remove_Inside(etc, {"orvane.conf"}); }))
+        Fail("cannot empty " + etc);
+    if (Kind_Of(home) == File_Kind::Folder &&
+        !Removed_As_Needed(settings, home, [&] {
+            return Remove_Names(home, {kClientSocketName, kClientPidName, kClientStartLockName});
+        }))
+        Fail("cannot remove the client's socket, pid file and start lock in " + home);
+    Tell("removed " + settings.package + ", keeping " + etc + "/orvane.conf and the client's home " + home);
+    return 0;
+}
