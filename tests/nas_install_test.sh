@@ -94,13 +94,22 @@ check "restart keeps the settings file" same "$(cat "$prefix/etc/orvane.conf")" 
 check "restart runs a new client" test "$(cat "$client_home/ondrel.pid")" != "$before"
 check "restart leaves exactly one client" same "$(clients)" 1
 
-# A stop that cannot end the client: a broken orvaneservice that does
-# nothing. restart says that the stop failed and starts no second client.
-running_pid=$(cat "$client_home/ondrel.pid")
+# A broken orvaneservice that does nothing: root's stop still ends the
+# client, which runs as the client's user and claims the home.
 printf '#!/bin/sh\nexit 0\n' >"$work/service-does-nothing"
 chmod 755 "$work/service-does-nothing"
 mount --bind "$work/service-does-nothing" "$prefix/bin/orvaneservice"
-"$rc" restart 2>"$work/err"
+running_pid=$(cat "$client_home/ondrel.pid")
+check "stop ends the client when orvaneservice does nothing" "$rc" stop
+check "and no client runs" same "$(clients)" 0
+umount "$prefix/bin/orvaneservice"
+"$rc" start
+# A stop that cannot end the client: orvaneservice does nothing, and the
+# client runs as another user than the one root's stop ends. restart says
+# that the stop failed and starts no second client.
+running_pid=$(cat "$client_home/ondrel.pid")
+mount --bind "$work/service-does-nothing" "$prefix/bin/orvaneservice"
+ONDREL_USER=nobody "$rc" restart 2>"$work/err"
 check "restart fails when its stop fails" same "$?" 1
 check "restart says that the stop failed" grep -qx 'orvane: restart: the download client did not stop, so no second one was started' "$work/err"
 check "restart starts no client when its stop failed" same "$(clients)" 1

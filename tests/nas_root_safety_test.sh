@@ -82,7 +82,6 @@ must_refuse() {
     "start "*) [ "${2##*/}" != orvane.conf.default ] ;;
     # The stop removes a link or a FIFO at the socket's name as the client ends.
     "restart "*) [ "${2##*/}" != orvane.conf.default ] && [ "${2##*/}" != ondrel.sock ] ;;
-    "stop ondrel.pid" | "uninstall ondrel.pid" | "uninstall --purge ondrel.pid") ;;
     *) return 1 ;;
   esac
 }
@@ -128,6 +127,11 @@ row() {
   if [ "$status" -eq 0 ] && any_path must_refuse "$action" "$@"; then echo "  did not refuse"; ok=; fi
   if [ "$status" -ne 0 ] && [ "$status" -ne 3 ] && ! any_path named_in_err "$@"; then
     echo "  exit $status without naming what was planted:"; sed 's/^/    /' "$work/err"; ok=
+  fi
+  # A stop goes by /proc, whatever is planted at the pid file's name.
+  if [ "${action%% *}" != start ] && [ "${action%% *}" != status ] && [ "$action" != upgrade ] && [ "$action" != restart ] &&
+     [ "$status" -ne 0 ]; then
+    echo "  exit $status: the stop must end the client whatever is planted"; sed 's/^/    /' "$work/err"; ok=
   fi
   check "$name" test -n "$ok"
   unplant "$@"

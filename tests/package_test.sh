@@ -25,7 +25,7 @@ orvane=$pkg/web/cgi-bin/orvane
 service=$pkg/bin/orvaneservice
 
 for f in INFO web/index.html web/app.css web/app.js web/icon.svg web/qrcode.js web/cgi-bin/orvane bin/orvaneservice \
-         conf/orvane.conf.default conf/lighttpd-orvane.conf init/orvane.sh init/orvane-common.sh init/orvane-check.sh init/orvane-upgrade.sh \
+         conf/orvane.conf.default conf/lighttpd-orvane.conf init/orvane.sh init/orvaneadmin \
          lib/libjson-c.so.5 lib/libjson-c.so.5.copyright; do
   check "archive holds $f" grep -qx "$prefix/$f" "$work/list"
 done
@@ -42,7 +42,7 @@ only_package_files() {
     rel=${entry#"$prefix"/}
     case $rel in
       "$entry") ;;
-      INFO | bin/orvaneservice | conf/orvane.conf.default | conf/lighttpd-orvane.conf | init/orvane.sh | init/orvane-*.sh | \
+      INFO | bin/orvaneservice | conf/orvane.conf.default | conf/lighttpd-orvane.conf | init/orvane.sh | init/orvaneadmin | \
         lib/libjson-c.so.5 | lib/libjson-c.so.5.copyright | web/cgi-bin/orvane | web/qrcode.js) continue ;;
       web/*) [ -f "$src/ui/${rel#web/}" ] && continue ;;
     esac
@@ -92,8 +92,9 @@ released() {
 }
 check "orvane ships stripped, its debug information in the debug archive by build id" released "$orvane"
 check "orvaneservice ships stripped, its debug information in the debug archive by build id" released "$service"
-check "the debug archive holds debug files only, two, owned by 0:0" \
-  same "$(tar tvzf "$debug_archive" --numeric-owner | awk '$2 != "0/0" || $NF !~ /^usr\/lib\/debug\/\.build-id\/..\/.*\.debug$/ { print "bad" } { n++ } END { print n }')" 2
+check "orvaneadmin ships stripped, its debug information in the debug archive by build id" released "$pkg/init/orvaneadmin"
+check "the debug archive holds debug files only, three, owned by 0:0" \
+  same "$(tar tvzf "$debug_archive" --numeric-owner | awk '$2 != "0/0" || $NF !~ /^usr\/lib\/debug\/\.build-id\/..\/.*\.debug$/ { print "bad" } { n++ } END { print n }')" 3
 
 # The manifest.
 info() { sed -n "s/^$1 = //p" "$pkg/INFO"; }
