@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# Root's actions against an attacker who has the web server's user, inside
+# a private mount namespace (tests/support/nas_setup.sh):
+#   its steps   root runs check, restart (with etc/orvane.conf deleted, so
+#               the web server's user makes it) and uninstall from a
+#               terminal; the attacker stops every new process of its user
+#               it can and looks into each: none has root's terminal, root's
+#               session, root's environment or a terminal open, and each
+#               action ends by root's own deadline
+#   fake clients a program named like an emulator with the client's
+#               arguments holding a lock, processes named ondreld in the
+#               home that ignore SIGTERM: status, start and stop tell the truth
+#   umask 000   the archive unpacked with every folder 0777: start makes
+#               each package folder root's 0755
+#   nas_attack_test.sh BUILD_DIR PREFIX POSING_PROCESS
+source "$(dirname "$0")/support/nas_setup.sh"
+posing=$3
+watch=$source_dir/tests/support/web_user_watch.py
+nas_install
+token=$(/usr/local/bin/nas-session create --user admin)
+"$init" start || exit 1
+nas_serve
+act get_information >/dev/null
+web() { setpriv --reuid="$web_user" --regid="$web_user" --init-groups "$@"; }
+chmod 755 "$work"
+# The attacker's own folder, and its copy of the watcher (the checkout may
+# lie where the web server's user cannot read).
+attack=$work/attack
+mkdir "$attack" && cp "$watch" "$attack/watch.py" && chown -R "$web_user" "$attack"
+
+# attacked ACTION...: runs "$init ACTION" as root in a terminal of its own
+# (script), with a marker in root's environment, while the attacker
+# watches; sets took (seconds) and report.
+marker=ORVANE_ROOT_MARKER_$RANDOM$RANDOM
+attacked() {
+  report=$attack/report
+  rm -f "$report" "$attack/done"
+  web /usr/bin/python3 "$attack/watch.py" "$report" "$marker" 3 90 "$attack/done" &
+  local watcher=$! began
+  sleep 0.3  # the watcher has listed what ran before
+  began=$(date +%s)
+  script -qec "sh -c 'cat /proc/self/stat >$work/root.stat; exec env $marker=1 $init $*'" /dev/null \
+    >"$work/out" 2>&1 </dev/null
+  took=$(($(date +%s) - began))
+  touch "$attack/done"
+  wait "$watcher"
+  read -r root_sid root_tty < <(sed 's/.*) //' "$work/root.stat" | awk '{ print $4, $5 }')
+}
+# Nothing of root's in any process of the web server's user that the
+# attacker saw; and it saw some.
+holds_nothing_of_roots() {
+  [ -s "$report" ] || { echo "  the attacker saw no process of $web_user"; return 1; }
+  awk -v sid="$root_sid" -v tty="$root_tty" '
+    $3 == sid { print "  pid " $1 " is in root'\''s session"; bad = 1 }
+    $2 != 0 && $2 == tty { print "  pid " $1 " has root'\''s terminal"; bad = 1 }
+    $4 == "yes" { print "  pid " $1 " holds root'\''s environment"; bad = 1 }
+    $5 != 0 { print "  pid " $1 " has a terminal open"; bad = 1 }
+    END { exit bad }' "$report"
+}
+
+for action in check restart uninstall; do
+  case $action in
+    restart) rm -f "$prefix/etc/orvane.conf" ;;
+  esac
+  attacked "$action"
+  check "$action from a terminal: the web server's user's steps hold nothing of root's" holds_nothing_of_roots
+  check "$action with the attacker's processes stopped: ends by root's deadline ($took s)" test "$took" -lt 45
+done
+check "uninstall went through" test ! -e "$prefix/init/orvane.sh"
+tar xzf "$archive" -C /
+"$init" start >/dev/null 2>&1
+
+# Fake clients, each made by the web server's user from a copy of a
+# program that only poses.
+cp "$posing" "$work/qemu-i386" && cp "$posing" "$work/ondreld" && chmod 755 "$work/qemu-i386" "$work/ondreld"
+program=/usr/local/libexec/ondrel/ondreld
+check "the real client stops" "$init" stop
+web env POSE_LOCK="$work/lock" POSE_CWD="$client_home" "$work/qemu-i386" "$program" ondreld --home "$client_home" &
+fake=$!
+sleep 0.2
+check "a fake emulator with the client's arguments: status says not running" expect_exit 3 "$init" status
+check "start starts the real client beside it" "$init" start
+check "and status names the real one" same "$("$init" status 2>&1)" "orvane: the download client is running (pid $(cat "$client_home/ondrel.pid"))"
+check "stop ends the real client" "$init" stop
+kill "$fake" 2>/dev/null; wait "$fake" 2>/dev/null
+
+posers=()
+for _ in $(seq 18); do
+  web env POSE_IGNORE_TERM=1 POSE_CWD="$client_home" "$work/ondreld" --home "$client_home" 2>/dev/null &
+  posers+=($!)
+done
+"$init" start >/dev/null 2>&1
+sleep 0.2
+check "18 processes named ondreld in the home: status names the real client" \
+  same "$("$init" status 2>&1)" "orvane: the download client is running (pid $(cat "$client_home/ondrel.pid"))"
+began=$(date +%s)
+check "stop ends them all, though they ignore SIGTERM" "$init" stop
+check "within its bound ($(($(date +%s) - began)) s)" test $(($(date +%s) - began)) -lt 35
+left=0
+for pid in "${posers[@]}"; do kill -0 "$pid" 2>/dev/null && left=$((left + 1)); done
+check "none of them runs" same "$left" 0
+for pid in "${posers[@]}"; do wait "$pid" 2>/dev/null; done
+
+# The archive unpacked under umask 000: every folder it makes is 0777.
+"$init" uninstall --purge >/dev/null
+(umask 000 && tar xzf "$archive" -C /)
+check "under umask 000, tar makes the package's folders 0777" same "$(stat -c %a "$prefix/init")" 777
+"$init" start >/dev/null 2>&1
+bad=$(find "$prefix" -path "$prefix/etc" -prune -o -type d ! -perm 0755 -print)
+check "start makes every package folder root's 0755" same "$bad" ""
+check "and etc/ the web group's 2775" same "$(mode_of "$prefix/etc")" "2775 root $web_user"
+checks_done

@@ -1,0 +1,57 @@
+#!/usr/bin/env python3
+"""Run as the web server's user while root acts: every new process of this
+user is looked at as an attacker would. The first STOP of them are stopped
+(SIGSTOP) and left so, for root's deadline to end; each one's terminal,
+session, environment and open files are written to REPORT, one line each:
+  PID TTY_NR SID ENV_HAS_MARKER FDS_TO_A_TERMINAL
+until DURATION seconds have passed or the file STOPFILE appears.
+  web_user_watch.py REPORT MARKER STOP DURATION STOPFILE
+"""
+import os
+import signal
+import sys
+import time
+
+report, marker, stop_count, duration, stop_file = sys.argv[1], sys.argv[2].encode(), int(sys.argv[3]), float(sys.argv[4]), sys.argv[5]
+me = os.getuid()
+seen = {int(p) for p in os.listdir("/proc") if p.isdigit()}
+stopped = []
+end = time.monotonic() + duration
+with open(report, "w") as out:
+    while time.monotonic() < end and not os.path.exists(stop_file):
+        for name in os.listdir("/proc"):
+            if not name.isdigit() or int(name) in seen:
+                continue
+            pid = int(name)
+            seen.add(pid)
+            try:
+                if os.stat(f"/proc/{pid}").st_uid != me or pid == os.getpid():
+                    continue
+                if len(stopped) < stop_count:
+                    os.kill(pid, signal.SIGSTOP)
+                    stopped.append(pid)
+                with open(f"/proc/{pid}/stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                sid, tty = fields[3], fields[4]
+                try:
+                    with open(f"/proc/{pid}/environ", "rb") as f:
+                        env = b"yes" if marker in f.read() else b"no"
+                except OSError:
+                    env = b"unreadable"
+                ttys = 0
+                try:
+                    for fd in os.listdir(f"/proc/{pid}/fd"):
+                        target = os.readlink(f"/proc/{pid}/fd/{fd}")
+                        ttys += target.startswith("/dev/pts/") or target.startswith("/dev/tty")
+                except OSError:
+                    pass
+                out.write(f"{pid} {tty} {sid} {env.decode()} {ttys}\n")
+                out.flush()
+            except (OSError, IndexError):
+                continue
+        time.sleep(0.001)
+for pid in stopped:
+    try:
+        os.kill(pid, signal.SIGCONT)
+    except OSError:
+        pass
