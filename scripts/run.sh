@@ -94,7 +94,10 @@ scripts/web-server-conf.sh --package "$pkg" --state "$run" --port "$port" "${as_
 started=yes
 "$pkg/init/orvane.sh" start
 token=$("$platform/bin/nas-session" create --user admin --apps orvane --ttl 86400)
-/usr/sbin/lighttpd -D -f "$run/lighttpd.conf" &
+# In a session of its own, with no terminal: no CGI it runs can reach the
+# terminal this run was started from (the client, which the init script
+# or a request starts, makes its own session too).
+setsid /usr/sbin/lighttpd -D -f "$run/lighttpd.conf" </dev/null >>"$run/log/lighttpd-output.log" 2>&1 &
 lighttpd_pid=$!
 for _ in $(seq 50); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
 
