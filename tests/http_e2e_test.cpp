@@ -20,6 +20,8 @@
 #include <unistd.h>
 
 #include "cgi_request.h"
+#include "client_layout.h"
+#include "client_process.h"
 #include "installed_package.h"
 #include "wait_for_text.h"
 
@@ -338,13 +340,20 @@ TEST_F(Served, TheLoadersMessagesGoToTheCgiErrorLog) {
     EXPECT_NE(log.find("error while loading shared libraries: libnas_cgi.so.1"), std::string::npos) << log;
 }
 
-// Fifty queries at once against a stopped client: one start wins, and every
-// query that still reads "TRUE" rewrites the setting to "FALSE".
+// Fifty queries at once against a stopped client: one start wins (one
+// client runs, launched once), and every query that still reads "TRUE"
+// rewrites the setting to "FALSE".
 TEST_F(Served, FiftyConcurrentQueries) {
     std::vector<Http_Reply> replies(50);
     std::vector<std::thread> threads;
     for (auto& reply : replies) threads.emplace_back([&] { reply = Act("get_information"); });
     for (auto& t : threads) t.join();
+    EXPECT_EQ(Client_Processes(home_, package_.client_program()).size(), 1u);
+    // The launcher marks each start in the client's log.
+    std::string log = Read_File(Client_Path(home_, kClientLogName));
+    size_t launches = 0;
+    for (size_t at = 0; (at = log.find(kClientLogStartMarker, at)) != std::string::npos; ++at) ++launches;
+    EXPECT_EQ(launches, 1u) << log;
     for (const auto& reply : replies) {
         EXPECT_EQ(reply.status, 200);
         EXPECT_EQ(reply.body.rfind("{ \"success\": true, ", 0), 0u) << reply.body;
