@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <string>
@@ -350,6 +351,14 @@ TEST(SignatureKeys, FormatTable) {
         EXPECT_EQ(Parse_Trusted_Keys(k.text, keys), k.wrong_line) << k.text;
         EXPECT_EQ(keys.size(), k.keys) << k.text;
     }
+}
+
+// What the build made of ORVANE_TRUSTED_KEYS, as the package installs it.
+TEST(SignatureKeys, TheBuildsTrustedKeysFileParses) {
+    std::string text = Read_File(ORVANE_TRUSTED_KEYS_FILE);
+    std::vector<Trusted_Key> keys;
+    EXPECT_EQ(Parse_Trusted_Keys(text, keys), 0u) << text;
+    EXPECT_EQ(keys.size(), size_t(std::count(text.begin(), text.end(), '\n') / 2));
 }
 
 TEST(SignatureKeys, IdTextIsTheLittleEndianNumber) {
