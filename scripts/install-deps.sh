@@ -10,7 +10,10 @@
 # valgrind for the benchmark; debootstrap for the Debian 11 roots of the
 # builds; qemu-user-static, which runs the aarch64 and armhf suites, and
 # the binutils that read those architectures' files (strip, objcopy,
-# objdump); acl for an ACL in the admin test. Asks for nothing when nothing is missing; when something
+# objdump); acl for an ACL in the admin test; libsodium for i386 and for
+# the host, which root's program verifies a release's signature with, and
+# minisign, which signs a release and makes the keys of the signature
+# tests. Asks for nothing when nothing is missing; when something
 # is, root installs it, and anyone else is told the packages and the one
 # sudo command that installs them (exit status 1).
 set -euo pipefail
@@ -28,6 +31,8 @@ packages+=(debootstrap)
 packages+=(qemu-user-static binutils-aarch64-linux-gnu binutils-arm-linux-gnueabihf)
 # acl's setfacl puts an ACL on a folder for the admin test's check table.
 packages+=(acl)
+# libsodium (its static library is linked into root's program) and minisign.
+packages+=(libsodium-dev libsodium-dev:i386 minisign)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -6,6 +6,12 @@
 # lists them. Two runs of one commit give the same bytes. A checkout with
 # changes that are not committed is refused: they would not be in the
 # release. The clone lies under $TMPDIR (else /tmp) and goes at the end.
+# ORVANE_SIGNING_KEY names minisign's secret key (a file outside the
+# checkout), which signs SHA256SUMS into SHA256SUMS.minisig
+# (scripts/sign-release.sh; a key made with `minisign -G -W` signs without
+# a password); without it the release is unsigned and says so.
+# ORVANE_TRUSTED_KEYS, when set, names the public keys that the packages
+# trust in place of the commit's packaging/keys/ (cmake/trusted-keys.cmake).
 set -euo pipefail
 [ $# -eq 1 ] || { echo "usage: release.sh OUTDIR" >&2; exit 2; }
 src=$(cd "$(dirname "$0")/.." && pwd -P)
@@ -14,6 +20,9 @@ if [ -n "$(git -C "$src" status --porcelain --untracked-files=no)" ]; then
   echo "release: $src has changes that are not committed; commit them, or release from a clean checkout" >&2
   exit 1
 fi
+"$src/scripts/sign-release.sh" check "$src"
+trusted_keys=()
+[ -z "${ORVANE_TRUSTED_KEYS:-}" ] || trusted_keys=(-DORVANE_TRUSTED_KEYS="$(realpath "$ORVANE_TRUSTED_KEYS")")
 mkdir -p "$1"
 out=$(cd "$1" && pwd -P)
 work=$(mktemp -d)
@@ -30,7 +39,7 @@ for arch in i386 x86_64 aarch64 armhf; do
   [ "$arch" = i386 ] && preset=default
   log=$work/$arch.log
   {
-    env -u SOURCE_DATE_EPOCH cmake --preset "$preset" -DORVANE_BUILD_TESTS=OFF &&
+    env -u SOURCE_DATE_EPOCH cmake --preset "$preset" -DORVANE_BUILD_TESTS=OFF "${trusted_keys[@]}" &&
       cmake --build --preset "$preset" -j"$jobs" --target orvane orvaneservice
   } >"$log" 2>&1 || { tail -20 "$log" >&2; echo "release: the $arch build failed" >&2; exit 1; }
   build=build/$arch
@@ -50,3 +59,5 @@ for arch in i386 x86_64 aarch64 armhf; do
 done
 (cd "$out" && sha256sum "${names[@]}") >"$out/SHA256SUMS"
 echo "release: $out holds ${names[*]} SHA256SUMS"
+# Every architecture's archive holds the same trusted keys.
+scripts/sign-release.sh sign "$out" "$version" "$commit" build/i386/conf/trusted-keys

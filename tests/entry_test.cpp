@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "cgi_request.h"
+#include "client_double.h"
 #include "nas_session.h"
 #include "o_cgi_agent.h"
 #include "sha256.h"
@@ -24,6 +25,7 @@ void Expect_One_Line(const Run_Result& r, const std::string& line, const std::st
     EXPECT_EQ(r.err, "") << label;
 }
 
+// None of these reaches the client: the double records no call.
 TEST(Entry, FailureLinesByteForByte) {
     Cgi_Session session;
     const struct {
@@ -33,6 +35,7 @@ TEST(Entry, FailureLinesByteForByte) {
     } cases[] = {
         {"no session, no act", session.Get_Raw(""), kSessionFailure},
         {"no session, known act", session.Get_Raw("act=get_information"), kSessionFailure},
+        {"no session, executing_step", session.Get_Raw("act=executing_step"), kSessionFailure},
         {"no session, unknown act", session.Get_Raw("act=nothing"), kSessionFailure},
         {"no act", session.Get(""), kNoAct},
         {"another parameter only", session.Get("x=1"), kNoAct},
@@ -49,7 +52,11 @@ TEST(Entry, FailureLinesByteForByte) {
         {"suffix", session.Get("act=reset_settings"), kUnknownAct},
         {"shorter", session.Get("act=executing_ste"), kUnknownAct},
     };
-    for (const auto& c : cases) Expect_One_Line(Run_Orvane(c.env), c.line, c.label);
+    for (const auto& c : cases) {
+        Client_Double client("flow=ready\n");
+        Expect_One_Line(Run_Orvane(client.Apply(c.env)), c.line, c.label);
+        EXPECT_EQ(client.Calls(), "") << c.label;
+    }
 }
 
 TEST(Entry, ErrorFallbackLineWhenJsonObjectsCannotBeMade) {

@@ -40,12 +40,4 @@ TEST(ExecutingStep, CreationFailureAsksForTheStepOnly) {
     EXPECT_EQ(client.Calls(), "flow\n");
 }
 
-TEST(ExecutingStep, NoSessionCallsNothing) {
-    Cgi_Session session;
-    Client_Double client("flow=ready\n");
-    Run_Result r = Run_Orvane(client.Apply(session.Get_Raw("act=executing_step")));
-    EXPECT_EQ(r.out, "{ \"success\": false, \"error_code\": 5000 }\n");
-    EXPECT_EQ(client.Calls(), "");
-}
-
 }  // namespace

@@ -20,7 +20,10 @@
 #include <unistd.h>
 
 #include "cgi_request.h"
+#include "client_layout.h"
+#include "client_process.h"
 #include "installed_package.h"
+#include "wait_for_text.h"
 
 namespace {
 
@@ -67,10 +70,23 @@ protected:
         ASSERT_EQ(mkdir(home_.c_str(), 02770), 0);
         std::vector<std::string> conf = {WEB_SERVER_CONF, "--package", package_.prefix(), "--state", dir_.path(),
                                          "--port", std::to_string(port_), "--max-connections", "256"};
-        for (const auto& [name, value] : Env{{"NAS_SESSION_STORE", session_.store()}, {"ONDREL_HOME", home_},
-                                             {"ONDREL_PROGRAM", package_.client_program()},
-                                             {"LD_LIBRARY_PATH", package_.platform_lib()}})
-            conf.insert(conf.end(), {"--env", name + "=" + value});
+        Env cgi_env = {{"NAS_SESSION_STORE", session_.store()}, {"ONDREL_HOME", home_},
+                       {"ONDREL_PROGRAM", package_.client_program()}, {"LD_LIBRARY_PATH", package_.platform_lib()}};
+        std::vector<std::string> cgi_files = {package_.orvane(), package_.platform_lib(), package_.client_program(),
+                                              session_.store(), home_, dir_.file("settings")};
+        if (record_sleep_) {
+            // A copy of the shim where the web server's user reaches it,
+            // and a call log that it may write.
+            Write_File(Shim(), Read_File(SLEEP_SHIM));
+            ASSERT_EQ(chmod(Shim().c_str(), 0755), 0);
+            Write_File(Calls(), "");
+            cgi_env.insert({{"LD_PRELOAD", Shim()}, {"ORVANE_CALL_LOG", Calls()}});
+#ifdef ORVANE_SANITIZE
+            cgi_env["ASAN_OPTIONS"] = "verify_asan_link_order=0";  // the shim comes before the sanitizer runtime
+#endif
+            cgi_files.push_back(Shim());
+        }
+        for (const auto& [name, value] : cgi_env) conf.insert(conf.end(), {"--env", name + "=" + value});
         if (geteuid() == 0) {
             const passwd* web = getpwnam(kWebUser);
             ASSERT_NE(web, nullptr);
@@ -79,9 +95,10 @@ protected:
                 ASSERT_EQ(chown(dir_.file(folder).c_str(), 0, web->pw_gid), 0);
             ASSERT_EQ(chmod(dir_.file("settings").c_str(), 02775), 0);
             ASSERT_EQ(chmod(home_.c_str(), 02770), 0);
-            std::string unreachable = Unreachable_By(kWebUser, {package_.orvane(), package_.platform_lib(),
-                                                                package_.client_program(), session_.store(), home_,
-                                                                dir_.file("settings")});
+            if (record_sleep_) {
+                ASSERT_EQ(chown(Calls().c_str(), web->pw_uid, web->pw_gid), 0);
+            }
+            std::string unreachable = Unreachable_By(kWebUser, cgi_files);
             ASSERT_TRUE(unreachable.empty()) << unreachable;
             conf.insert(conf.end(), {"--user", kWebUser, "--group", kWebUser});
         }
@@ -96,15 +113,10 @@ protected:
                   "-f", dir_.file("lighttpd.conf").c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
-        for (int i = 0; i < 100; ++i) {
-            int fd = Connect(port_);
-            if (fd >= 0) {
-                close(fd);
-                return;
-            }
-            usleep(50000);
-        }
-        FAIL() << "lighttpd did not come up: " << Read_File(dir_.file("log/lighttpd-error.log"));
+        // lighttpd logs this once it listens.
+        const std::string log = dir_.file("log/lighttpd-error.log");
+        ASSERT_TRUE(Wait_For_Text(log, ") server started (", server_, 10000))
+            << "lighttpd did not come up: " << Read_File(log);
     }
     void TearDown() override {
         // Only a server that was started: kill(-1) would signal every process.
@@ -115,6 +127,9 @@ protected:
         Run_Process({ORVANESERVICE_BIN, "stop"}, {{"ONDREL_HOME", home_}});
     }
     std::string Conf() const { return dir_.file("settings/" + kConfName); }
+    std::string Shim() const { return dir_.file("sleep_record.so"); }
+    // What orvane's sleep() calls recorded, with record_sleep_.
+    std::string Calls() const { return dir_.file("calls"); }
     Run_Result Ctl(const std::vector<std::string>& args) {
         std::vector<std::string> argv = {ONDRELCTL_BIN};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -211,6 +226,13 @@ protected:
     std::string home_;
     int port_ = 0;
     pid_t server_ = -1;
+    bool record_sleep_ = false;  // orvane's sleep() returns at once and is logged in Calls()
+};
+
+// Served, with orvane's waits recorded instead of taken.
+class ServedSleepRecorded : public Served {
+protected:
+    ServedSleepRecorded() { record_sleep_ = true; }
 };
 
 TEST_F(Served, RepliesAreJsonBodies) {
@@ -266,14 +288,14 @@ TEST_F(Served, StepFollowsTheSetupFlow) {
               "{ \"success\": true, \"executing_step\": \"checking_network\", \"is_dhcp\": false }\n");
 }
 
-TEST_F(Served, UnbindingTakesEightSecondsAndStopsTheClient) {
+// The wait itself, taken, is Unbind.ReplyComesEightSecondsAfterTheUnbinding.
+TEST_F(ServedSleepRecorded, UnbindingWaitsEightSecondsAndStopsTheClient) {
     Act("get_information");
     ASSERT_EQ(Ctl({"bind", "alice"}).exit_status, 0);
-    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Read_File(Calls()), "");
     Http_Reply r = Act("unbind_activate_key");
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(r.body, "{ \"success\": true }\n");
-    EXPECT_GE(seconds, 8.0);
+    EXPECT_EQ(Read_File(Calls()), "sleep 8\n");
     EXPECT_NE(Ctl({"show"}).exit_status, 0);  // stopped
     std::string state = Read_File(home_ + "/state");
     EXPECT_NE(state.find("bind_status=0\n"), std::string::npos) << state;
@@ -318,13 +340,20 @@ TEST_F(Served, TheLoadersMessagesGoToTheCgiErrorLog) {
     EXPECT_NE(log.find("error while loading shared libraries: libnas_cgi.so.1"), std::string::npos) << log;
 }
 
-// Fifty queries at once against a stopped client: one start wins, and every
-// query that still reads "TRUE" rewrites the setting to "FALSE".
+// Fifty queries at once against a stopped client: one start wins (one
+// client runs, launched once), and every query that still reads "TRUE"
+// rewrites the setting to "FALSE".
 TEST_F(Served, FiftyConcurrentQueries) {
     std::vector<Http_Reply> replies(50);
     std::vector<std::thread> threads;
     for (auto& reply : replies) threads.emplace_back([&] { reply = Act("get_information"); });
     for (auto& t : threads) t.join();
+    EXPECT_EQ(Client_Processes(home_, package_.client_program()).size(), 1u);
+    // The launcher marks each start in the client's log.
+    std::string log = Read_File(Client_Path(home_, kClientLogName));
+    size_t launches = 0;
+    for (size_t at = 0; (at = log.find(kClientLogStartMarker, at)) != std::string::npos; ++at) ++launches;
+    EXPECT_EQ(launches, 1u) << log;
     for (const auto& reply : replies) {
         EXPECT_EQ(reply.status, 200);
         EXPECT_EQ(reply.body.rfind("{ \"success\": true, ", 0), 0u) << reply.body;
