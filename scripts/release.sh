@@ -40,7 +40,7 @@ for arch in i386 x86_64 aarch64 armhf; do
   log=$work/$arch.log
   {
     env -u SOURCE_DATE_EPOCH cmake --preset "$preset" -DORVANE_BUILD_TESTS=OFF "${trusted_keys[@]}" &&
-      cmake --build --preset "$preset" -j"$jobs" --target orvane orvaneservice
+      cmake --build --preset "$preset" -j"$jobs" --target orvane orvaneservice orvaneadmin
   } >"$log" 2>&1 || { tail -20 "$log" >&2; echo "release: the $arch build failed" >&2; exit 1; }
   build=build/$arch
   # The i386 build falls back to the host's compiler where its root is out

@@ -19,7 +19,7 @@ build() {
     git -C "$1" checkout -q --detach "$commit"
     cd "$1"
     env -u SOURCE_DATE_EPOCH cmake --preset default -DORVANE_BUILD_TESTS=OFF
-    cmake --build --preset default -j4 --target orvane orvaneservice
+    cmake --build --preset default -j4 --target orvane orvaneservice orvaneadmin
     env -u SOURCE_DATE_EPOCH cpack --config build/i386/CPackConfig.cmake -B "$1/out"
   ) >"$1.log" 2>&1 || { cat "$1.log"; return 1; }
 }
