@@ -65,6 +65,7 @@ int Upgrade_Action(const Admin_Settings& settings, const std::vector<std::string
     Fd_Guard lock = Take_Upgrade_Lock(job.package, wait_seconds);
     Stage_Guard stage(job.package);
     job.stage = stage.path();
+    job.unpacked = job.stage + "/archive";
     Unpack_Archive(job);
     Stop_If_Signalled();
     Read_Stage(job);

@@ -16,7 +16,8 @@ struct Upgrade_Job {
     std::string package;     // the installed package's folder
     std::string archive;     // the archive, its links resolved
     bool downgrade = false;  // --downgrade: a lower version may be installed
-    std::string stage;       // PACKAGE/.upgrade-XXXXXX, where the archive is unpacked
+    std::string stage;       // PACKAGE/.upgrade-XXXXXX, root's alone (0700)
+    std::string unpacked;    // STAGE/archive, where the archive is unpacked
     std::string fresh;       // the unpacked package's folder (the one holding init/orvane.sh)
     std::vector<std::string> files;  // its regular files but INFO and etc/'s, relative to fresh, sorted
     bool has_info = false;   // it holds an INFO
@@ -29,7 +30,8 @@ int Upgrade_Wait_Seconds(const Admin_Settings& settings);
 Fd_Guard Take_Upgrade_Lock(const std::string& package, int wait_seconds);
 
 // upgrade_unpack.cpp: the stage, removed with all it holds when the guard
-// ends; the archive unpacked into it by tar.
+// ends; the archive unpacked by tar into a folder inside it, so that no one
+// but root reaches what tar makes, whatever modes and owners it gives.
 class Stage_Guard {
 public:
     explicit Stage_Guard(const std::string& package);  // makes it, or fails

@@ -20,8 +20,8 @@ namespace {
 
 struct Walk {
     const Upgrade_Job& job;
-    std::vector<std::string> files;     // every regular file, relative to the stage
-    std::vector<std::string> packages;  // the folders holding init/orvane.sh, relative to the stage ("" for the stage)
+    std::vector<std::string> files;     // every regular file, relative to the folder unpacked into
+    std::vector<std::string> packages;  // the folders holding init/orvane.sh, relative to it ("" for itself)
 };
 
 std::string Joined(const std::string& folder, const std::string& name) { return folder.empty() ? name : folder + "/" + name; }
@@ -35,9 +35,9 @@ void Own(int fd, mode_t mode) {
     if (fchmod(fd, mode) != 0) Fail("cannot set the unpacked files' modes");
 }
 
-// The stage itself stays root's alone (0700).
+// The folder that tar unpacked into stays root's alone (0700).
 void Walk_Folder(Walk& walk, int dir_fd, const std::string& folder) {
-    if (!folder.empty()) Own(dir_fd, 0755);
+    Own(dir_fd, folder.empty() ? 0700 : 0755);
     std::vector<std::string> names;
     int listed = dup(dir_fd);
     DIR* dir = listed < 0 ? nullptr : fdopendir(listed);
@@ -50,6 +50,7 @@ void Walk_Folder(Walk& walk, int dir_fd, const std::string& folder) {
         if (name != "." && name != "..") names.push_back(name);
     }
     closedir(dir);
+    std::sort(names.begin(), names.end());  // the first refusal is the same one each time
     for (const std::string& name : names) {
         std::string path = Joined(folder, name);
         struct stat st;
@@ -80,13 +81,13 @@ void Walk_Folder(Walk& walk, int dir_fd, const std::string& folder) {
 
 void Read_Stage(Upgrade_Job& job) {
     Walk walk{job, {}, {}};
-    int fd = Open_Folder(job.stage);
+    int fd = Open_Folder(job.unpacked);
     if (fd < 0) Fail("cannot read the unpacked archive");
-    Fd_Guard stage(fd);
-    Walk_Folder(walk, stage.Get(), "");
+    Fd_Guard unpacked(fd);
+    Walk_Folder(walk, unpacked.Get(), "");
     if (walk.packages.size() != 1) Fail(job.archive + " is not an orvane package");
     const std::string& root = walk.packages[0];
-    job.fresh = root.empty() ? job.stage : job.stage + "/" + root;
+    job.fresh = root.empty() ? job.unpacked : job.unpacked + "/" + root;
     std::string prefix = root.empty() ? "" : root + "/";
     // Nothing is renamed into etc/, the web group's: the user's settings
     // stay, and the defaults live in conf/.
