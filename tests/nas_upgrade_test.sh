@@ -110,7 +110,9 @@ higher_version() { edit_head 's/^version = .*/version = 9.0.0/'; }
 settings_in_etc() { mkdir etc; echo 'register activate key = TRUE' >etc/orvane.conf; echo old >etc/orvane.conf.default; }
 # A link that the archive makes: root never opens or installs it.
 link_in_archive() { ln -s /etc/shadow web/shadow.txt; }
-for name in foreign_info foreign_elf script_program lower_version missing_library higher_version settings_in_etc link_in_archive; do
+hard_link_in_archive() { ln web/app.js web/app-copy.js; }
+for name in foreign_info foreign_elf script_program lower_version missing_library higher_version settings_in_etc \
+  link_in_archive hard_link_in_archive; do
   pack "$name" "$name"
 done
 # Without INFO, its files go unchecked, but not its programs.
@@ -155,6 +157,7 @@ refused script_no_info "bin/orvaneservice is not an ELF program"
 refused lower_version "holds version 0.9.0, lower than the installed 1.0.0"
 refused missing_library "bin/orvaneservice does not load here: the loader finds no libnosuch.so.1"
 refused link_in_archive "web/shadow.txt, a symbolic link; an upgrade installs regular files and folders only; nothing was changed"
+refused hard_link_in_archive "web/app-copy.js, a file of 2 names (a hard link); an upgrade installs regular files and folders only"
 # Two upgrades at once: while another holds the lock, an upgrade waits for
 # it (here 1 s), then gives up.
 exec 8<"$prefix/.upgrade.lock"
