@@ -1,3 +1,82 @@
+// upgrade [--downgrade] ARCHIVE: unpacks ARCHIVE inside the package,
+// checks each file against the archive's INFO (when it has one), refuses
+// another architecture, a lower version (unless --downgrade) and programs
+// that do not load here, then renames each file into place; keeps etc/,
+// the running client and the user's settings. Every package folder is
+// root's 0755 afterwards (etc/ keeps the web group's 2775).
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "actions.h"
+#include "folder_fd.h"
+#include "prepare.h"
 #include "say.h"
-int Upgrade_Action(const Admin_Settings&, const std::vector<std::string>&) { Say("upgrade: not yet"); return 1; }
+#include "upgrade.h"
+
+const char kUnchanged[] = "; nothing was changed";
+
+namespace {
+
+volatile sig_atomic_t stop_signal = 0;
+
+void Note_Stop_Signal(int) { stop_signal = 1; }
+
+// A signal before the first rename ends the upgrade, and the stage goes
+// with it; once files are renamed, the install runs to its end.
+void Stop_If_Signalled() {
+    if (Stop_Signal_Came()) Fail("the upgrade was stopped by a signal" + std::string(kUnchanged));
+}
+
+}  // namespace
+
+void Catch_Stop_Signals() {
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = Note_Stop_Signal;
+    sigemptyset(&action.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
+}
+
+bool Stop_Signal_Came() { return stop_signal != 0; }
+
+int Upgrade_Action(const Admin_Settings& settings, const std::vector<std::string>& args) {
+    Upgrade_Job job;
+    job.package = settings.package;
+    std::vector<std::string> rest = args;
+    if (!rest.empty() && rest[0] == "--downgrade") {
+        job.downgrade = true;
+        rest.erase(rest.begin());
+    }
+    if (rest.size() != 1) return Usage(settings);
+    char resolved[PATH_MAX];
+    struct stat st;
+    if (!realpath(rest[0].c_str(), resolved) || stat(resolved, &st) != 0 || !S_ISREG(st.st_mode))
+        Fail("no archive " + rest[0]);
+    job.archive = resolved;
+    umask(022);
+    if (!Only_Root_Writes(job.package) && geteuid() == 0)
+        Fail(job.package + " may be changed by others than root, so it is not upgraded");
+    int wait_seconds = Upgrade_Wait_Seconds(settings);
+    Catch_Stop_Signals();
+    Fd_Guard lock = Take_Upgrade_Lock(job.package, wait_seconds);
+    Stage_Guard stage(job.package);
+    job.stage = stage.path();
+    job.unpacked = job.stage + "/archive";
+    Unpack_Archive(job);
+    Stop_If_Signalled();
+    Read_Stage(job);
+    Check_Against_Info(job);
+    Refuse_Unfit(job);
+    Refuse_Other_File_Systems(job);
+    Stop_If_Signalled();
+    Install_Files(job);
+    std::string what;
+    if (int rc = Set_Package_Folders(settings, what); rc != 0)
+        Fail("cannot give " + what + " to root, mode 0755 (" + strerror(-rc) + ")");
+    Tell("upgraded " + job.package + " from " + job.archive);
+    return 0;
+}

@@ -79,8 +79,12 @@ Step_Result Collect(pid_t child, int out_fd, long long deadline) {
 
 }  // namespace
 
-Step_Result Run_Web_Step(const User_Identity& user, int deadline_ms, const std::function<int()>& body,
-                         const std::vector<std::string>& env) {
+namespace {
+
+// The child of a step: as user when it is given and the caller is root,
+// else as the caller, with no_new_privs either way.
+Step_Result Run_Step(const User_Identity* user, int deadline_ms, const std::function<int()>& body,
+                     const std::vector<std::string>& env) {
     long long deadline = Monotonic_Ms() + deadline_ms;
     int pipe_fds[2];
     if (pipe2(pipe_fds, O_CLOEXEC) != 0) return Step_Result();
@@ -99,9 +103,9 @@ Step_Result Run_Web_Step(const User_Identity& user, int deadline_ms, const std::
         setenv("PATH", "/usr/sbin:/usr/bin:/sbin:/bin", 1);
         for (const std::string& entry : env) putenv(strdup(entry.c_str()));
         if (chdir("/") != 0) _exit(126);
-        if (geteuid() == 0) {
-            if (int rc = Become_User(user); rc != 0) {
-                fprintf(stderr, "cannot become %s: %s\n", user.name.c_str(), strerror(-rc));
+        if (user && geteuid() == 0) {
+            if (int rc = Become_User(*user); rc != 0) {
+                fprintf(stderr, "cannot become %s: %s\n", user->name.c_str(), strerror(-rc));
                 _exit(126);
             }
         } else if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
@@ -114,6 +118,17 @@ Step_Result Run_Web_Step(const User_Identity& user, int deadline_ms, const std::
     }
     write_end.Reset();
     return Collect(child, read_end.Get(), deadline);
+}
+
+}  // namespace
+
+Step_Result Run_Web_Step(const User_Identity& user, int deadline_ms, const std::function<int()>& body,
+                         const std::vector<std::string>& env) {
+    return Run_Step(&user, deadline_ms, body, env);
+}
+
+Step_Result Run_Step_As_Self(int deadline_ms, const std::function<int()>& body, const std::vector<std::string>& env) {
+    return Run_Step(nullptr, deadline_ms, body, env);
 }
 
 int Exec_In_Step(const std::vector<std::string>& argv) {

@@ -35,6 +35,11 @@ struct Step_Result {
 Step_Result Run_Web_Step(const User_Identity& user, int deadline_ms, const std::function<int()>& body,
                          const std::vector<std::string>& env = {});
 
+// The same child, but it stays the caller (root too): for what root reads
+// of its own, bounded and apart from root's descriptors and environment.
+Step_Result Run_Step_As_Self(int deadline_ms, const std::function<int()>& body,
+                             const std::vector<std::string>& env = {});
+
 // Runs the program argv[0] with argv and only the environment of the step
 // (for use inside a step's body). Returns only when it cannot be run: 127.
 int Exec_In_Step(const std::vector<std::string>& argv);

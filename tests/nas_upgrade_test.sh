@@ -108,13 +108,21 @@ missing_library() { perl -0777 -pi -e 's/libondrel\.so\.1/libnosuch.so.1/g' bin/
 higher_version() { edit_head 's/^version = .*/version = 9.0.0/'; }
 # With files in etc/, as an older package had: they are never installed.
 settings_in_etc() { mkdir etc; echo 'register activate key = TRUE' >etc/orvane.conf; echo old >etc/orvane.conf.default; }
-for name in foreign_info foreign_elf script_program lower_version missing_library higher_version settings_in_etc; do
+# A link that the archive makes: root never opens or installs it.
+link_in_archive() { ln -s /etc/shadow web/shadow.txt; }
+hard_link_in_archive() { ln web/app.js web/app-copy.js; }
+for name in foreign_info foreign_elf script_program lower_version missing_library higher_version settings_in_etc \
+  link_in_archive hard_link_in_archive; do
   pack "$name" "$name"
 done
 # Without INFO, its files go unchecked, but not its programs.
 pack script_no_info script_program
 rm "$work/pack$prefix/INFO"
 tar czf "$work/script_no_info.tar.gz" -C "$work/pack" .
+# An INFO with CRLF line ends, its arch and version read as with LF ones.
+pack crlf_info higher_version
+sed -i 's/$/\r/' "$work/pack$prefix/INFO"
+tar czf "$work/crlf_info.tar.gz" -C "$work/pack" .
 
 # refused NAME TEXT [ARG...]: upgrade ARG... of archive NAME exits 1, says
 # TEXT, and leaves every file as it was.
@@ -148,6 +156,8 @@ refused script_program "bin/orvaneservice is not an ELF program"
 refused script_no_info "bin/orvaneservice is not an ELF program"
 refused lower_version "holds version 0.9.0, lower than the installed 1.0.0"
 refused missing_library "bin/orvaneservice does not load here: the loader finds no libnosuch.so.1"
+refused link_in_archive "web/shadow.txt, a symbolic link; an upgrade installs regular files and folders only; nothing was changed"
+refused hard_link_in_archive "web/app-copy.js, a file of 2 names (a hard link); an upgrade installs regular files and folders only"
 # Two upgrades at once: while another holds the lock, an upgrade waits for
 # it (here 1 s), then gives up.
 exec 8<"$prefix/.upgrade.lock"
@@ -156,9 +166,29 @@ export ORVANE_UPGRADE_WAIT=1
 refused higher_version "another upgrade of $prefix has run for over 1 s"
 unset ORVANE_UPGRADE_WAIT
 exec 8<&-
+# A wait that is no number is refused before the lock is made or taken.
+package_state >"$work/before"
+ORVANE_UPGRADE_WAIT=abc "$init" upgrade "$work/higher_version.tar.gz" 2>"$work/err"
+check "upgrade refuses ORVANE_UPGRADE_WAIT=abc: exits 1" same "$?" 1
+check "and says how to mend it" grep -qxF 'orvane: ORVANE_UPGRADE_WAIT is "abc", not a whole number of seconds; fix: unset ORVANE_UPGRADE_WAIT' "$work/err"
+package_state >"$work/after"
+check "and changes nothing" cmp -s "$work/before" "$work/after"
+# A FIFO planted at the lock is named, never waited on.
+rm "$prefix/.upgrade.lock"
+mkfifo -m 600 "$prefix/.upgrade.lock"
+package_state >"$work/before"
+timeout 20 "$init" upgrade "$work/higher_version.tar.gz" 2>"$work/err"
+check "upgrade refuses a FIFO at its lock, promptly: exits 1" same "$?" 1
+check "and names it with its fix" grep -qxF \
+  "orvane: $prefix/.upgrade.lock is a FIFO, not a regular file, so no upgrade can take its lock; fix: rm $prefix/.upgrade.lock" "$work/err"
+package_state >"$work/after"
+check "and changes nothing" cmp -s "$work/before" "$work/after"
+rm "$prefix/.upgrade.lock"
 check "with --downgrade, a lower version is installed" "$init" upgrade --downgrade "$work/lower_version.tar.gz"
 check "and its INFO says so" grep -qx 'version = 0.9.0' "$prefix/INFO"
 check "a higher version after it needs no flag" "$init" upgrade "$work/higher_version.tar.gz"
+check "an INFO with CRLF line ends installs" "$init" upgrade "$work/crlf_info.tar.gz"
+check "and is installed as it is" cmp -s "$prefix/INFO" "$work/pack$prefix/INFO"
 poll_stop
 check "no request failed during the refused upgrades" same "$(grep -v '^{ "success": true, .* 200$' "$work/poll.log")" ""
 "$init" upgrade --downgrade "$archive" >/dev/null || exit 1
@@ -186,6 +216,18 @@ check "upgrade keeps the running client" same "$pid_after_upgrades" "$pid_before
 check "upgrade keeps the folders' modes and groups" same "$(mode_of "$prefix/etc"; mode_of "$client_home"; mode_of "$store")" "$folders_before"
 check "upgrade keeps the CGI program's mode" same "$(mode_of "$prefix/web/cgi-bin/orvane")" "755 root root"
 check "upgrade leaves no unpacked folder behind" same "$(find "$prefix" -maxdepth 1 -name '.upgrade-*')" ""
+# Unpacked under umask 000, over folders that others were let write, and
+# with a folder to make: every package folder is root's 0755 after it,
+# and etc/ the web group's 2775.
+rm -r "$prefix/web/lang"
+chmod 0777 "$prefix/web"
+chgrp "$web_user" "$prefix/lib"
+(umask 000 && "$init" upgrade "$work/good.tar.gz" >/dev/null)
+check "an upgrade under umask 000" same "$?" 0
+check "leaves every package folder root's 0755" \
+  same "$(find "$prefix" -path "$prefix/etc" -prune -o -type d -printf '%m %u %g\n' | sort -u)" "755 root root"
+check "and etc/ the web group's 2775" same "$(mode_of "$prefix/etc")" "2775 root $web_user"
+check "and its files are all there again" test -f "$prefix/web/lang/en.json"
 "$init" upgrade "$work/good.tar.gz" >/dev/null 2>&1
 check "upgrade installs the archive's INFO" cmp -s "$prefix/INFO" "$work/INFO"
 check "check finds the upgraded files as INFO names them" expect_exit 0 "$init" check

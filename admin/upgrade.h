@@ -1,0 +1,67 @@
+// The steps of upgrade [--downgrade] ARCHIVE, one file each, in the order
+// that upgrade.cpp runs them. Each refusal fails the action (say.h) with
+// its line, before anything of the install was changed.
+#ifndef ORVANE_ADMIN_UPGRADE_H
+#define ORVANE_ADMIN_UPGRADE_H
+
+#include <string>
+#include <vector>
+
+#include "fd_guard.h"
+#include "settings.h"
+
+extern const char kUnchanged[];  // "; nothing was changed"
+
+struct Upgrade_Job {
+    std::string package;     // the installed package's folder
+    std::string archive;     // the archive, its links resolved
+    bool downgrade = false;  // --downgrade: a lower version may be installed
+    std::string stage;       // PACKAGE/.upgrade-XXXXXX, root's alone (0700)
+    std::string unpacked;    // STAGE/archive, where the archive is unpacked
+    std::string fresh;       // the unpacked package's folder (the one holding init/orvane.sh)
+    std::vector<std::string> files;  // its regular files but INFO and etc/'s, relative to fresh, sorted
+    bool has_info = false;   // it holds an INFO
+};
+
+// upgrade_lock.cpp: the seconds that ORVANE_UPGRADE_WAIT gives (60 when it
+// is unset or empty); then the upgrades' lock, PACKAGE/.upgrade.lock,
+// taken within that time, held while the descriptor is open.
+int Upgrade_Wait_Seconds(const Admin_Settings& settings);
+Fd_Guard Take_Upgrade_Lock(const std::string& package, int wait_seconds);
+
+// upgrade_unpack.cpp: the stage, removed with all it holds when the guard
+// ends; the archive unpacked by tar into a folder inside it, so that no one
+// but root reaches what tar makes, whatever modes and owners it gives.
+class Stage_Guard {
+public:
+    explicit Stage_Guard(const std::string& package);  // makes it, or fails
+    ~Stage_Guard();
+    Stage_Guard(const Stage_Guard&) = delete;
+    Stage_Guard& operator=(const Stage_Guard&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+void Unpack_Archive(const Upgrade_Job& job);
+
+// upgrade_stage.cpp: what the archive put into the stage, walked without
+// following anything: fills fresh, files and has_info.
+void Read_Stage(Upgrade_Job& job);
+
+// upgrade_sums.cpp: the files against the archive's INFO.
+void Check_Against_Info(const Upgrade_Job& job);
+
+// upgrade_fit.cpp: refuses a package that would break the install.
+void Refuse_Unfit(const Upgrade_Job& job);
+
+// upgrade_install.cpp: every folder that a file goes to is on the stage's
+// file system; then the files renamed into place.
+void Refuse_Other_File_Systems(const Upgrade_Job& job);
+void Install_Files(const Upgrade_Job& job);
+
+// Whether SIGINT, SIGTERM or SIGHUP came since Catch_Stop_Signals.
+void Catch_Stop_Signals();
+bool Stop_Signal_Came();
+
+#endif

@@ -1,0 +1,61 @@
+// One upgrade at a time: a flock(2) on a root-only file in the package's
+// own folder, which only root may write.
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "file_kind.h"
+#include "folder_fd.h"
+#include "lock_with_deadline.h"
+#include "open_regular.h"
+#include "say.h"
+#include "upgrade.h"
+
+namespace {
+
+// Longer waits are cut to this, so that the milliseconds fit an int.
+const int kWaitMostSeconds = 2000000;
+
+}  // namespace
+
+int Upgrade_Wait_Seconds(const Admin_Settings& settings) {
+    const std::string& text = settings.upgrade_wait;
+    if (text.empty()) return 60;
+    if (text.find_first_not_of("0123456789") != std::string::npos)
+        Fail("ORVANE_UPGRADE_WAIT is \"" + text + "\", not a whole number of seconds; fix: unset ORVANE_UPGRADE_WAIT");
+    size_t digits = text.find_first_not_of('0');
+    if (digits == std::string::npos) return 0;
+    if (text.size() - digits > 7) return kWaitMostSeconds;
+    int seconds = std::stoi(text.substr(digits));
+    return seconds < kWaitMostSeconds ? seconds : kWaitMostSeconds;
+}
+
+Fd_Guard Take_Upgrade_Lock(const std::string& package, int wait_seconds) {
+    const std::string name = ".upgrade.lock", lock = package + "/" + name;
+    int package_fd = Open_Folder(package);
+    if (package_fd < 0) Fail("cannot make " + lock);
+    Fd_Guard folder(package_fd);
+    int opened = Open_Regular_At(folder.Get(), name.c_str(), O_RDONLY | O_CREAT, 0600);
+    if (opened < 0) {
+        struct stat st;
+        File_Kind kind = fstatat(folder.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? Kind_Of_Mode(st.st_mode)
+                                                                                         : File_Kind::Missing;
+        if (opened == -EMLINK)
+            Fail(lock + " has " + std::to_string(st.st_nlink) + " names (a hard link), so no upgrade can take its lock; fix: rm " +
+                 Shell_Quote(lock));
+        if (kind != File_Kind::Missing && kind != File_Kind::File)
+            Fail(lock + " is " + Kind_Words(kind) + ", not a regular file, so no upgrade can take its lock; fix: " +
+                 Removal_Command(kind, lock));
+        Fail("cannot make " + lock + " (" + strerror(-opened) + ")");
+    }
+    Fd_Guard file(opened);
+    if (geteuid() == 0 && (fchown(file.Get(), 0, 0) != 0 || fchmod(file.Get(), 0600) != 0))
+        Fail("cannot make " + lock + " root's alone");
+    int rc = Lock_With_Deadline(file.Get(), wait_seconds * 1000);
+    if (rc == -ETIMEDOUT)
+        Fail("another upgrade of " + package + " has run for over " + std::to_string(wait_seconds) +
+             " s; nothing was changed (run this one again when it has ended)");
+    if (rc != 0) Fail("cannot lock " + lock + " (" + strerror(-rc) + ")");
+    return file;
+}

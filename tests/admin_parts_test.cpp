@@ -1,0 +1,264 @@
+// Root's program's shared parts: the ELF architecture of a file, INFO's
+// lines, the order of versions, and the loader's probe of a program or a
+// library, run against the build's own programs.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "elf_arch.h"
+#include "info_file.h"
+#include "loader_probe.h"
+#include "process.h"
+#include "version_order.h"
+#include "web_step.h"
+
+namespace {
+
+// 20 bytes of an ELF header: its magic, class and e_machine (little-endian).
+std::string Elf_Start(int elf_class, unsigned machine) {
+    std::string head = "\177ELF";
+    head += char(elf_class);
+    head += std::string(13, '\1');
+    head += char(machine & 0xff);
+    head += char(machine >> 8);
+    return head;
+}
+
+// Every occurrence of from (of to's length) in text replaced by to.
+std::string Patched(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+    return text;
+}
+
+void Copy_Program(const std::string& from, const std::string& to, const std::string& text) {
+    Write_File(to, text.empty() ? Read_File(from) : text);
+    chmod(to.c_str(), 0755);
+}
+
+std::string Folder_Of(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
+TEST(AdminParts, ElfArchTable) {
+    Temp_Dir dir;
+    const struct {
+        const char* name;
+        std::string content;
+        std::string arch;
+    } files[] = {
+        {"i386", Elf_Start(1, 3), "i386"},
+        {"x86_64", Elf_Start(2, 62), "x86_64"},
+        {"aarch64", Elf_Start(2, 183) + "rest of the file", "aarch64"},
+        {"armhf", Elf_Start(1, 40), "armhf"},
+        {"64-bit machine 3", Elf_Start(2, 3), "another (ELF class 2, machine 3)"},
+        {"32-bit aarch64", Elf_Start(1, 183), "another (ELF class 1, machine 183)"},
+        {"two-byte machine", Elf_Start(1, 0x1234), "another (ELF class 1, machine 4660)"},
+        {"19 bytes", Elf_Start(1, 3).substr(0, 19), "none"},
+        {"script", "#!/bin/sh\nexit 0\n# padding to twenty bytes\n", "none"},
+        {"empty", "", "none"},
+    };
+    for (const auto& f : files) {
+        Write_File(dir.file(f.name), f.content);
+        EXPECT_EQ(Elf_Arch(dir.file(f.name)), f.arch) << f.name;
+    }
+    // What is not a regular file is never read: a link to an ELF file, a
+    // FIFO that no one writes (no wait), a folder, a missing name.
+    ASSERT_EQ(symlink(dir.file("i386").c_str(), dir.file("link").c_str()), 0);
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0700), 0);
+    for (const char* name : {"link", "fifo", "folder", "missing"}) EXPECT_EQ(Elf_Arch(dir.file(name)), "none") << name;
+    // The build's own program is one of the four.
+    EXPECT_TRUE(Known_Arch(Elf_Arch(ORVANESERVICE_BIN))) << Elf_Arch(ORVANESERVICE_BIN);
+}
+
+TEST(AdminParts, KnownArchTable) {
+    for (const char* arch : {"i386", "x86_64", "aarch64", "armhf"}) EXPECT_TRUE(Known_Arch(arch)) << arch;
+    for (const char* arch : {"", "none", "arm", "x86-64", "i386 ", "another (ELF class 2, machine 3)"})
+        EXPECT_FALSE(Known_Arch(arch)) << arch;
+}
+
+TEST(AdminParts, ParseInfoTable) {
+    const std::string hex = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+    const std::string upper = "0123456789ABCDEF0123456789abcdef0123456789abcdef0123456789abcdef";
+    const struct {
+        const char* what;
+        std::string text;
+        std::string key, value;
+        std::vector<std::pair<std::string, std::string>> sums;
+    } cases[] = {
+        {"LF", "name = orvane\narch = i386\n", "arch", "i386", {}},
+        {"CRLF", "name = orvane\r\narch = i386\r\n", "arch", "i386", {}},
+        {"last line without an end", "arch = armhf", "arch", "armhf", {}},
+        {"the first value counts", "arch = i386\narch = x86_64\n", "arch", "i386", {}},
+        {"no blanks around =", "version=1.2.3\n", "version", "1.2.3", {}},
+        {"tabs around =", "version\t=\t1.2.3\n", "version", "1.2.3", {}},
+        {"= in the value", "text = a = b\n", "text", "a = b", {}},
+        {"a key with a blank before it is another key", " arch = i386\n", "arch", "", {}},
+        {"a longer key is another key", "architecture = i386\n", "arch", "", {}},
+        {"an empty value", "arch =\n", "arch", "", {}},
+        {"sum lines", "sha256 web/a = " + hex + "\r\nsha256 lib/b c = " + hex + "\n", "", "",
+         {{"web/a", hex}, {"lib/b c", hex}}},
+        {"a path with \" = \" in it", "sha256 a = b = " + hex + "\n", "", "", {{"a = b", hex}}},
+        {"upper-case hex is no sum", "sha256 web/a = " + upper + "\n", "", "", {}},
+        {"63 digits are no sum", "sha256 web/a = " + hex.substr(1) + "\n", "", "", {}},
+        {"65 digits are no sum", "sha256 web/a = 0" + hex + "\n", "", "", {}},
+        {"a sum line is no key", "sha256 web/a = " + hex + "\n", "sha256 web/a", "", {{"web/a", hex}}},
+        {"text after the digits", "sha256 web/a = " + hex + " \n", "", "", {}},
+    };
+    for (const auto& c : cases) {
+        Info_File info = Parse_Info(c.text);
+        if (!c.key.empty()) {
+            EXPECT_EQ(info.Value(c.key), c.value) << c.what;
+        }
+        EXPECT_EQ(info.sums, c.sums) << c.what;
+    }
+    Info_File both = Parse_Info("name = orvane\r\nsha256 x = " + hex + "\r\nversion = 1.0.0\r\n");
+    EXPECT_EQ(both.Value("version"), "1.0.0");
+    EXPECT_EQ(both.values.size(), 2u);
+    EXPECT_EQ(Parse_Info("").values.size(), 0u);
+}
+
+TEST(AdminParts, ReadInfoOnlyFromARegularFileOfOneName) {
+    Temp_Dir dir;
+    Write_File(dir.file("INFO"), "arch = x86_64\r\n");
+    Info_File info;
+    ASSERT_TRUE(Read_Info(dir.file("INFO"), info));
+    EXPECT_EQ(info.Value("arch"), "x86_64");
+    ASSERT_EQ(symlink(dir.file("INFO").c_str(), dir.file("link").c_str()), 0);
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    Write_File(dir.file("linked"), "arch = i386\n");
+    ASSERT_EQ(link(dir.file("linked").c_str(), dir.file("second").c_str()), 0);
+    for (const char* name : {"missing", "link", "fifo", "linked"}) {
+        Info_File refused;
+        EXPECT_FALSE(Read_Info(dir.file(name), refused)) << name;
+    }
+}
+
+TEST(AdminParts, VersionBelowTable) {
+    const struct {
+        const char *a, *b;
+        bool below;
+    } cases[] = {
+        {"1.9", "1.10", true},  {"1.10", "1.9", false}, {"1.0.0", "1.0.0", false}, {"1.0", "1.0.0", false},
+        {"1.0.0", "1.0", false}, {"1.0", "1.0.1", true}, {"0.9.0", "1.0.0", true},  {"9.0.0", "1.0.0", false},
+        {"2", "10", true},      {"01.2", "1.10", true}, {"1.02", "1.2", false},    {"1.2a", "1.3", true},
+        {"1.x", "1.0", false},  {"", "0.1", true},      {"", "", false},           {"0.1", "", false},
+        {"1.99999999999999999999", "1.100000000000000000000", true},
+        {"1.100000000000000000000", "1.99999999999999999999", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Version_Below(c.a, c.b), c.below) << c.a << " < " << c.b;
+}
+
+TEST(AdminParts, StepAsSelfStaysTheCallerWithOnlyItsEnvironment) {
+    uid_t caller = geteuid();
+    Step_Result result = Run_Step_As_Self(
+        5000,
+        [&] {
+            bool alone = getenv("HOME") == nullptr && getenv("GIVEN") && std::string(getenv("GIVEN")) == "yes";
+            return geteuid() == caller && alone && isatty(0) == 0 ? 0 : 1;
+        },
+        {"GIVEN=yes"});
+    EXPECT_TRUE(result.Ok()) << result.status;
+    Step_Result late = Run_Step_As_Self(200, [] {
+        pause();
+        return 0;
+    });
+    EXPECT_TRUE(late.timed_out);
+}
+
+// The loader's own words on the build's programs, copies of them and
+// libraries laid out as in the package.
+class AdminPartsLoader : public ::testing::Test {
+protected:
+    Temp_Dir dir{Temp_Dir::Shared};
+    std::string service_libraries = Folder_Of(ORVANESERVICE_BIN) + "/../platform/client";
+};
+
+TEST_F(AdminPartsLoader, ProgramsTable) {
+    std::string service = Read_File(ORVANESERVICE_BIN);
+    Copy_Program(ORVANESERVICE_BIN, dir.file("moved"), "");
+    Copy_Program("", dir.file("missing"), Patched(service, "libondrel.so.1", "libnosuch.so.1"));
+    Copy_Program("", dir.file("versions"), Patched(service, "GLIBC_2.", "GLIBC_9."));
+    const struct {
+        std::string path, library_path;
+        bool loads;
+        std::vector<std::string> missing;
+        std::string version_start;
+    } cases[] = {
+        {ORVANESERVICE_BIN, "", true, {}, ""},
+        // Its run path is relative to where it lies: moved, it finds its
+        // library on the library path only.
+        {dir.file("moved"), "", false, {"libondrel.so.1"}, ""},
+        {dir.file("moved"), service_libraries, true, {}, ""},
+        {dir.file("missing"), service_libraries, false, {"libnosuch.so.1"}, ""},
+        {dir.file("versions"), service_libraries, false, {}, "version `GLIBC_9."},
+    };
+    for (const auto& c : cases) {
+        Loader_Verdict verdict = Probe_Loader(c.path, nullptr, c.library_path);
+        EXPECT_EQ(verdict.loads, c.loads) << c.path << ": " << verdict.message;
+        EXPECT_FALSE(verdict.timed_out) << c.path;
+        EXPECT_EQ(verdict.missing, c.missing) << c.path;
+        if (c.version_start.empty()) {
+            EXPECT_TRUE(verdict.versions.empty()) << c.path << ": " << verdict.versions[0];
+        } else {
+            ASSERT_FALSE(verdict.versions.empty()) << c.path;
+            for (const std::string& line : verdict.versions) {
+                EXPECT_EQ(line.compare(0, c.version_start.size(), c.version_start), 0) << line;
+                EXPECT_NE(line.find("' not found (required by "), std::string::npos) << line;
+            }
+        }
+        if (c.loads) {
+            EXPECT_EQ(verdict.message, "") << c.path;
+        }
+    }
+}
+
+TEST_F(AdminPartsLoader, LibraryThroughThePackagesLoader) {
+    // PACKAGE/lib/libjson-c.so.5 beside PACKAGE/web/cgi-bin/orvane.
+    std::string json = Folder_Of(ORVANE_BIN) + "/../lib/libjson-c.so.5";
+    for (const char* folder : {"lib", "web", "web/cgi-bin", "bin"}) ASSERT_EQ(mkdir(dir.file(folder).c_str(), 0755), 0);
+    Write_File(dir.file("lib/libjson-c.so.5"), Read_File(json));
+    Write_File(dir.file("lib/libbroken.so.1"), Patched(Read_File(json), "libc.so.6", "libq.so.6"));
+    Loader_Verdict without = Probe_Loader(dir.file("lib/libjson-c.so.5"), nullptr, "");
+    EXPECT_FALSE(without.loads);
+    EXPECT_NE(without.message.find("names a loader"), std::string::npos) << without.message;
+    // The sibling program names it when orvane is not there.
+    Copy_Program(ORVANESERVICE_BIN, dir.file("bin/orvaneservice"), "");
+    EXPECT_TRUE(Probe_Loader(dir.file("lib/libjson-c.so.5"), nullptr, "").loads);
+    Copy_Program(ORVANE_BIN, dir.file("web/cgi-bin/orvane"), "");
+    Loader_Verdict good = Probe_Loader(dir.file("lib/libjson-c.so.5"), nullptr, "");
+    EXPECT_TRUE(good.loads) << good.message;
+    EXPECT_EQ(good.status, 0);
+    Loader_Verdict broken = Probe_Loader(dir.file("lib/libbroken.so.1"), nullptr, "");
+    EXPECT_FALSE(broken.loads);
+    EXPECT_NE(broken.status, 0);
+    EXPECT_EQ(broken.message, "libq.so.6: cannot open shared object file: No such file or directory");
+}
+
+TEST_F(AdminPartsLoader, NothingButAProgramOrALibraryIsRun) {
+    // A script would do its work under the loader's variable: it is never run.
+    std::string marker = dir.file("ran");
+    Copy_Program("", dir.file("script"), "#!/bin/sh\ntouch " + marker + "\n");
+    Loader_Verdict script = Probe_Loader(dir.file("script"), nullptr, "");
+    EXPECT_FALSE(script.loads);
+    EXPECT_NE(script.message.find("not an ELF file"), std::string::npos) << script.message;
+    EXPECT_FALSE(File_Exists(marker));
+    Loader_Verdict missing = Probe_Loader(dir.file("none"), nullptr, "");
+    EXPECT_FALSE(missing.loads);
+}
+
+TEST_F(AdminPartsLoader, RunsAsTheUserGiven) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    User_Identity web;
+    ASSERT_EQ(Look_Up_User(kWebUser, web), 0);
+    // A program in a folder of root's alone: root's probe reads it, the
+    // web server's user's cannot.
+    ASSERT_EQ(mkdir(dir.file("root-only").c_str(), 0700), 0);
+    Copy_Program(ORVANESERVICE_BIN, dir.file("root-only/orvaneservice"), "");
+    EXPECT_TRUE(Probe_Loader(dir.file("root-only/orvaneservice"), nullptr, service_libraries).loads);
+    Loader_Verdict as_web = Probe_Loader(dir.file("root-only/orvaneservice"), &web, service_libraries);
+    EXPECT_FALSE(as_web.loads);
+    EXPECT_NE(as_web.message, "");
+}
+
+}  // namespace
