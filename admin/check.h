@@ -73,9 +73,13 @@ int Print_Errno(int status);
 struct Package_Path {
     std::string name;
     struct stat st;
+    bool root_alone;  // no one but root may change it, nor any folder above it in the package
 };
 // Every name below the package, in byte order, links not followed.
 std::vector<Package_Path> Package_Paths(const Admin_Settings& settings);
+// Whether the package's name is a regular file that no one but root may
+// change, nor replace: only such a file is run as root.
+bool Only_Root_Changes(const Admin_Settings& settings, const std::string& name);
 
 // The areas, in the order check runs them.
 void Check_Path_Settings(Check_Context& ctx);

@@ -39,17 +39,20 @@ std::vector<std::string> Names_In(int fd) {
     return names;
 }
 
-void Walk(int fd, const std::string& under, int depth, std::vector<Package_Path>& paths) {
+bool Root_Alone(const struct stat& st) { return st.st_uid == 0 && (S_ISLNK(st.st_mode) || (st.st_mode & 022) == 0); }
+
+void Walk(int fd, const std::string& under, bool alone, int depth, std::vector<Package_Path>& paths) {
     for (const std::string& name : Names_In(fd)) {
         if (under.empty() && (name == "etc" || Left_By_Upgrade(name))) continue;
-        Package_Path path{under.empty() ? name : under + "/" + name, {}};
+        Package_Path path{under.empty() ? name : under + "/" + name, {}, false};
         if (fstatat(fd, name.c_str(), &path.st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        path.root_alone = alone && Root_Alone(path.st);
         paths.push_back(path);
         if (!S_ISDIR(path.st.st_mode) || depth >= kDeepest) continue;
         int sub = Open_Folder_At(fd, name);
         if (sub < 0) continue;
         Fd_Guard guard(sub);
-        Walk(sub, paths.back().name, depth + 1, paths);
+        Walk(sub, path.name, path.root_alone, depth + 1, paths);
     }
 }
 
@@ -78,9 +81,16 @@ std::vector<Package_Path> Package_Paths(const Admin_Settings& settings) {
     int fd = Open_Folder(settings.package);
     if (fd < 0) return paths;
     Fd_Guard package(fd);
-    Walk(fd, "", 0, paths);
+    struct stat st;
+    Walk(fd, "", fstat(fd, &st) == 0 && Root_Alone(st), 0, paths);
     std::sort(paths.begin(), paths.end(), [](const Package_Path& a, const Package_Path& b) { return a.name < b.name; });
     return paths;
+}
+
+bool Only_Root_Changes(const Admin_Settings& settings, const std::string& name) {
+    for (const Package_Path& path : Package_Paths(settings))
+        if (path.name == name) return path.root_alone && S_ISREG(path.st.st_mode);
+    return false;
 }
 
 void Check_Files(Check_Context& ctx) {
@@ -131,7 +141,7 @@ void Check_Files(Check_Context& ctx) {
 void Check_Package_Modes(Check_Context& ctx) {
     const std::string& package = ctx.settings.package;
     std::vector<Package_Path> open;
-    Package_Path top{"", {}};
+    Package_Path top{"", {}, false};
     if (lstat(package.c_str(), &top.st) == 0) open.push_back(top);
     for (const Package_Path& path : Package_Paths(ctx.settings))
         // conf/ has a line of its own (check_web_server.cpp).

@@ -97,10 +97,12 @@ void Check_Programs(Check_Context& ctx) {
         arches = Machine_Arches();
         whose = "this machine runs";
         // A program that this machine runs all the same, through an
-        // emulator that the NAS has.
+        // emulator that the NAS has; run as root only when no one else may
+        // change it.
         std::string service = package + "/bin/orvaneservice";
         std::string ran = Elf_Arch(service);
-        if (Known_Arch(ran) && std::find(arches.begin(), arches.end(), ran) == arches.end() && Runs_Here(service))
+        if (Known_Arch(ran) && std::find(arches.begin(), arches.end(), ran) == arches.end() &&
+            Only_Root_Changes(ctx.settings, "bin/orvaneservice") && Runs_Here(service))
             arches.push_back(ran);
     }
     for (const std::string name : {"web/cgi-bin/orvane", "bin/orvaneservice"}) {
@@ -142,7 +144,10 @@ void Check_Loader(Check_Context& ctx) {
         if (!S_ISREG(path.st.st_mode)) continue;
         const std::string file = ctx.settings.package + "/" + path.name;
         if (Head_Of(file, 4) != "\177ELF") continue;
-        bool as_web = ctx.web_ok && path.name.compare(0, 4, "web/") == 0;
+        // A file that others than root may change, or replace, could name
+        // a loader of theirs: it is never run as root.
+        bool as_web = ctx.web_ok && (path.name.compare(0, 4, "web/") == 0 || !path.root_alone);
+        if (!as_web && !path.root_alone) continue;
         Loader_Verdict verdict = Probe_Loader(file, as_web ? &ctx.web : nullptr, library_path ? library_path : "", kLoaderMs);
         const std::string& name = path.name;
         if (verdict.timed_out) {
