@@ -118,6 +118,9 @@ std::string Last_Log_Line(const Check_Context& ctx, const std::string& log) {
     struct stat st;
     if (!ctx.web_ok || lstat(log.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
     Step_Result tail = Probe(ctx, kLogMs, [&] { return Log_Tail_Probe(log); });
+    if (tail.timed_out)
+        return "; reading its log " + log + " as the web server's user " + ctx.web.name + " did not end within " +
+               std::to_string(kLogMs / 1000) + " seconds";
     if (!tail.Ok()) return "";
     std::string text = tail.output;
     if (!text.empty() && text.back() == '\n') text.pop_back();

@@ -3,6 +3,7 @@
 // interrupted upgrade left its unpacked archive behind, and no one but root
 // may change a name of the package outside etc/.
 #include <algorithm>
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -124,8 +125,17 @@ void Check_Files(Check_Context& ctx) {
             if (ctx.web_ok) {
                 Step_Result read = Probe(ctx, kSumMs, [&] {
                     std::string hex = Sum_Of(path);
-                    return hex.empty() ? 1 : (fputs(hex.c_str(), stdout), 0);
+                    if (hex.empty()) return 1;
+                    fputs(hex.c_str(), stdout);
+                    return 0;
                 });
+                if (read.timed_out) {
+                    Problem(ctx,
+                            "reading " + name + " as the web server's user " + ctx.web.name + " did not end within " +
+                                std::to_string(kSumMs / 1000) + " seconds, so check could not compare it with the package's INFO",
+                            "# check the file system of " + package + "/etc");
+                    continue;
+                }
                 if (read.Ok()) have = read.output;
             }
         } else {
