@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -45,6 +46,21 @@ bool Claims_Home(pid_t pid, const std::string& home) {
     std::string tail = std::string("--home") + '\0' + home + '\0';
     return line.size() > tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0 &&
            line[line.size() - tail.size() - 1] == '\0';
+}
+
+// Whether the home that pid claims is this home: the path looked up in its
+// own root and mount namespace names the same folder. A process of a home
+// of the same name in another mount namespace (a container, a test's
+// private one) is another's. With the home gone, a process of this mount
+// namespace only.
+bool Sees_Same_Home(pid_t pid, const std::string& home) {
+    struct stat ours, theirs;
+    if (stat(home.c_str(), &ours) == 0)
+        return stat((Proc_File(pid, "root") + home).c_str(), &theirs) == 0 && theirs.st_dev == ours.st_dev &&
+               theirs.st_ino == ours.st_ino;
+    char a[64], b[64];
+    ssize_t n = readlink("/proc/self/ns/mnt", a, sizeof a), m = readlink(Proc_File(pid, "ns/mnt").c_str(), b, sizeof b);
+    return n > 0 && n == m && std::string(a, size_t(n)) == std::string(b, size_t(m));
 }
 
 int Open_Pidfd(pid_t pid) { return int(syscall(SYS_pidfd_open, pid, 0)); }
@@ -98,6 +114,7 @@ Claimants::Claimants(const Admin_Settings& settings) {
         // The client's user, or the caller in a local run by the package's owner.
         bool theirs = (known && uid == long(user.uid)) || (geteuid() != 0 && uid == long(geteuid()));
         if (!theirs || uid == 0 || !Claims_Home(pid_t(pid), settings.client_home)) continue;
+        if (!Sees_Same_Home(pid_t(pid), settings.client_home)) continue;
         found_.push_back(new Claimant{pid_t(pid), Start_Time(pid_t(pid)), Fd_Guard(Open_Pidfd(pid_t(pid)))});
     }
     closedir(proc);

@@ -5,8 +5,13 @@
 #              names the problem, with a fix that works when pasted, and
 #              changes nothing; and what looks odd but works raises no alarm
 # (upgrade and uninstall: tests/nas_upgrade_test.sh)
-#   nas_admin_test.sh BUILD_DIR PREFIX
+#   nas_admin_test.sh BUILD_DIR PREFIX AREA
+# AREA is one of web, programs, files, settings, session and client: the
+# rows of that part of check run on an install of their own, so that the
+# areas run side by side.
 source "$(dirname "$0")/support/nas_setup.sh"
+area=${3:?an area: web, programs, files, settings, session or client}
+case $area in web | programs | files | settings | session | client) ;; *) echo "no area $area" >&2; exit 2 ;; esac
 nas_install
 token=$(/usr/local/bin/nas-session create --user admin)
 "$init" start || exit 1
@@ -23,6 +28,9 @@ snapshot() {
     sed -e "s|^\($prefix/etc d .*\) [0-9.]*$|\1|" -e "s|^\($client_home d .*\) [0-9.]*$|\1|" | sort
   find "$prefix" /var/lib /usr/local -type f -exec sha256sum {} + | sort
 }
+# unchanged: the snapshots before and after check are the same; shows what
+# changed when not.
+unchanged() { cmp -s "$work/before" "$work/after" && return 0; diff "$work/before" "$work/after" | head -n 20; return 1; }
 # check's lines: its problems, and its notes, which say what it looked at.
 problems() { grep -v '^orvane: note: ' "$1"; }
 # every_line_has_a_fix FILE: each problem of FILE names its fix.
@@ -50,11 +58,32 @@ apply_fixes() {
 run_check >"$work/out"
 check "a sound install: check exits 0" same "$?" 0
 check "a sound install: check says so in its last line" same "$(tail -n 1 "$work/out")" "orvane: no problem found"
-check "a sound install: check names the web server's user it probed as, and why" \
-  grep -qxF "orvane: note: probed as the web server's user $web_user, the user of the running lighttpd (pid $lighttpd_pid)" "$work/out"
-check "check run by an ordinary user: exits 2" expect_exit 2 setpriv --reuid=nobody --regid=nogroup --clear-groups "$init" check 2>/dev/null
-setpriv --reuid=nobody --regid=nogroup --clear-groups "$init" check 2>"$work/err" >/dev/null
-check "check run by an ordinary user: says that it needs root" grep -qF 'orvane: check needs root' "$work/err"
+if [ "$area" = web ]; then
+  # The web server's user comes from the settings only, whatever runs.
+  check "a sound install: check names the web server's user it probed as, and why" \
+    grep -qxF "orvane: note: probed as the web server's user $web_user, the platform's default (set ORVANE_WEB_USER to name another)" "$work/out"
+  ORVANE_WEB_USER=$web_user run_check >"$work/out"
+  check "ORVANE_WEB_USER set: check names it as the reason" \
+    grep -qxF "orvane: note: probed as the web server's user $web_user, which ORVANE_WEB_USER names" "$work/out"
+  check "check run by an ordinary user: exits 2" expect_exit 2 setpriv --reuid=nobody --regid=nogroup --clear-groups "$init" check 2>/dev/null
+  setpriv --reuid=nobody --regid=nogroup --clear-groups "$init" check 2>"$work/err" >/dev/null
+  check "check run by an ordinary user: says that it needs root" grep -qF 'orvane: check needs root' "$work/err"
+  # A web server of another local user is noted, and no fix acts on that
+  # user: not when the settings are sound, nor when they name no user.
+  cp /bin/sleep "$work/httpd"
+  setpriv --reuid=nobody --regid=nogroup --clear-groups "$work/httpd" 60 &
+  httpd_pid=$!
+  for _ in $(seq 100); do [ "$(cat /proc/$httpd_pid/comm 2>/dev/null)" = httpd ] && break; sleep 0.05; done
+  run_check >"$work/out"
+  check "an httpd of another user: check exits 0" status_is 0 "$?" "$work/out"
+  check "an httpd of another user: noted with its user" \
+    says "orvane: note: a running httpd (pid $httpd_pid) runs as nobody, not as the web server's user $web_user" "$work/out"
+  check "an httpd of another user: no usermod fix" expect_exit 1 grep -q usermod "$work/out"
+  ORVANE_WEB_USER=nosuchuser run_check >"$work/out"
+  check "an httpd of another user, no user set up: check exits 1" same "$?" 1
+  check "an httpd of another user, no user set up: no fix names that user" expect_exit 1 grep -q '; fix: .*nobody' "$work/out"
+  kill "$httpd_pid"; wait "$httpd_pid" 2>/dev/null
+fi
 
 # One row per broken condition: break_ROW makes it; check must exit 1 and
 # print the row's text (and never its unwanted text). In a "fix" row the
@@ -62,7 +91,8 @@ check "check run by an ordinary user: says that it needs root" grep -qF 'orvane:
 # there is one, removes what the test itself set up. In a "mend" row the fix
 # is a remark or needs what a test cannot give (another archive, freed
 # space, a repaired platform), and mend_ROW undoes the break.
-json_c_found() { ldd "$prefix/web/cgi-bin/orvane" | awk '$1 == "libjson-c.so.5" && $3 ~ /^\// { print $3 }'; }
+# What the loader loads for orvane, as it lists it itself.
+json_c_found() { LD_TRACE_LOADED_OBJECTS=1 "$prefix/web/cgi-bin/orvane" | awk '$1 == "libjson-c.so.5" && $3 ~ /^\// { print $3 }'; }
 json_c=$(readlink -f "$(json_c_found)")
 break_json_c_broken() { mount --bind /dev/null "$json_c"; }
 mend_json_c_broken() { umount "$json_c"; }
@@ -157,7 +187,7 @@ break_lock_link() { as_www ln -sfn /etc/shadow "$prefix/etc/orvane.conf.lock"; }
 break_no_web_user() { export ORVANE_WEB_USER=nosuchuser; }
 clean_no_web_user() { unset ORVANE_WEB_USER; }
 break_web_user_outside() { export ORVANE_WEB_USER=nobody; }
-clean_web_user_outside() { unset ORVANE_WEB_USER; }
+mend_web_user_outside() { unset ORVANE_WEB_USER; }
 break_no_web_group() { export ORVANE_WEB_GROUP=nosuchgroup; }
 clean_no_web_group() { unset ORVANE_WEB_GROUP; }
 break_store_missing() { mv "$store" /var/lib/store.aside; }
@@ -212,60 +242,126 @@ break_upgrade_left() { mkdir "$prefix/.upgrade-AbC123"; }
 break_snippet_missing() { mv "$prefix/conf/lighttpd-orvane.conf" "$work/"; }
 clean_snippet_missing() { rm -f "$work/lighttpd-orvane.conf"; }
 
-# name|fix or mend|text check prints|text it must not print
+# Folders of the package as `tar xzf` under umask 000 leaves them, and a
+# file that its group may write.
+break_package_open() {
+  find "$prefix" -path "$prefix/etc" -prune -o -type d -exec chmod 0777 {} +
+  chmod 0664 "$prefix/web/app.css"
+}
+# A listener that writes down each connection and what it is sent; with a
+# user, it binds as root and listens as that user, whom the peer's
+# credentials then name.
+recorder_py='
+import os, pwd, socket, sys
+path, log = sys.argv[1], sys.argv[2]
+out = open(log, "a", buffering=1)
+s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+s.bind(path)
+os.chmod(path, 0o777)
+if len(sys.argv) > 3:
+    user = pwd.getpwnam(sys.argv[3])
+    os.setgroups([]); os.setgid(user.pw_gid); os.setuid(user.pw_uid)
+s.listen(8)
+print("listening", file=out)
+while True:
+    c, _ = s.accept()
+    print("connection", file=out)
+    c.settimeout(5)
+    try:
+        data = c.recv(4096)
+        while data:
+            print("got " + repr(data), file=out)
+            data = c.recv(4096)
+    except OSError:
+        pass
+    c.close()
+'
+recorder_pid=
+# start_recorder SOCKET [USER]
+start_recorder() {
+  : >"$work/recorder.log"
+  python3 -c "$recorder_py" "$1" "$work/recorder.log" ${2:+"$2"} &
+  recorder_pid=$!
+  for _ in $(seq 100); do grep -q listening "$work/recorder.log" && break; sleep 0.05; done
+}
+stop_recorder() { kill "$recorder_pid"; wait "$recorder_pid" 2>/dev/null; rm -f "$work/listener.sock"; }
+sent_nothing() { ! grep '^got ' "$work/recorder.log"; }
+# A link at the socket to a listener that anyone may reach: never followed.
+break_socket_link() {
+  start_recorder "$work/listener.sock"
+  as_www ln -sfn "$work/listener.sock" "$client_home/ondrel.sock"
+}
+verify_socket_link() { sent_nothing; }
+clean_socket_link() { stop_recorder; }
+# A socket of another user in place of the client's: reached, and sent
+# nothing once its server's credentials show.
+break_socket_other_user() {
+  start_recorder "$client_home/.planted.sock" nobody
+  mv "$client_home/.planted.sock" "$client_home/ondrel.sock"
+}
+verify_socket_other_user() { sent_nothing && grep -q '^connection' "$work/recorder.log"; }
+clean_socket_other_user() { stop_recorder; }
+
+# area|name|fix or mend|text check prints|text it must not print
 rows=(
-  "json_c_missing|mend|web/cgi-bin/orvane: the loader finds no libjson-c.so.5; fix: $init upgrade ARCHIVE"
-  "json_c_broken|mend|web/cgi-bin/orvane: the loader cannot load it (/"
-  "json_c_broken|mend|libjson-c.so.5: file too short); fix: $init upgrade ARCHIVE"
-  "json_c_truncated|fix|web/cgi-bin/orvane: the loader cannot load it (|install it on the NAS"
-  "json_c_truncated|fix|; fix: $init upgrade ARCHIVE # reinstalls the package"
-  "platform_library|mend|web/cgi-bin/orvane: the loader finds no libondrel.so.1"
-  "old_c_library|mend|the package needs C library 99.1, the NAS has "
-  "other_arch|fix|web/cgi-bin/orvane is built for $built_arch, not for $other_arch (the package's INFO names)"
-  "changed_file|fix|bin/orvaneservice is missing or differs from the package's INFO"
-  "no_info_no_cgi|fix|web/cgi-bin/orvane is missing, so every request gets an HTTP error"
-  "no_info_no_cgi|fix|the package has no INFO, so check could not compare its files"
-  "no_info_text_service|fix|bin/orvaneservice is a text file, not an ELF program"
-  "etc_mode|fix|$prefix/etc is root:root 755, so orvane may not rewrite its settings there"
-  "etc_missing|fix|$prefix/etc is missing, not a folder, so orvane has no settings"
-  "etc_acl|fix|$prefix/etc is root:$web_user 2775 with an ACL, so orvane may not rewrite its settings there"
-  "etc_read_only|fix|$prefix/etc lies on a read-only mount ($prefix/etc), so orvane may not rewrite its settings there"
-  "etc_full|mend|the file system of $prefix/etc has 0 KiB free and a rewrite of its settings needs 8"
-  "conf_mode|fix|$prefix/etc/orvane.conf is root:root 644, so orvane may not rewrite it"
-  "conf_missing|fix|$prefix/etc/orvane.conf is missing"
-  "conf_folder|fix|$prefix/etc/orvane.conf is a folder, not a regular file, so orvane refuses it"
-  "conf_folder|fix|; fix: rm -r $prefix/etc/orvane.conf && "
-  "conf_link|fix|$prefix/etc/orvane.conf is a symbolic link, not a regular file"
-  "conf_fifo|fix|$prefix/etc/orvane.conf is a FIFO, not a regular file"
-  "lock_link|fix|$prefix/etc/orvane.conf.lock is a symbolic link, not a regular file, so orvane cannot rewrite its settings"
-  "no_web_user|fix|there is no user nosuchuser"
-  "web_user_outside|fix|the web server's user nobody is not in group $web_user"
-  "no_web_group|fix|there is no group nosuchgroup"
-  "store_missing|fix|the session store $store is missing"
-  "store_group|fix|the session store $store is root:root 750, so the web server cannot revive sessions"
-  "store_open|fix|the session store $store is root:$web_user 770, and a store that others may write is refused"
-  "store_owner|fix|the session store $store belongs to nobody, and the web server takes a store only from root or its own user $web_user"
-  "session_owner|fix|(nobody:$web_user 640) belongs to neither root nor the web server's user $web_user, so the web server refuses it"
-  "session_unreadable|fix|(root:$web_user 600) cannot be read by the web server's user $web_user"
-  "home_group|fix|the client's home $client_home is root:root 2770, so orvane may not reach the client"
-  "home_mode|fix|the client's home $client_home is root:$web_user 700, so orvane may not reach the client"
-  "home_read_only|fix|the client's home $client_home lies on a read-only mount ($client_home), so the client cannot save its state"
-  "no_program|fix|the download client is not installed at /usr/local/libexec/ondrel/none"
-  "program_not_executable|fix|the download client $work/ondreld may not be run"
-  "relative_setting|fix|ONDREL_HOME is \"var/lib/ondrel\", not an absolute path"
-  "socket_path_long|fix|the client's socket path $long_home/ondrel.sock is 108 bytes long, over the system's limit of 107 (108 with its end byte)"
-  "client_stopped|fix|the download client is not running"
-  "old_log_dated|fix|the download client is not running; its log's last line, written 2026-01-01T00:00:00Z: ondreld: cannot listen"
-  "old_log_no_program|fix|the download client is not installed at /usr/local/libexec/ondrel/none|Permission denied"
-  "client_hung|fix|runs but does not answer within 3 seconds"
-  "home_deleted|fix|runs for $client_home but holds no lock on its pid file $client_home/ondrel.pid"
-  "log_link|fix|$client_home/ondrel.log is a symbolic link, which the client refuses"
-  "state_fifo|fix|$client_home/state is a FIFO, which the client refuses"
-  "upgrade_left|fix|an interrupted upgrade left $prefix/.upgrade-AbC123"
-  "snippet_missing|fix|the web server snippet $prefix/conf/lighttpd-orvane.conf is missing"
+  "programs|json_c_missing|mend|web/cgi-bin/orvane: the loader finds no libjson-c.so.5; fix: $init upgrade ARCHIVE"
+  "programs|json_c_broken|mend|web/cgi-bin/orvane: the loader cannot load it (/"
+  "programs|json_c_broken|mend|libjson-c.so.5: file too short); fix: $init upgrade ARCHIVE"
+  "programs|json_c_truncated|fix|web/cgi-bin/orvane: the loader cannot load it (|install it on the NAS"
+  "programs|json_c_truncated|fix|; fix: $init upgrade ARCHIVE # reinstalls the package"
+  "programs|platform_library|mend|web/cgi-bin/orvane: the loader finds no libondrel.so.1"
+  "programs|old_c_library|mend|the package needs C library 99.1, the NAS has "
+  "programs|other_arch|fix|web/cgi-bin/orvane is built for $built_arch, not for $other_arch (the package's INFO names)"
+  "programs|no_info_no_cgi|fix|web/cgi-bin/orvane is missing, so every request gets an HTTP error"
+  "programs|no_info_no_cgi|fix|the package has no INFO, so check could not compare its files"
+  "programs|no_info_text_service|fix|bin/orvaneservice is a text file, not an ELF program"
+  "files|changed_file|fix|bin/orvaneservice is missing or differs from the package's INFO"
+  "files|upgrade_left|fix|an interrupted upgrade left $prefix/.upgrade-AbC123"
+  "files|package_open|fix|$prefix is root:root 777 (and "
+  "files|package_open|fix|, so others than root may change what the package runs; fix: chmod go-w $prefix/web/app.css && $init start"
+  "settings|etc_mode|fix|$prefix/etc is root:root 755, so orvane may not rewrite its settings there"
+  "settings|etc_missing|fix|$prefix/etc is missing, not a folder, so orvane has no settings"
+  "settings|etc_acl|fix|$prefix/etc is root:$web_user 2775 with an ACL, so orvane may not rewrite its settings there"
+  "settings|etc_read_only|fix|$prefix/etc lies on a read-only mount ($prefix/etc), so orvane may not rewrite its settings there"
+  "settings|etc_full|mend|the file system of $prefix/etc has 0 KiB free and a rewrite of its settings needs 8"
+  "settings|conf_mode|fix|$prefix/etc/orvane.conf is root:root 644, so orvane may not rewrite it"
+  "settings|conf_missing|fix|$prefix/etc/orvane.conf is missing"
+  "settings|conf_folder|fix|$prefix/etc/orvane.conf is a folder, not a regular file, so orvane refuses it"
+  "settings|conf_folder|fix|; fix: rm -r $prefix/etc/orvane.conf && "
+  "settings|conf_link|fix|$prefix/etc/orvane.conf is a symbolic link, not a regular file"
+  "settings|conf_fifo|fix|$prefix/etc/orvane.conf is a FIFO, not a regular file"
+  "settings|lock_link|fix|$prefix/etc/orvane.conf.lock is a symbolic link, not a regular file, so orvane cannot rewrite its settings"
+  "web|no_web_user|fix|there is no user nosuchuser"
+  # Its fix gives nobody a group of this machine, which the test leaves alone.
+  "web|web_user_outside|mend|the web server's user nobody is not in group $web_user, so orvane may not use the package's files; fix: usermod -a -G $web_user nobody"
+  "web|no_web_group|fix|there is no group nosuchgroup"
+  "web|snippet_missing|fix|the web server snippet $prefix/conf/lighttpd-orvane.conf is missing"
+  "session|store_missing|fix|the session store $store is missing"
+  "session|store_group|fix|the session store $store is root:root 750, so the web server cannot revive sessions"
+  "session|store_open|fix|the session store $store is root:$web_user 770, and a store that others may write is refused"
+  "session|store_owner|fix|the session store $store belongs to nobody, and the web server takes a store only from root or its own user $web_user"
+  "session|session_owner|fix|(nobody:$web_user 640) belongs to neither root nor the web server's user $web_user, so the web server refuses it"
+  "session|session_unreadable|fix|(root:$web_user 600) cannot be read by the web server's user $web_user"
+  "client|home_group|fix|the client's home $client_home is root:root 2770, so orvane may not reach the client"
+  "client|home_mode|fix|the client's home $client_home is root:$web_user 700, so orvane may not reach the client"
+  "client|home_read_only|fix|the client's home $client_home lies on a read-only mount ($client_home), so the client cannot save its state"
+  "client|no_program|fix|the download client is not installed at /usr/local/libexec/ondrel/none"
+  "client|program_not_executable|fix|the download client $work/ondreld may not be run"
+  "client|relative_setting|fix|ONDREL_HOME is \"var/lib/ondrel\", not an absolute path"
+  "client|socket_path_long|fix|the client's socket path $long_home/ondrel.sock is 108 bytes long, over the system's limit of 107 (108 with its end byte)"
+  "client|client_stopped|fix|the download client is not running"
+  "client|old_log_dated|fix|the download client is not running; its log's last line, written 2026-01-01T00:00:00Z: ondreld: cannot listen"
+  "client|old_log_no_program|fix|the download client is not installed at /usr/local/libexec/ondrel/none|Permission denied"
+  "client|client_hung|fix|runs but does not answer within 3 seconds"
+  "client|home_deleted|fix|runs for $client_home but holds no lock on its pid file $client_home/ondrel.pid"
+  "client|log_link|fix|$client_home/ondrel.log is a symbolic link, which the client refuses"
+  "client|state_fifo|fix|$client_home/state is a FIFO, which the client refuses"
+  "client|socket_link|fix|$client_home/ondrel.sock is a symbolic link, which the client refuses"
+  "client|socket_other_user|fix|the client's socket $client_home/ondrel.sock is served by nobody (pid "
 )
 for row in "${rows[@]}"; do
-  IFS='|' read -r name how text unwanted <<<"$row"
+  IFS='|' read -r row_area name how text unwanted <<<"$row"
+  [ "$row_area" = "$area" ] || continue
   "break_$name" >/dev/null
   snapshot >"$work/before"
   run_check >"$work/out"
@@ -276,7 +372,8 @@ for row in "${rows[@]}"; do
   [ -z "$unwanted" ] || check "check, $name: does not say \"$unwanted\"" expect_exit 1 grep -qF -- "$unwanted" "$work/out"
   check "check, $name: every line has a fix" every_line_has_a_fix "$work/out"
   check "check, $name: plain text" plain_text "$work/out"
-  check "check, $name: changes nothing" cmp -s "$work/before" "$work/after"
+  check "check, $name: changes nothing" unchanged
+  ! declare -F "verify_$name" >/dev/null || check "check, $name: sends the planted socket nothing" "verify_$name"
   if [ "$how" = fix ]; then
     apply_fixes "$work/out"
     run_check >"$work/fixed"
@@ -308,14 +405,16 @@ mend_conf_recreated() { chown "${conf_owner% *}" "$prefix/etc/orvane.conf"; chmo
 # An older INFO that names the user's settings: check never compares them.
 break_info_names_conf() { write_info 'name = orvane' "sha256 etc/orvane.conf = $(printf '0%.0s' $(seq 64))"; }
 mend_info_names_conf() { restore_info; }
-for name in etc_32k_free socket_web_user conf_recreated info_names_conf; do
+for row in settings:etc_32k_free client:socket_web_user settings:conf_recreated files:info_names_conf; do
+  [ "${row%%:*}" = "$area" ] || continue
+  name=${row#*:}
   "break_$name" >/dev/null
   snapshot >"$work/before"
   run_check >"$work/out"
   status=$?
   snapshot >"$work/after"
   check "no false alarm, $name: check exits 0" status_is 0 "$status" "$work/out"
-  check "no false alarm, $name: changes nothing" cmp -s "$work/before" "$work/after"
+  check "no false alarm, $name: changes nothing" unchanged
   "mend_$name" >/dev/null
 done
 check "a request still works after the table" grep -q '^{ "success": true' <(act get_information)

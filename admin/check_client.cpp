@@ -1,0 +1,316 @@
+// The download client: its program, its home and the names in it, and
+// whether it runs and answers. Root knows the client by /proc and by who
+// holds the lock on its pid file (pid_lock.h); what the web server does with
+// the home (make a file, read the log, send a PING) is tried as the web
+// server's user.
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "check.h"
+#include "client_layout.h"
+#include "client_watch.h"
+#include "elf_arch.h"
+#include "fd_guard.h"
+#include "file_kind.h"
+#include "log_time.h"
+#include "monotonic_ms.h"
+#include "open_regular.h"
+#include "pid_lock.h"
+#include "say.h"
+#include "unix_address.h"
+
+namespace {
+
+enum {
+    kMakeFileMs = 5000,
+    kLogMs = 2000,
+    kPingMs = 5000,
+    kAnswerMs = 3000,
+    kLogTailBytes = 65536,
+    kSocketPathMost = 107,  // a Unix socket's address: 108 bytes with its closing NUL
+};
+
+// The PING probe's exit statuses.
+enum {
+    kAnswered = 0,
+    kSilent = 1,      // no reply line within 3 seconds
+    kNoConnect = 2,   // prints the errno
+    kNotSocket = 3,   // prints the mode in octal
+    kOtherUser = 4,   // prints "UID PID" of the socket's server
+};
+
+// In the probe: the name is opened without following it and must be a
+// socket, which is reached through that descriptor, so nothing swapped in
+// meanwhile is reached; its server must run as the client's user before it
+// is sent anything.
+int Ping_Probe(const std::string& path, uid_t client_uid) {
+    Fd_Guard target(open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
+    if (!target.Valid() || fstat(target.Get(), &st) != 0) return Print_Errno(kNoConnect);
+    if (!S_ISSOCK(st.st_mode)) {
+        printf("%o", unsigned(st.st_mode));
+        return kNotSocket;
+    }
+    Fd_Guard sock(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un addr;
+    if (!sock.Valid() || Unix_Address("/proc/self/fd/" + std::to_string(target.Get()), addr) != 0)
+        return Print_Errno(kNoConnect);
+    // A server whose backlog is full makes connect wait: as long as a reply.
+    timeval bound = {kAnswerMs / 1000, 0};
+    setsockopt(sock.Get(), SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
+    long long deadline = Monotonic_Ms() + kAnswerMs;
+    if (connect(sock.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+        return errno == EAGAIN || errno == EINPROGRESS ? kSilent : Print_Errno(kNoConnect);
+    ucred peer = {};
+    socklen_t size = sizeof peer;
+    if (getsockopt(sock.Get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return Print_Errno(kNoConnect);
+    if (peer.uid != client_uid) {
+        printf("%u %d", unsigned(peer.uid), int(peer.pid));
+        return kOtherUser;
+    }
+    const std::string request = std::string(kClientPing) + "\n";
+    if (send(sock.Get(), request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size())) return kSilent;
+    size_t got = 0;
+    for (long long left; (left = deadline - Monotonic_Ms()) > 0;) {
+        pollfd ready = {sock.Get(), POLLIN, 0};
+        if (poll(&ready, 1, int(left)) <= 0) continue;
+        char buf[256];
+        ssize_t n = read(sock.Get(), buf, sizeof buf);
+        if (n <= 0) return got > 0 ? kAnswered : kSilent;
+        got += size_t(n);
+        for (ssize_t i = 0; i < n; ++i)
+            if (buf[i] == '\n') return kAnswered;
+    }
+    return kSilent;
+}
+
+// In the probe: the log's last 64 KiB.
+int Log_Tail_Probe(const std::string& log) {
+    int fd = Open_Regular_At(AT_FDCWD, log.c_str(), O_RDONLY);
+    if (fd < 0) return 1;
+    Fd_Guard file(fd);
+    struct stat st;
+    if (fstat(fd, &st) != 0) return 1;
+    off_t from = st.st_size > kLogTailBytes ? st.st_size - kLogTailBytes : 0;
+    char buf[8192];
+    for (ssize_t n; (n = pread(fd, buf, sizeof buf, from)) > 0; from += n) fwrite(buf, 1, size_t(n), stdout);
+    return 0;
+}
+
+bool Dated(const std::string& line) {
+    const char* form = "dddd-dd-ddTdd:dd:ddZ ";
+    if (line.size() < 21) return false;
+    for (size_t i = 0; i < 21; ++i)
+        if (form[i] == 'd' ? !(line[i] >= '0' && line[i] <= '9') : line[i] != form[i]) return false;
+    return true;
+}
+
+// The log's last line in plain text, with when it was written: its own time
+// when it starts with one, else the log's modification time. Read as the
+// web server's user; "" when that user cannot read it.
+std::string Last_Log_Line(const Check_Context& ctx, const std::string& log) {
+    struct stat st;
+    if (!ctx.web_ok || lstat(log.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
+    Step_Result tail = Probe(ctx, kLogMs, [&] { return Log_Tail_Probe(log); });
+    if (tail.timed_out)
+        return "; reading its log " + log + " as the web server's user " + ctx.web.name + " did not end within " +
+               std::to_string(kLogMs / 1000) + " seconds";
+    if (!tail.Ok()) return "";
+    std::string text = tail.output;
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    text = text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+    std::string line;
+    for (char c : text)
+        if (c == '\t') line += ' ';
+        else if ((unsigned char)c >= 0x20 && c != 0x7f) line += c;
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    if (line.empty()) return "";
+    if (Dated(line)) return "; its log's last line, written " + line.substr(0, 20) + ": " + line.substr(21);
+    return "; its log's last line, undated (the log was last written " + Log_Time(st.st_mtime) + "): " + line;
+}
+
+// The client program is a program: a false one names why.
+bool Client_Program_Sound(Check_Context& ctx) {
+    const Admin_Settings& settings = ctx.settings;
+    const std::string& program = settings.client_program;
+    const std::string install = "# install the download client at " + program + ", or export ONDREL_PROGRAM=PATH";
+    struct stat st;
+    if (stat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        std::string fix = install;
+        const char* given = getenv("ONDREL_PROGRAM");
+        struct stat fallback;
+        if (given && *given && stat(settings.default_client_program.c_str(), &fallback) == 0 && S_ISREG(fallback.st_mode) &&
+            access(settings.default_client_program.c_str(), X_OK) == 0)
+            fix = "unset ONDREL_PROGRAM # the platform's " + settings.default_client_program + " is installed";
+        Problem(ctx, "the download client is not installed at " + program + ", so it cannot run (error 5802)", fix);
+        return false;
+    }
+    if (access(program.c_str(), X_OK) != 0) {
+        Problem(ctx, "the download client " + program + " may not be run, so it cannot run (error 5802)",
+                "chmod 0755 " + Shell_Quote(program));
+        return false;
+    }
+    char real[PATH_MAX];
+    std::string path = realpath(program.c_str(), real) ? real : program;
+    char head[2] = {};
+    Fd_Guard file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    bool script = file.Valid() && read(file.Get(), head, 2) == 2 && head[0] == '#' && head[1] == '!';
+    if (Elf_Arch(path) == "none" && !script) {
+        Problem(ctx, "the download client " + program + " is not a program (neither ELF nor a script), so it cannot run",
+                install);
+        return false;
+    }
+    return true;
+}
+
+std::string Pid_List(const std::vector<pid_t>& pids, const std::string& lead, const std::string& between) {
+    std::string text;
+    for (pid_t pid : pids) text += (text.empty() ? "" : between) + lead + std::to_string(pid);
+    return text;
+}
+
+}  // namespace
+
+void Check_Client(Check_Context& ctx) {
+    const Admin_Settings& settings = ctx.settings;
+    const std::string& home = settings.client_home;
+    const std::string socket = Client_Path(home, kClientSocketName);
+    const std::string pid_file = Client_Path(home, kClientPidName);
+    const std::string log = Client_Path(home, kClientLogName);
+    const std::string& user = settings.web_user;
+    const std::string restart = ctx.init_cmd + " restart # start gives the home group " + settings.web_group + ", mode 2770";
+    // The socket's path must fit the system's sun_path (108 bytes, its end
+    // byte included), or the client cannot listen at all.
+    if (socket.size() > kSocketPathMost) {
+        std::string fix = "# give ONDREL_HOME a path of at most " + std::to_string(kSocketPathMost - 12) +
+                          " bytes, to the web server and this shell alike";
+        const char* given = getenv("ONDREL_HOME");
+        if (given && *given) fix = "unset ONDREL_HOME " + fix;
+        Problem(ctx,
+                "the client's socket path " + socket + " is " + std::to_string(socket.size()) +
+                    " bytes long, over the system's limit of 107 (108 with its end byte), so the client cannot listen and "
+                    "never starts",
+                fix);
+        return;
+    }
+    bool program_ok = Client_Program_Sound(ctx);
+    // A client that holds no lock on the pid file that its home has now
+    // runs without its home: deleted or replaced under it, so a start would
+    // run a second client for the same home.
+    std::vector<pid_t> strays;
+    for (const Client_Seen& client : Clients_Of(settings))
+        if (!client.holds_pid_lock) strays.push_back(client.pid);
+    if (!strays.empty()) {
+        Problem(ctx,
+                "the download client (pid " + Pid_List(strays, "", " ") + ") runs for " + home +
+                    " but holds no lock on its pid file " + pid_file +
+                    " (the home was deleted or replaced under it), so a start would run a second client for the same home",
+                "kill " + Pid_List(strays, "", " ") + " && tail " + Pid_List(strays, "--pid=", " ") + " -f /dev/null && " +
+                    ctx.init_cmd + " start");
+        return;
+    }
+    struct stat home_st;
+    File_Kind home_kind = lstat(home.c_str(), &home_st) == 0 ? Kind_Of_Mode(home_st.st_mode) : File_Kind::Missing;
+    if (home_kind == File_Kind::Missing) {
+        Problem(ctx, "the client's home " + home + " is missing", ctx.init_cmd + " start # makes it");
+        return;
+    }
+    if (home_kind != File_Kind::Folder) {
+        Problem(ctx, "the client's home " + home + " is " + Kind_Words(home_kind) + ", not a folder",
+                Removal_Command(home_kind, home) + " && " + ctx.init_cmd + " start");
+        return;
+    }
+    for (const std::string& name : {pid_file, socket, log, Client_Path(home, kClientStateName)}) {
+        File_Kind kind = Kind_Of(name);
+        if (kind == File_Kind::Missing || kind == File_Kind::File || (name == socket && kind == File_Kind::Socket)) continue;
+        Problem(ctx, name + " is " + Kind_Words(kind) + ", which the client refuses, so it cannot run",
+                Removal_Command(kind, name) + " && " + ctx.init_cmd + " restart");
+        return;
+    }
+    if ((home_st.st_mode & 002) != 0)
+        Problem(ctx, "the client's home " + home + " is " + Described(home) + ", so anyone may control the client",
+                "chmod 2770 " + Shell_Quote(home));
+    if (ctx.web_ok) {
+        Step_Result made = Probe(ctx, kMakeFileMs, [&] {
+            errno = Make_And_Remove_File(home);
+            return errno == 0 ? 0 : Print_Errno(1);
+        });
+        if (made.timed_out) {
+            Problem(ctx,
+                    "making a file in the client's home " + home + " as the web server's user " + user +
+                        " did not end within 5 seconds, so the client may not save its state",
+                    "# check the file system of " + home + " (mount point " + Mount_Point(home) + ")");
+            return;
+        }
+        if (!made.Ok()) {
+            int error = atoi(made.output.c_str());
+            Why_No_File(ctx, "the client's home " + home, home, error > 0 ? error : EIO,
+                        "so orvane may not reach the client (5401 Permission denied (-13))",
+                        "so the client cannot save its state and an unbinding fails", restart);
+            return;
+        }
+    }
+    pid_t holder = Pid_Lock_Holder(pid_file);
+    if (holder == 0) {
+        if (program_ok)
+            Problem(ctx, "the download client is not running" + Last_Log_Line(ctx, log),
+                    ctx.init_cmd + " start # or open the app's page, which starts it");
+        else
+            Problem(ctx, "the download client is not running: its program is missing (above)",
+                    ctx.init_cmd + " start # once the program is there");
+        return;
+    }
+    if (!ctx.web_ok) return;
+    User_Identity client;
+    if (Look_Up_User(settings.client_user, client) != 0) {
+        Problem(ctx,
+                "there is no user " + settings.client_user +
+                    ", the client's user, so check cannot tell whether the client serves its socket " + socket,
+                "# export ONDREL_USER=USER, the user that the download client runs as");
+        return;
+    }
+    const std::string pid = std::to_string(holder);
+    Step_Result ping = Probe(ctx, kPingMs, [&] { return Ping_Probe(socket, client.uid); });
+    if (ping.timed_out) {
+        Problem(ctx,
+                "the PING to the download client (pid " + pid + ") on " + socket + " as the web server's user " + user +
+                    " did not end within " + std::to_string(kPingMs / 1000) + " seconds",
+                ctx.init_cmd + " restart # its log is " + log);
+    } else if (ping.status == kAnswered) {
+    } else if (ping.status == kSilent) {
+        Problem(ctx,
+                "the download client (pid " + pid +
+                    ") runs but does not answer within 3 seconds (5401 Connection timed out (-110))",
+                ctx.init_cmd + " restart # its log is " + log);
+    } else if (ping.status == kNoConnect && atoi(ping.output.c_str()) == EACCES) {
+        Problem(ctx,
+                "the client's socket " + socket + " is " + Described(socket) +
+                    ", so orvane may not reach the client (5401 Permission denied (-13))",
+                ctx.init_cmd + " restart");
+    } else if (ping.status == kNotSocket) {
+        File_Kind kind = Kind_Of_Mode(mode_t(strtoul(ping.output.c_str(), nullptr, 8)));
+        Problem(ctx, socket + " is " + Kind_Words(kind) + ", which the client refuses, so it cannot run",
+                Removal_Command(kind, socket) + " && " + ctx.init_cmd + " restart");
+    } else if (ping.status == kOtherUser) {
+        unsigned long uid = strtoul(ping.output.c_str(), nullptr, 10);
+        size_t space = ping.output.find(' ');
+        std::string server_pid = space == std::string::npos ? "?" : ping.output.substr(space + 1);
+        Problem(ctx,
+                "the client's socket " + socket + " is served by " +
+                    (User_Name_Of(uid_t(uid)).empty() ? "uid " + std::to_string(uid) : User_Name_Of(uid_t(uid))) + " (pid " + server_pid +
+                    "), not by the client's user " + settings.client_user +
+                    ", so check sent it no PING and orvane would talk to another program",
+                ctx.init_cmd + " restart # the client makes its socket anew");
+    } else {
+        Problem(ctx,
+                "the download client (pid " + pid + ") runs but its socket " + socket + " takes no connection (" +
+                    Errno_Words(ping.output) + ")",
+                ctx.init_cmd + " restart # its log is " + log);
+    }
+}

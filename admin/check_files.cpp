@@ -1,0 +1,174 @@
+// The package's files: each file that INFO names is the file that it names
+// (never the user's own etc/orvane.conf, whatever an INFO says), no
+// interrupted upgrade left its unpacked archive behind, and no one but root
+// may change a name of the package outside etc/.
+#include <algorithm>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "check.h"
+#include "fd_guard.h"
+#include "file_kind.h"
+#include "folder_fd.h"
+#include "open_regular.h"
+#include "say.h"
+#include "sha256.h"
+
+namespace {
+
+enum { kSumMs = 5000, kDeepest = 64, kMostBytes = 256 << 20 };
+
+bool Left_By_Upgrade(const std::string& name) { return name.compare(0, 9, ".upgrade-") == 0; }
+
+// The names in the folder open on fd, sorted.
+std::vector<std::string> Names_In(int fd) {
+    std::vector<std::string> names;
+    int listed = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    DIR* dir = listed < 0 ? nullptr : fdopendir(listed);
+    if (!dir) {
+        if (listed >= 0) close(listed);
+        return names;
+    }
+    while (dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool Root_Alone(const struct stat& st) { return st.st_uid == 0 && (S_ISLNK(st.st_mode) || (st.st_mode & 022) == 0); }
+
+void Walk(int fd, const std::string& under, bool alone, int depth, std::vector<Package_Path>& paths) {
+    for (const std::string& name : Names_In(fd)) {
+        if (under.empty() && (name == "etc" || Left_By_Upgrade(name))) continue;
+        Package_Path path{under.empty() ? name : under + "/" + name, {}, false};
+        if (fstatat(fd, name.c_str(), &path.st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        path.root_alone = alone && Root_Alone(path.st);
+        paths.push_back(path);
+        if (!S_ISDIR(path.st.st_mode) || depth >= kDeepest) continue;
+        int sub = Open_Folder_At(fd, name);
+        if (sub < 0) continue;
+        Fd_Guard guard(sub);
+        Walk(sub, path.name, path.root_alone, depth + 1, paths);
+    }
+}
+
+// The SHA-256 of a regular file of one link, read without following a link
+// or waiting on a FIFO; "" when it cannot be read.
+std::string Sum_Of(const std::string& path) {
+    Fd_Guard file(Open_Regular_At(AT_FDCWD, path.c_str(), O_RDONLY));
+    if (!file.Valid()) return "";
+    std::string text;
+    char buf[65536];
+    for (ssize_t n; (n = read(file.Get(), buf, sizeof buf)) > 0;) {
+        text.append(buf, size_t(n));
+        if (text.size() > kMostBytes) return "";
+    }
+    return Sha256_Hex(text);
+}
+
+bool Unsafe_Name(const std::string& name) {
+    return name.empty() || name[0] == '/' || name.compare(0, 3, "../") == 0 || name.find("/../") != std::string::npos;
+}
+
+}  // namespace
+
+std::vector<Package_Path> Package_Paths(const Admin_Settings& settings) {
+    std::vector<Package_Path> paths;
+    int fd = Open_Folder(settings.package);
+    if (fd < 0) return paths;
+    Fd_Guard package(fd);
+    struct stat st;
+    Walk(fd, "", fstat(fd, &st) == 0 && Root_Alone(st), 0, paths);
+    std::sort(paths.begin(), paths.end(), [](const Package_Path& a, const Package_Path& b) { return a.name < b.name; });
+    return paths;
+}
+
+bool Only_Root_Changes(const Admin_Settings& settings, const std::string& name) {
+    for (const Package_Path& path : Package_Paths(settings))
+        if (path.name == name) return path.root_alone && S_ISREG(path.st.st_mode);
+    return false;
+}
+
+void Check_Files(Check_Context& ctx) {
+    const std::string& package = ctx.settings.package;
+    int fd = Open_Folder(package);
+    if (fd >= 0) {
+        Fd_Guard guard(fd);
+        for (const std::string& name : Names_In(fd))
+            if (Left_By_Upgrade(name))
+                Problem(ctx, "an interrupted upgrade left " + package + "/" + name,
+                        "rm -rf " + Shell_Quote(package + "/" + name) + " # then run the upgrade again");
+    }
+    if (!ctx.has_info) {
+        Problem(ctx, "the package has no INFO, so check could not compare its files with what the package shipped",
+                ctx.reinstall);
+        return;
+    }
+    for (const auto& [name, sum] : ctx.info.sums) {
+        if (name == "etc/orvane.conf" || Unsafe_Name(name)) continue;
+        const std::string path = package + "/" + name;
+        std::string have;
+        if (name.compare(0, 4, "etc/") == 0) {
+            // etc/ is the web group's: its files are read as the web
+            // server's user, and only when they are regular files.
+            File_Kind kind = Kind_Of(path);
+            if (kind != File_Kind::File && kind != File_Kind::Missing) {
+                Problem(ctx, name + " is " + Kind_Words(kind) + ", not the package's file",
+                        Removal_Command(kind, path) + " && " + ctx.reinstall);
+                continue;
+            }
+            if (ctx.web_ok) {
+                Step_Result read = Probe(ctx, kSumMs, [&] {
+                    std::string hex = Sum_Of(path);
+                    if (hex.empty()) return 1;
+                    fputs(hex.c_str(), stdout);
+                    return 0;
+                });
+                if (read.timed_out) {
+                    Problem(ctx,
+                            "reading " + name + " as the web server's user " + ctx.web.name + " did not end within " +
+                                std::to_string(kSumMs / 1000) + " seconds, so check could not compare it with the package's INFO",
+                            "# check the file system of " + package + "/etc");
+                    continue;
+                }
+                if (read.Ok()) have = read.output;
+            }
+        } else {
+            have = Sum_Of(path);
+        }
+        if (have != sum) Problem(ctx, name + " is missing or differs from the package's INFO", ctx.reinstall);
+    }
+}
+
+// A package unpacked under a lax umask has folders that its group or
+// anyone may write: start gives every folder but etc/ to root, 0755; a file
+// needs a chmod. One line for the whole package.
+void Check_Package_Modes(Check_Context& ctx) {
+    const std::string& package = ctx.settings.package;
+    std::vector<Package_Path> open;
+    Package_Path top{"", {}, false};
+    if (lstat(package.c_str(), &top.st) == 0) open.push_back(top);
+    for (const Package_Path& path : Package_Paths(ctx.settings))
+        // conf/ has a line of its own (check_web_server.cpp).
+        if (!S_ISLNK(path.st.st_mode) && path.name != "conf") open.push_back(path);
+    open.erase(std::remove_if(open.begin(), open.end(), [](const Package_Path& p) { return (p.st.st_mode & 022) == 0; }),
+               open.end());
+    if (open.empty()) return;
+    std::string files, first = open.front().name.empty() ? package : package + "/" + open.front().name;
+    bool folders = false;
+    for (const Package_Path& path : open) {
+        if (S_ISDIR(path.st.st_mode)) folders = true;
+        else files += " " + Shell_Quote(package + "/" + path.name);
+    }
+    std::string more = open.size() > 1 ? " (and " + std::to_string(open.size() - 1) + " more of the package)" : "";
+    std::string fix;
+    if (!files.empty()) fix = "chmod go-w" + files;
+    if (folders)
+        fix += (fix.empty() ? "" : " && ") + ctx.init_cmd + " start # start gives every package folder to root, mode 0755";
+    Problem(ctx, first + " is " + Described(first) + more + ", so others than root may change what the package runs", fix);
+}

@@ -1,0 +1,206 @@
+// The session store as the web server takes it: a folder (not a link) of
+// root or the web server's user, that neither its group nor others may
+// write, and that the web server's user may list; each session file a
+// regular file of root or the web server's user, that neither its group
+// nor others may write, and that the web server's user may read.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "check.h"
+#include "fd_guard.h"
+#include "file_kind.h"
+#include "folder_fd.h"
+#include "open_regular.h"
+#include "say.h"
+
+namespace {
+
+enum { kListMs = 5000, kReadMs = 10000 };
+
+struct Session_Name {
+    std::string name;
+    struct stat st;
+};
+
+// The names in the store, sorted, each with its lstat; false when the
+// store cannot be opened as a folder.
+bool List_Store(const std::string& store, std::vector<Session_Name>& names) {
+    int fd = Open_Folder(store);
+    if (fd < 0) return false;
+    DIR* dir = fdopendir(fd);
+    if (!dir) {
+        close(fd);
+        return false;
+    }
+    while (dirent* entry = readdir(dir)) {
+        Session_Name found{entry->d_name, {}};
+        if (found.name == "." || found.name == "..") continue;
+        if (fstatat(dirfd(dir), found.name.c_str(), &found.st, AT_SYMLINK_NOFOLLOW) == 0) names.push_back(found);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end(), [](const Session_Name& a, const Session_Name& b) { return a.name < b.name; });
+    return true;
+}
+
+// One line for the session files that faulty names, the first of them with
+// its owner and mode.
+void Session_Fault(Check_Context& ctx, const std::string& store, const std::vector<std::string>& faulty,
+                   const std::string& what, const std::string& fix) {
+    if (faulty.empty()) return;
+    std::string first = store + "/" + faulty.front();
+    std::string others = faulty.size() > 1 ? " (and " + std::to_string(faulty.size() - 1) + " more)" : "";
+    Problem(ctx,
+            "the session file " + first + " (" + Described(first) + ")" + others + " " + what +
+                ", so that sign-in fails with \"Your NAS sign-in has expired\" (error 5000)",
+            fix);
+}
+
+// In the probe: which regular files (by index) the user may not read,
+// one "U INDEX" line each; then, when it may read them all, a byte of the
+// first is read: "E ERRNO" when that fails.
+int Read_Probe(const std::string& store, const std::vector<Session_Name>& names) {
+    Fd_Guard folder(Open_Folder(store));
+    if (!folder.Valid()) return Print_Errno(1);
+    bool all = true;
+    int first = -1;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (!S_ISREG(names[i].st.st_mode)) continue;
+        if (first < 0) first = int(i);
+        if (faccessat(folder.Get(), names[i].name.c_str(), R_OK, 0) != 0) {
+            printf("U %zu\n", i);
+            all = false;
+        }
+    }
+    if (!all || first < 0) return 0;
+    int fd = Open_Regular_At(folder.Get(), names[size_t(first)].name.c_str(), O_RDONLY);
+    char byte;
+    if (fd < 0 || read(fd, &byte, 1) < 0) printf("E %d\n", fd < 0 ? -fd : errno);
+    if (fd >= 0) close(fd);
+    return 0;
+}
+
+}  // namespace
+
+void Check_Session_Store(Check_Context& ctx) {
+    const std::string& store = ctx.settings.session_store;
+    const std::string& user = ctx.settings.web_user;
+    const std::string& group = ctx.settings.web_group;
+    const std::string quoted = Shell_Quote(store);
+    const std::string make = "mkdir -m 0750 " + quoted + " && chgrp " + group + " " + quoted + " # nas-session create makes it so";
+    struct stat st;
+    File_Kind kind = lstat(store.c_str(), &st) == 0 ? Kind_Of_Mode(st.st_mode) : File_Kind::Missing;
+    if (kind == File_Kind::Missing) {
+        Problem(ctx, "the session store " + store + " is missing, so no session can be revived (error 5000)", make);
+        return;
+    }
+    if (kind != File_Kind::Folder) {
+        Problem(ctx, "the session store " + store + " is " + Kind_Words(kind) + ", not a folder, so no session can be revived (error 5000)",
+                Removal_Command(kind, store) + " && " + make);
+        return;
+    }
+    std::string owner = Owner_Name(st.st_uid);
+    if (owner != "root" && owner != user)
+        Problem(ctx,
+                "the session store " + store + " belongs to " + owner +
+                    ", and the web server takes a store only from root or its own user " + user +
+                    ", so no session can be revived (error 5000)",
+                "chown root " + quoted);
+    if ((st.st_mode & 022) != 0)
+        Problem(ctx, "the session store " + store + " is " + Described(store) + ", and a store that others may write is refused (error 5000)",
+                "chmod 0750 " + quoted);
+    if (!ctx.web_ok) return;
+
+    Step_Result listed = Probe(ctx, kListMs, [&] {
+        int fd = Open_Folder(store);
+        if (fd < 0) return Print_Errno(1);
+        DIR* dir = fdopendir(fd);
+        bool read_all = dir != nullptr;
+        if (dir) {
+            errno = 0;
+            while (readdir(dir)) {
+            }
+            read_all = errno == 0;
+            closedir(dir);
+        }
+        return read_all ? 0 : Print_Errno(1);
+    });
+    if (listed.timed_out) {
+        Problem(ctx,
+                "listing the session store " + store + " as the web server's user " + user +
+                    " did not end within 5 seconds, so sessions may not be revived (error 5000)",
+                "# check the file system of " + store);
+        return;
+    }
+    if (!listed.Ok()) {
+        Problem(ctx,
+                "the session store " + store + " is " + Described(store) + Acl_Words(store) +
+                    ", so the web server cannot revive sessions (error 5000)",
+                Acl_Fix(store) + "chgrp " + group + " " + quoted + " && chmod 0750 " + quoted);
+        return;
+    }
+    std::vector<Session_Name> names;
+    List_Store(store, names);
+    if (names.empty()) {
+        Note("the session store " + store + " holds no session file, so reading one as " + user + " was not tried");
+        return;
+    }
+    const std::string in_store = "find " + quoted + " -mindepth 1 -maxdepth 1";
+    std::vector<std::string> odd, foreign, writable;
+    for (const Session_Name& name : names) {
+        if (!S_ISREG(name.st.st_mode)) {
+            odd.push_back(name.name);
+            continue;
+        }
+        std::string owner_of = Owner_Name(name.st.st_uid);
+        if (owner_of != "root" && owner_of != user) foreign.push_back(name.name);
+        if ((name.st.st_mode & 022) != 0) writable.push_back(name.name);
+    }
+    Session_Fault(ctx, store, odd, "is not a regular file, so the web server refuses it", in_store + " ! -type f -exec rm -r {} +");
+    Session_Fault(ctx, store, foreign,
+                  "belongs to neither root nor the web server's user " + user + ", so the web server refuses it",
+                  in_store + " -type f ! -user root ! -user " + user + " -exec chown -h root {} +");
+    Session_Fault(ctx, store, writable, "may be written by its group or others, so the web server refuses it",
+                  in_store + " -type f -perm /022 -exec chmod g-w,o-w {} +");
+
+    Step_Result read = Probe(ctx, kReadMs, [&] { return Read_Probe(store, names); });
+    if (read.timed_out) {
+        Problem(ctx,
+                "reading the session files of " + store + " as the web server's user " + user +
+                    " did not end within 10 seconds, so a sign-in may fail (error 5000)",
+                "# check the file system of " + store);
+        return;
+    }
+    std::vector<std::string> unreadable;
+    std::string read_error;
+    size_t at = 0;
+    while (at < read.output.size()) {
+        size_t end = read.output.find('\n', at);
+        if (end == std::string::npos) break;
+        std::string line = read.output.substr(at, end - at);
+        at = end + 1;
+        if (line.compare(0, 2, "U ") == 0) {
+            size_t index = strtoul(line.c_str() + 2, nullptr, 10);
+            if (index < names.size()) unreadable.push_back(names[index].name);
+        } else if (line.compare(0, 2, "E ") == 0) {
+            read_error = strerror(atoi(line.c_str() + 2));
+        }
+    }
+    Session_Fault(ctx, store, unreadable, "cannot be read by the web server's user " + user,
+                  in_store + " -type f -exec chgrp -h " + group + " {} + -exec chmod 0640 {} +");
+    if (!read.Ok() && unreadable.empty() && read_error.empty()) read_error = Errno_Words(read.output);
+    if (!read_error.empty()) {
+        std::string first;
+        for (const Session_Name& name : names)
+            if (S_ISREG(name.st.st_mode) && first.empty()) first = store + "/" + name.name;
+        Problem(ctx,
+                "the web server's user " + user + " cannot read the session file " + (first.empty() ? store : first) + " (" +
+                    read_error + "), so that sign-in fails (error 5000)",
+                "# check the file system of " + store);
+    }
+}
