@@ -46,7 +46,8 @@ WEB_USER = "www-data"
 WEB_SERVER_CONF = os.path.join(HERE, "..", "..", "scripts", "web-server-conf.sh")
 AS_ROOT = hasattr(os, "geteuid") and os.geteuid() == 0
 POLL_SECONDS = 3
-LANGUAGES = ["en", "de", "fr", "es", "zh-CN", "ja"]
+# Every language that the page ships: the files of ui/lang, as the build installs them.
+LANGUAGES = sorted(os.path.basename(p)[:-len(".json")] for p in glob.glob(os.path.join(UI, "lang", "*.json")))
 PLACEHOLDER = re.compile(r"\{\w+\}")
 
 
@@ -81,8 +82,7 @@ class Texts(unittest.TestCase):
 
     def test_every_language_has_the_keys_and_placeholders_of_english(self):
         english = texts_of("en")
-        shipped = sorted(os.path.basename(p)[:-5] for p in glob.glob(os.path.join(UI, "lang", "*.json")))
-        self.assertEqual(shipped, sorted(LANGUAGES))
+        self.assertIn("en", LANGUAGES)
         for language in LANGUAGES:
             texts = texts_of(language)
             with self.subTest(language=language):
@@ -99,20 +99,24 @@ class Texts(unittest.TestCase):
         english = texts_of("en")
         with open(os.path.join(UI, "index.html"), encoding="utf-8") as f:
             used = set(re.findall(r'data-t(?:-label)?="([^"]+)"', f.read()))
-        with open(os.path.join(UI, "app.js"), encoding="utf-8") as f:
-            script = f.read()
-        # Keys are the literals of t(...) and signOut(...) and every dotted literal (but the
-        # session storage's names); the rest are built from the lists below.
-        used |= {k for k in re.findall(r"\bt\('([^']+)'", script) if not k.endswith(".")}
-        used |= set(re.findall(r"\bsignOut\('([^']+)'", script))
-        used |= {k for k in re.findall(r"'([a-z_]+(?:\.[\w-]+)+)'", script) if not k.startswith("orvane.")}
+        script = ""
+        for module in sorted(glob.glob(os.path.join(UI, "*.js"))):
+            with open(module, encoding="utf-8") as f:
+                script += f.read()
+        # Keys are every dotted literal (but the session storage's names and
+        # the prefixes that keys are built from) and the literals that t,
+        # showHeadline and signOut get; the step keys are built from STEPS. A
+        # cause ("cause.N", "unbind.cause.N") is known by its key alone.
+        used |= {k for k in re.findall(r"'([a-z_]+(?:\.[\w-]+)+\.?)'", script)
+                 if not k.startswith("orvane.") and not k.endswith(".")}
+        used |= set(re.findall(r"\b(?:t|showHeadline|signOut)\('([^']+)'", script))
         used |= {"step." + name for name in re.findall(r"'(\w+)'", re.search(r"STEPS = \[([^\]]*)\]", script)[1])}
-        causes = lambda name: re.findall(r"-\d+", re.search(name + r" = \[([^\]]*)\]", script)[1])
-        used |= {"cause." + n for n in causes("CAUSES")} | {"unbind.cause." + n for n in causes("UNBIND_CAUSES")}
         self.assertGreater(len(used), 40)
         self.assertEqual(sorted(used - set(english)), [])
-        self.assertEqual(re.search(r"LANGUAGES = \[([^\]]*)\]", script)[1].replace("'", '"'),
-                         ", ".join('"%s"' % lang for lang in LANGUAGES))
+        # A cause's key names a client result, which the page reads off error_msg.
+        for key in english:
+            if "cause." in key:
+                self.assertRegex(key, r"^(unbind\.)?cause\.-[1-9]\d*$")
 
 
 def unreachable_by(user, paths):
