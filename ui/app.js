@@ -5,7 +5,12 @@ import { ask, useSession } from './requests.js';
 import { details, errorSentence, unbindSentence } from './sentences.js';
 import * as view from './view.js';
 
+// How often the page asks: every 3 s while it expects a change (the
+// client not bound, a set-up step under way, a problem or an unbinding's
+// outcome shown), every 15 s while the client is bound, set up and well.
+// Never while the tab is hidden; at once on an action or the tab's return.
 const POLL_MS = 3000;
+const STEADY_POLL_MS = 15000;
 const RETRY_MS = [2000, 4000, 8000, 10000];
 
 // What the page does: 'watching' (asks for the state, which starts the
@@ -15,6 +20,7 @@ let mode = 'watching';
 let round = null;                  // the polling round under way, a promise
 let timer = null;
 let failures = 0;
+let outcomeShown = false;          // an unbinding's outcome, until "Start the client"
 
 function stopTimer() {
   clearTimeout(timer);
@@ -28,6 +34,7 @@ function signOut(key, reply) {
   view.showProblem([key], reply ? details(reply) : '');
   view.forgetInfo();
   view.hideOutcome();
+  outcomeShown = false;
 }
 
 function retryWait() {
@@ -68,6 +75,12 @@ function refresh() {
   return round;
 }
 
+// A round at once, for an action or the tab's return: after the round
+// under way, whose answers may be from before.
+function refreshNow() {
+  Promise.resolve(round).then(refresh);
+}
+
 async function poll() {
   let info = null;
   let step = null;
@@ -100,7 +113,8 @@ async function poll() {
   }
   if (step.success) view.showStep(step);
   else view.hideStep();
-  schedule(POLL_MS);
+  const steady = info && info.success && info.bind_status && step.success && step.executing_step === view.LAST_STEP;
+  schedule(steady && !outcomeShown ? STEADY_POLL_MS : POLL_MS);
 }
 
 async function unbind() {
@@ -129,6 +143,7 @@ async function unbind() {
   if (!reply) view.showOutcome(status ? ['unbind.http', { status }] : ['unbind.lost'], status ? 'HTTP ' + status : '', false);
   else if (reply.success) view.showOutcome(['unbind.done'], '', true);
   else view.showOutcome(unbindSentence(reply), details(reply), false);
+  outcomeShown = true;
   refresh();
 }
 
@@ -136,14 +151,14 @@ async function unbind() {
 function startClient() {
   mode = 'watching';
   view.hideOutcome();
+  outcomeShown = false;
   view.showHeadline('checking');
-  // After the round under way, which asked only for the step.
-  Promise.resolve(round).then(refresh);
+  refreshNow();  // after the round under way, which asked only for the step
 }
 
 function wire() {
-  view.wireConfirm(unbind, () => {});
-  view.wireCopy(() => {});
+  view.wireConfirm(unbind, refreshNow);
+  view.wireCopy(refreshNow);
   view.$('start').addEventListener('click', startClient);
   // The NAS may point an open page at another session or language.
   window.addEventListener('hashchange', () => {
@@ -151,7 +166,7 @@ function wire() {
   });
   document.addEventListener('visibilitychange', () => {
     if (document.hidden) stopTimer();
-    else if (!timer && !round) refresh();
+    else refreshNow();
   });
 }
 

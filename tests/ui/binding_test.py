@@ -38,8 +38,11 @@ class Binding(PageTest):
         self.assertFalse(self.visible(driver, "binding"))
         self.assertEqual(self.text(driver, "f-user"), "<b>alice</b> & co")
         self.assertTrue(self.visible(driver, "unbind"))
+        # Bound and set up, the page asks seldom, but at once on the tab's
+        # return; while a step is under way, again within one interval.
         self.nas.ctl("step", "<i>syncing</i>")
-        self.wait_text(driver, "step-other", "Current step: <i>syncing</i>", POLL_SECONDS + 1)
+        self.return_to_tab(driver)
+        self.wait_text(driver, "step-other", "Current step: <i>syncing</i>", 2)
         self.nas.ctl("step", "ready")
         self.wait(driver, POLL_SECONDS + 1, lambda: "Ready" in driver.find_element(
             By.CSS_SELECTOR, "#steps [aria-current]").text, "the stepper did not reach Ready")
@@ -95,6 +98,7 @@ class Binding(PageTest):
         self.nas.ctl("bind", "W" * 300)
         for field, value in (("version", "V" * 300), ("download_folder", self.nas.home + "/" + "F" * 210), ("step", "S" * 300)):
             self.nas.ctl("set", field, value)
+        self.return_to_tab(driver)  # a round after the last change, however seldom the page asks once bound
         self.wait(driver, POLL_SECONDS + 1, lambda: self.text(driver, "headline").startswith("Bound to " + "W" * 200),
                   "no long user in the headline")
         self.wait(driver, POLL_SECONDS + 1, lambda: "S" * 200 in self.text(driver, "step-other"), "no long step")

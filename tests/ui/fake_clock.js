@@ -82,7 +82,7 @@
 
   window.orvaneClock = {
     stop() {
-      stoppedAt = realNow();
+      if (stoppedAt === null) stoppedAt = realNow();
       arm();
     },
     advance(ms) {

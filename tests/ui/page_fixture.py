@@ -205,6 +205,17 @@ class PageTest(unittest.TestCase):
         self.wait_text(driver, "headline", self.english["headline.waiting"], 10)
         return driver
 
+    def return_to_tab(self, driver):
+        """The page's tab hidden and shown again, as a switch of tabs does."""
+        driver.execute_script(SET_HIDDEN_JS, True)
+        driver.execute_script(SET_HIDDEN_JS, False)
+
+    def next_round(self, driver):
+        """Moves the page's stopped fake clock on to its next timer, and waits
+        for the round of polling that it starts to end."""
+        driver.execute_script("orvaneClock.advance(orvaneClock.next())")
+        self.settle(driver)
+
     def settle(self, driver):
         """Waits until the page on a fake clock has no request under way."""
         self.wait(driver, 30, lambda: driver.execute_script("return orvaneClock.settled()"),
@@ -226,7 +237,7 @@ class PageTest(unittest.TestCase):
             driver.execute_script("orvaneClock.advance(arguments[0])", due)
             left = 60000 if left is None else left - due
             self.settle(driver)
-        return [re.search(r"act=(\w+)", body)[1] for body in self.acts(driver)[asked:]]
+        return self.act_names(driver)[asked:]
 
     def text(self, driver, element_id):
         return driver.find_element(By.ID, element_id).text
@@ -302,6 +313,9 @@ class PageTest(unittest.TestCase):
 
     def acts(self, driver):
         return [body for url, method, body in self.sent(driver) if url.endswith("/cgi-bin/orvane")]
+
+    def act_names(self, driver):
+        return [re.search(r"act=(\w+)", body)[1] for body in self.acts(driver)]
 
     def assert_clean(self, driver, allowed_errors=()):
         """No request left the origin or put the token in its URL, every

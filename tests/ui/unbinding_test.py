@@ -54,8 +54,8 @@ class Unbinding(PageTest):
         self.wait(driver, POLL_SECONDS, lambda: self.nas.client_state() is not None, "the page did not start the client")
         self.wait_text(driver, "headline", "Bound to alice", POLL_SECONDS + 1)
 
-        # Cancelling sends nothing: the next round of polling comes, and no
-        # unbinding before it.
+        # Cancelling sends no unbinding: the page asks for the state instead,
+        # at once.
         before = len(self.acts(driver))
         button.click()
         dialog = driver.find_element(By.ID, "confirm")
@@ -68,8 +68,8 @@ class Unbinding(PageTest):
         self.shot(driver, "4-confirm-unbinding")
         driver.switch_to.active_element.send_keys(Keys.ESCAPE)
         self.assertFalse(dialog.is_displayed())
-        self.wait(driver, POLL_SECONDS + 2, lambda: "act=get_information" in " ".join(self.acts(driver)[before:]),
-                  "polling did not go on after the dialog closed")
+        self.wait(driver, 2, lambda: "act=get_information" in " ".join(self.acts(driver)[before:]),
+                  "the page did not ask at once after the dialog closed")
         self.assertNotIn("act=unbind_activate_key", " ".join(self.acts(driver)[before:]))
         self.assertEqual(self.nas.client_state()["bind_status"], "1")
 
