@@ -14,8 +14,8 @@
 # machine's apt.
 #   busybox-root.sh VARIANT ROOT    VARIANT: bb130 or bb135
 # Exits 0 when the root is ready, 77 when it cannot be made here (not root,
-# no Debian 11 root, no i386 packages from apt), anything else when making
-# it failed.
+# no Debian 11 root, apt cannot fetch the packages), anything else when
+# making it failed.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 if [ $# -ne 2 ]; then echo "usage: $0 bb130|bb135 ROOT" >&2; exit 2; fi
@@ -53,8 +53,11 @@ trap 'rm -rf "$new.debs"' EXIT
 bullseye=(libc6 libgcc-s1 libstdc++6)
 [ "$variant" = bb130 ] && bullseye+=(busybox-static)
 unshare -m sh -ec "mount --bind '$new.debs' '$old/mnt'
-  chroot '$old' sh -ec 'cd /mnt && apt-get download -q -o APT::Sandbox::User=root ${bullseye[*]}'" >"$new.log" 2>&1 ||
-  { tail -20 "$new.log" >&2; exit 1; }
+  chroot '$old' sh -ec 'cd /mnt && apt-get download -q -o APT::Sandbox::User=root ${bullseye[*]}'" >"$new.log" 2>&1 || {
+  tail -5 "$new.log" >&2
+  echo "busybox-root: the Debian 11 root's apt could not fetch ${bullseye[*]} (no network to the mirror here?)" >&2
+  exit 77
+}
 if [ "$variant" = bb135 ]; then
   if ! (cd "$new.debs" && apt-get download -q -o APT::Sandbox::User=root busybox-static:i386) >>"$new.log" 2>&1; then
     tail -5 "$new.log" >&2
