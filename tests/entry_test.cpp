@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "cgi_request.h"
-#include "nas_session.h"
+#include "session_store.h"
 #include "o_cgi_agent.h"
 #include "sha256.h"
 
