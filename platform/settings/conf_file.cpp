@@ -11,6 +11,7 @@
 #include "fd_guard.h"
 #include "key_value_line.h"
 #include "lock_with_deadline.h"
+#include "open_regular.h"
 #include "write_file_atomic.h"
 
 namespace {
@@ -160,9 +161,12 @@ int32_t Get_Conf_File_String_Value(const char* path, const char* section, const 
 int32_t Set_Conf_File_String_Value(const char* path, const char* section, const char* key, const char* value) {
     if (!path || !section || !key || !value || !*path || !Valid_Input(section, key, value)) return -EINVAL;
     // The lock is an flock on a file that is only ever opened to be locked,
-    // so a reader's descriptor is enough and every call holds its own.
-    Fd_Guard lock_file(open((std::string(path) + ".lock").c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (!lock_file.Valid()) return -errno;
+    // so a reader's descriptor is enough and every call holds its own. What
+    // is not a regular file there (a FIFO, say) is refused at once, never
+    // waited on, so the wait stays bounded.
+    int opened = Open_Regular_At(AT_FDCWD, (std::string(path) + ".lock").c_str(), O_RDONLY | O_CREAT, 0644);
+    if (opened < 0) return opened;
+    Fd_Guard lock_file(opened);
     if (int rc = Lock_With_Deadline(lock_file.Get(), kLockTimeoutMs); rc != 0) return rc;
     struct stat link;
     if (lstat(path, &link) == 0 && S_ISLNK(link.st_mode)) return -ELOOP;
