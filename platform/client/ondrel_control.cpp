@@ -486,5 +486,10 @@ ONDREL_API const char* Orvane_Get_Flow_Status(void) {
 ONDREL_API int32_t Orvane_Is_Used_Dhcp(void) {
     std::string path;
     if (int rc = Absolute_Path_Setting("ONDREL_INTERFACES", "/etc/network/interfaces", path); rc != 0) return rc;
-    return Interfaces_Use_Dhcp(Read_Small_File(path, Links::Follow)) ? 1 : 0;
+    // A missing or unreadable file, or one that is no regular file (opening
+    // it never waits on a FIFO), reads as "".
+    Fd_Guard file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    std::string text;
+    if (file.Valid()) Read_Small_File(file.Get(), text);
+    return Interfaces_Use_Dhcp(text) ? 1 : 0;
 }

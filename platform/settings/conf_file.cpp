@@ -12,6 +12,7 @@
 #include "key_value_line.h"
 #include "lock_with_deadline.h"
 #include "open_regular.h"
+#include "read_small_file.h"
 #include "write_file_atomic.h"
 
 namespace {
@@ -68,23 +69,7 @@ int Read_Text(const char* path, std::string& text) {
     // Non-blocking, so that a FIFO at path is refused instead of waited on.
     Fd_Guard file(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!file.Valid()) return -errno;
-    struct stat st;
-    if (fstat(file.Get(), &st) != 0) return -errno;
-    if (!S_ISREG(st.st_mode)) return -EINVAL;
-    if (size_t(st.st_size) > kMaxFileBytes) return -EFBIG;
-    text.resize(size_t(st.st_size) + 1);  // one more byte, to see a file that grew
-    size_t got = 0;
-    for (;;) {
-        if (got == text.size()) text.resize(text.size() * 2);
-        ssize_t n = read(file.Get(), &text[got], text.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -errno;
-        if (n == 0) break;
-        got += size_t(n);
-        if (got > kMaxFileBytes) return -EFBIG;
-    }
-    text.resize(got);
-    return 0;
+    return Read_Small_File(file.Get(), text, kMaxFileBytes);
 }
 
 // Where key stands in section: its line, the first matching header, and
