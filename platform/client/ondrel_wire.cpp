@@ -136,7 +136,6 @@ int Wire_Exchange(Wire_Link& link, const std::string& home, const std::string& r
         link.fd = sock.Release();
         link.owner = getpid();
         link.home = home;
-        ++link.connects;
     }
     if (only_to != 0) {
         // The kernel keeps the daemon's credentials as they were when the

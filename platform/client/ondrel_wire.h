@@ -33,7 +33,6 @@ struct Wire_Link {
     std::string home;
     dev_t socket_dev = 0;  // the socket file it connected through
     ino_t socket_ino = 0;
-    unsigned long connects = 0;  // connections made so far, for the tests
 };
 
 // Where the client lives: $ONDREL_HOME, or the compiled-in
