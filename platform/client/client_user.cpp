@@ -30,6 +30,15 @@ int Look_Up(const std::string& name, uid_t& uid, gid_t& gid) {
 
 }  // namespace
 
+int Client_Uid(uid_t& uid) {
+    uid = geteuid();
+    if (uid != 0) return 0;
+    std::string name;
+    gid_t gid;
+    if (int rc = Setting_Name(name); rc != 0) return rc;
+    return Look_Up(name, uid, gid);
+}
+
 int Client_Launch_User(Client_User& user) {
     user = Client_User();
     user.name = "uid " + std::to_string(geteuid());

@@ -6,6 +6,8 @@
 // socket acts as root. When root starts and ONDREL_USER is set but empty or
 // not a plain name, or names no user, the start fails with -EINVAL; when it
 // names root, -EPERM. Nothing runs as root then.
+//
+// A start asks only a socket served by that user whether the client runs.
 #ifndef ONDREL_CLIENT_USER_H
 #define ONDREL_CLIENT_USER_H
 
@@ -21,8 +23,12 @@ struct Client_User {
     std::vector<gid_t> groups;
 };
 
-// All that a launch needs: for root, that user's uid, group and every
-// group it belongs to. 0 with user filled, -EINVAL or -EPERM.
+// The client's uid: the caller's own, or for root that of the user named
+// (its passwd entry only, no groups). 0, -EINVAL or -EPERM.
+int Client_Uid(uid_t& uid);
+
+// All that a launch needs: for root, also that user's group and every group
+// it belongs to. 0 with user filled, -EINVAL or -EPERM.
 int Client_Launch_User(Client_User& user);
 
 // In the launched process: becomes user for good, or stays the caller when

@@ -2,12 +2,17 @@
 // when none answers launches one (client_launch.h), only one however many
 // callers start at once.
 //
-// What root opens in the home (a folder that the web group may write): the
-// home itself, to learn its group and to give a home that it made to the
-// client's user; ondrel.sock, to ask the client (ondrel_wire.h);
-// ondrel.pid, to learn who holds its lock, and ondrel.lock, the start lock,
-// both with Open_Regular_At (no link followed, a FIFO or any other kind
-// refused at once, never waited on, a hard link refused).
+// The PING goes only to a socket that ondrel.sock names without a symbolic
+// link, served by the client's user (client_user.h): a link, or another
+// user's socket, planted at that name gets nothing, and the start launches
+// the client, which replaces it.
+//
+// What root opens in the home (a folder that the web group may write),
+// never following a link at a name in it: the home itself, to learn its
+// group and to give a home that it made to the client's user; ondrel.sock,
+// to ask the client (ondrel_wire.h); ondrel.pid, to learn who holds its
+// lock, and ondrel.lock, the start lock, both with Open_Regular_At (a FIFO
+// or any other kind refused at once, never waited on, a hard link refused).
 // Only a lock file of its own is given the home's mode and group. The log
 // is opened by the launched process, as the client's user.
 #include "ondrel.h"
@@ -38,10 +43,13 @@ enum {
     kStartLockTimeoutMs = 5000,  // waiting for another caller's start
 };
 
-// Asks the client of home whether it runs: 0 when it answers, else why not.
-int Ping_Client(const std::string& home, int timeout_ms) {
+// Asks the client of home, served by the user uid, whether it runs: 0 when
+// it answers, else why not.
+int Ping_Client(const std::string& home, uid_t uid, int timeout_ms) {
     Wire_Reply reply;
-    int rc = Wire_Exchange(Kept_Connection(), home, kClientPing, reply, timeout_ms);
+    Wire_Peer only;
+    only.uid = uid;
+    int rc = Wire_Exchange(Kept_Connection(), home, kClientPing, reply, timeout_ms, only);
     return rc != 0 ? rc : reply.status;
 }
 
@@ -61,7 +69,10 @@ int Lock_Starts(const std::string& home, Fd_Guard& lock) {
 
 // Launches the client once no start of another caller runs, and waits for
 // its first answer.
-int Launch_And_Wait(const std::string& home, const std::string& program, const Client_User& user) {
+int Launch_And_Wait(const std::string& home, const std::string& program, uid_t uid) {
+    // Who the client becomes is looked up only now that it must be launched.
+    Client_User user;
+    if (int rc = Client_Launch_User(user); rc != 0) return rc;
     if (int rc = Make_Client_Home(home, user); rc != 0) return rc;
     Fd_Guard lock;
     if (int rc = Lock_Starts(home, lock); rc != 0) return rc;
@@ -74,7 +85,7 @@ int Launch_And_Wait(const std::string& home, const std::string& program, const C
     long long deadline = Monotonic_Ms() + kStartTimeoutMs;
     for (;;) {
         int left = int(deadline - Monotonic_Ms());
-        if (Ping_Client(home, std::clamp(left, 1, int(kPingTimeoutMs))) == 0) return 0;
+        if (Ping_Client(home, uid, std::clamp(left, 1, int(kPingTimeoutMs))) == 0) return 0;
         if (!launched_one && Running_Pid(home) == 0) {
             // A client of this home that holds no pid-file lock lost its
             // home under it: it goes before another one comes.
@@ -97,10 +108,10 @@ ONDREL_API int32_t Orvane_Ondrel_Start(void) {
     std::string home, program;
     if (int rc = Ondrel_Home(home); rc != 0) return rc;
     if (int rc = Absolute_Path_Setting("ONDREL_PROGRAM", ONDREL_PROGRAM_DEFAULT, program); rc != 0) return rc;
-    Client_User user;
-    if (int rc = Client_Launch_User(user); rc != 0) return rc;
-    int ping = Ping_Client(home, kPingTimeoutMs);
+    uid_t uid;
+    if (int rc = Client_Uid(uid); rc != 0) return rc;
+    int ping = Ping_Client(home, uid, kPingTimeoutMs);
     if (ping == 0 || ping == -ENAMETOOLONG) return ping;  // a home whose socket path can't exist
     if (access(program.c_str(), X_OK) != 0) return ONDREL_NOT_INSTALLED;
-    return Launch_And_Wait(home, program, user);
+    return Launch_And_Wait(home, program, uid);
 }

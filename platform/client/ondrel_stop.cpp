@@ -79,7 +79,10 @@ int End_Client(const std::string& home, const std::string& program, pid_t pid) {
     // Checked again once pinned: the pidfd names that process, not a reused pid.
     if (!client.Still_The_Client()) return 0;
     Wire_Reply reply;
-    if (Wire_Exchange(Kept_Connection(), home, "STOP", reply, kStopAskMs, pid) == 0 && client.Ended_Within(kStopGraceMs))
+    Wire_Peer only;
+    only.pid = pid;
+    if (Wire_Exchange(Kept_Connection(), home, "STOP", reply, kStopAskMs, only) == 0 &&
+        client.Ended_Within(kStopGraceMs))
         return 0;
     client.Signal(SIGTERM);
     if (client.Ended_Within(kStopTermMs)) return 0;
