@@ -1,14 +1,18 @@
-// Read_Small_File: the text of a small file, for parsers that take text.
+// Read_Small_File: the whole text of a small file, for parsers that take
+// text. Each caller opens the file as its folder calls for (without
+// following a link, without waiting on a FIFO); this reads what it opened.
 #ifndef PLATFORM_READ_SMALL_FILE_H
 #define PLATFORM_READ_SMALL_FILE_H
 
+#include <cstddef>
 #include <string>
 
-enum class Links { Follow, Refuse };
+constexpr size_t kSmallFileMaxBytes = size_t(1) << 20;
 
-// The first MiB or so of the file at path; "" when it can't be opened (or
-// is a symbolic link and links are refused). Opening never blocks, so a
-// FIFO reads as "".
-std::string Read_Small_File(const std::string& path, Links links);
+// Reads the regular file open on fd, from its offset to its end, into text.
+// Returns 0; -EINVAL when fd is not a regular file (a FIFO, a folder, a
+// device); -EFBIG when the file holds more than max_bytes; or read's own
+// negative errno. text is "" after any failure.
+int Read_Small_File(int fd, std::string& text, size_t max_bytes = kSmallFileMaxBytes);
 
 #endif

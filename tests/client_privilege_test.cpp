@@ -19,6 +19,7 @@
 #include <pwd.h>
 #include <regex>
 #include <sstream>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +29,7 @@
 #include "pid_lock.h"
 #include "installed_package.h"
 #include "process.h"
+#include "unix_address.h"
 
 namespace {
 
@@ -120,6 +122,87 @@ int Send_Request(const std::string& home, const std::string& request) {
     Wire_Close(link);
     return rc != 0 ? rc : reply.status;
 }
+
+// A socket that is not the client's, served in a child process as user
+// ("" keeps the caller) at path. It answers every request line as the
+// client answers PING, so that a start that asked it would take it for the
+// client, and counts the bytes that reach it.
+class Decoy_Socket {
+public:
+    Decoy_Socket(const std::string& path, const std::string& user) {
+        int ready[2], done[2], report[2];
+        if (pipe(ready) != 0 || pipe(done) != 0 || pipe(report) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            close(done[1]);
+            close(report[0]);
+            _exit(Serve(path, user, ready[1], done[0], report[1]));
+        }
+        close(ready[1]);
+        close(done[0]);
+        close(report[1]);
+        char c;
+        listening_ = pid_ > 0 && read(ready[0], &c, 1) == 1;
+        close(ready[0]);
+        done_ = done[1];
+        report_ = report[0];
+    }
+    ~Decoy_Socket() { Bytes_Received(); }
+    Decoy_Socket(const Decoy_Socket&) = delete;
+    Decoy_Socket& operator=(const Decoy_Socket&) = delete;
+    bool Listening() const { return listening_; }
+    // Ends the decoy; the bytes that reached it, or -1 when it cannot tell.
+    long Bytes_Received() {
+        if (pid_ <= 0) return bytes_;
+        close(done_);
+        if (read(report_, &bytes_, sizeof bytes_) != ssize_t(sizeof bytes_)) bytes_ = -1;
+        close(report_);
+        waitpid(pid_, nullptr, 0);
+        pid_ = 0;
+        return bytes_;
+    }
+
+private:
+    static int Serve(const std::string& path, const std::string& user, int ready, int done, int report) {
+        const passwd* account = user.empty() ? nullptr : getpwnam(user.c_str());
+        if (!user.empty() && (!account || setgroups(1, &account->pw_gid) != 0 || setgid(account->pw_gid) != 0 ||
+                              setuid(account->pw_uid) != 0))
+            return 126;
+        sockaddr_un addr;
+        int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+        if (Unix_Address(path, addr) != 0 || bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            listen(listener, 8) != 0 || write(ready, "r", 1) != 1)
+            return 125;
+        std::vector<pollfd> fds = {{done, POLLIN, 0}, {listener, POLLIN, 0}};
+        long bytes = 0;
+        while (poll(fds.data(), fds.size(), 30000) > 0 && !fds[0].revents) {
+            if (fds[1].revents & POLLIN) {
+                int peer = accept(listener, nullptr, nullptr);
+                if (peer >= 0) fds.push_back({peer, POLLIN, 0});
+            }
+            for (size_t i = 2; i < fds.size(); ++i) {
+                if (!fds[i].revents) continue;
+                char buf[256];
+                ssize_t n = read(fds[i].fd, buf, sizeof buf);
+                if (n <= 0) {
+                    close(fds[i].fd);
+                    fds[i].fd = -1;  // poll passes it by
+                    continue;
+                }
+                bytes += n;
+                for (ssize_t k = 0; k < n; ++k)
+                    if (buf[k] == '\n' && send(fds[i].fd, "0\n.\n", 4, MSG_NOSIGNAL) != 4) break;
+            }
+        }
+        return write(report, &bytes, sizeof bytes) == ssize_t(sizeof bytes) ? 0 : 1;
+    }
+
+    pid_t pid_ = 0;
+    bool listening_ = false;
+    int done_ = -1, report_ = -1;
+    long bytes_ = -1;
+};
 
 class ClientPrivilege : public ::testing::Test {
 protected:
@@ -380,6 +463,59 @@ TEST_F(ClientPrivilege, PlantedNamesFailTheStartAtOnce) {
         EXPECT_TRUE(Daemons_For(home_).empty()) << label;
         for (pid_t left : Daemons_For(home_)) kill(left, SIGKILL);
         ASSERT_EQ(Run_Process({"/bin/rm", "-rf", home_}, {}).exit_status, 0);
+    }
+}
+
+// A start asks whether the client runs only at a socket that ondrel.sock
+// names without a link and that the client's user serves. A link planted
+// there to a socket of that user, or a socket of another user planted
+// there, gets nothing, though each would answer as the client does; the
+// start launches the client, which takes the name back.
+TEST_F(ClientPrivilege, OnlyTheClientsOwnSocketIsAsked) {
+    const std::string client_user = geteuid() == 0 ? kWebUser : "";
+    const struct {
+        const char* label;
+        std::string decoy_user;
+        bool linked;  // a link at ondrel.sock to the decoy; else the decoy's socket itself
+    } cases[] = {
+        {"a link to a socket of the client's user", client_user, true},
+        {"a socket of another user", "nobody", false},
+    };
+    for (const auto& c : cases) {
+        if (!c.decoy_user.empty() && c.decoy_user != client_user && geteuid() != 0) {
+            printf("%s: skipped, needs root to serve it as %s\n", c.label, c.decoy_user.c_str());
+            continue;
+        }
+        Make_Home(home_);
+        const std::string folder = dir_.file("decoy"), decoy_path = folder + "/decoy.sock";
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0) << c.label;
+        if (!c.decoy_user.empty()) {
+            const passwd* owner = getpwnam(c.decoy_user.c_str());
+            ASSERT_NE(owner, nullptr) << c.label;
+            ASSERT_EQ(chown(folder.c_str(), owner->pw_uid, owner->pw_gid), 0) << c.label;
+        }
+        Decoy_Socket decoy(decoy_path, c.decoy_user);
+        ASSERT_TRUE(decoy.Listening()) << c.label;
+        const std::string planted = Ondrel_Socket_Path(home_);
+        if (c.linked) {
+            ASSERT_EQ(symlink(decoy_path.c_str(), planted.c_str()), 0) << c.label;
+        } else {
+            ASSERT_EQ(rename(decoy_path.c_str(), planted.c_str()), 0) << c.label;
+        }
+        EXPECT_EQ(Orvane_Ondrel_Start(), 0) << c.label;
+        pid_t client = Client_Pid();
+        EXPECT_GT(client, 0) << c.label << ": the start took the decoy for the client";
+        struct stat st = Stat_Of(planted);
+        EXPECT_TRUE(S_ISSOCK(st.st_mode)) << c.label;
+        if (client > 0) {
+            EXPECT_EQ(long(st.st_uid), Status_Ids(client, "Uid").at(0)) << c.label << ": not the client's socket";
+        }
+        EXPECT_EQ(decoy.Bytes_Received(), 0) << c.label;
+        if (c.linked) {
+            EXPECT_TRUE(S_ISSOCK(Stat_Of(decoy_path).st_mode)) << c.label << ": the link's target went";
+        }
+        ASSERT_EQ(Orvane_Ondrel_Stop(), 0) << c.label;
+        ASSERT_EQ(Run_Process({"/bin/rm", "-rf", home_, folder}, {}).exit_status, 0);
     }
 }
 

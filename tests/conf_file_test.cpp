@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <atomic>
 #include <chrono>
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <random>
 #include <set>
 #include <sys/file.h>
@@ -254,6 +256,67 @@ TEST(ConfFile, DocumentedErrors) {
     EXPECT_LT(waited, 6.0);
     close(lock);
     EXPECT_EQ(Get(held, "Setting", "k").value, "v");
+}
+
+// A write in a child process, killed when it outlives timeout_ms: its
+// result, or kStillWaiting, so that a write that waits for good ends the
+// test instead.
+constexpr int32_t kStillWaiting = INT32_MIN;
+int32_t Set_In_Child(const std::string& path, int timeout_ms) {
+    int fds[2];
+    if (pipe(fds) != 0) return kStillWaiting;
+    pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        int32_t result = Set_Conf_File_String_Value(path.c_str(), "Setting", "k", "w");
+        _exit(write(fds[1], &result, sizeof result) == ssize_t(sizeof result) ? 0 : 1);
+    }
+    close(fds[1]);
+    int32_t result = kStillWaiting;
+    pollfd done = {fds[0], POLLIN, 0};
+    if (poll(&done, 1, timeout_ms) == 1 && read(fds[0], &result, sizeof result) != ssize_t(sizeof result))
+        result = kStillWaiting;
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    close(fds[0]);
+    return result;
+}
+
+// What is planted at the lock's name is refused at once and never waited
+// on: a FIFO there would hold the write for good. The settings file stays
+// as it was, and nothing is made through a link.
+TEST(ConfFile, PlantedLockIsRefusedAtOnce) {
+    Temp_Dir dir;
+    const std::string path = dir.file("planted.conf"), lock = path + ".lock";
+    const std::string absent = dir.file("absent"), other = dir.file("other");
+    enum Kind { Fifo, Folder, Symlink, Hardlink };
+    const struct {
+        const char* label;
+        Kind kind;
+        int32_t result;
+    } cases[] = {
+        {"a FIFO", Fifo, -EINVAL},
+        {"a folder", Folder, -EINVAL},
+        {"a symbolic link", Symlink, -ELOOP},
+        {"a hard link", Hardlink, -EMLINK},
+    };
+    for (const auto& c : cases) {
+        const std::string text = "[Setting]\nk = v\n";
+        Write_File(path, text);
+        Write_File(other, "other\n");
+        int planted = c.kind == Fifo     ? mkfifo(lock.c_str(), 0644)
+                      : c.kind == Folder ? mkdir(lock.c_str(), 0755)
+                      : c.kind == Symlink ? symlink(absent.c_str(), lock.c_str())
+                                          : link(other.c_str(), lock.c_str());
+        ASSERT_EQ(planted, 0) << c.label;
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(Set_In_Child(path, 2000), c.result) << c.label;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << c.label;
+        EXPECT_EQ(Read_File(path), text) << c.label;
+        EXPECT_FALSE(File_Exists(absent)) << c.label;
+        EXPECT_EQ(Read_File(other), "other\n") << c.label;
+        ASSERT_EQ(c.kind == Folder ? rmdir(lock.c_str()) : unlink(lock.c_str()), 0) << c.label;
+    }
 }
 
 // A symbolic link at the settings path is refused and left as it is; the

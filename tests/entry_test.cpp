@@ -9,7 +9,7 @@
 
 #include "cgi_request.h"
 #include "client_double.h"
-#include "nas_session.h"
+#include "session_store.h"
 #include "o_cgi_agent.h"
 #include "sha256.h"
 

@@ -24,7 +24,7 @@ tar xzf "$debug_archive" -C "$work/debug"
 orvane=$pkg/web/cgi-bin/orvane
 service=$pkg/bin/orvaneservice
 
-for f in INFO web/index.html web/app.css web/app.js web/icon.svg web/qrcode.js web/cgi-bin/orvane bin/orvaneservice \
+for f in INFO web/index.html web/app.css web/app.js web/requests.js web/sentences.js web/translation.js web/view.js web/icon.svg web/qrcode.js web/cgi-bin/orvane bin/orvaneservice \
          conf/orvane.conf.default conf/lighttpd-orvane.conf conf/trusted-keys init/orvane.sh init/orvaneadmin \
          lib/libjson-c.so.5 lib/libjson-c.so.5.copyright; do
   check "archive holds $f" grep -qx "$prefix/$f" "$work/list"
@@ -122,8 +122,8 @@ check "INFO's checksums cover every shipped file but INFO, once" \
   same "$(sed -n 's/^sha256 \(.*\) = [0-9a-f]\{64\}$/\1/p' "$pkg/INFO" | sort)" "$(sed -n "s#^$prefix/##p" "$work/list" | grep -vx INFO | sort)"
 sums_match() { (cd "$pkg" && sed -n 's/^sha256 \(.*\) = \([0-9a-f]\{64\}\)$/\2  \1/p' INFO | sha256sum --quiet -c); }
 check "INFO's checksums match the files" sums_match
-check "the page's own files total at most 30 KB" \
-  test "$(cat "$pkg/web/index.html" "$pkg/web/app.css" "$pkg/web/app.js" "$pkg/web/icon.svg" | wc -c)" -le 30720
+check "the page's own files (every script but the QR code library's) total at most 30 KB" \
+  test "$(cd "$pkg/web" && ls index.html app.css icon.svg *.js | grep -vx qrcode.js | xargs cat | wc -c)" -le 30720
 check "the page loads nothing from outside" expect_exit 1 grep -Eq '(src|href)="(https?:)?//' "$pkg/web/index.html"
 check "default settings hold the key" grep -qx 'register activate key = FALSE' "$pkg/conf/orvane.conf.default"
 

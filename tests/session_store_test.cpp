@@ -9,7 +9,7 @@
 
 #include "cgi_request.h"
 #include "installed_package.h"
-#include "nas_session.h"
+#include "session_store.h"
 #include "sha256.h"
 
 namespace {
@@ -205,6 +205,35 @@ TEST(SessionStore, AStoreForgedByAnotherUserIsRefused) {
     Run_Options as_web;
     as_web.user = kWebUser;
     EXPECT_EQ(Run_Process({package.orvane()}, request, as_web).out, kRefused);
+}
+
+// Whoever makes a missing store, the library or nas-session, makes its
+// missing parents 0755 whatever the umask, so that the web server's user
+// can reach the store.
+TEST(SessionStore, MissingParentsAreOpenToAll) {
+    mode_t old_mask = umask(077);
+    const group* own = getgrgid(getegid());
+    ASSERT_NE(own, nullptr);
+    for (bool by_tool : {false, true}) {
+        Temp_Dir dir(Temp_Dir::Shared);
+        const std::string store = dir.file("a/b/sessions");
+        if (by_tool) {
+            Run_Result r = Run_Process({NAS_SESSION_BIN, "create", "--user", "zed"},
+                                       {{"NAS_SESSION_STORE", store}, {"ORVANE_WEB_GROUP", own->gr_name}});
+            EXPECT_EQ(r.exit_status, 0) << r.err;
+        } else {
+            setenv("NAS_SESSION_STORE", store.c_str(), 1);
+            std::string token;
+            EXPECT_EQ(Session_Create("zed", {"orvane"}, 60, token), 0);
+            unsetenv("NAS_SESSION_STORE");
+        }
+        for (const std::string& parent : {dir.file("a"), dir.file("a/b")}) {
+            struct stat st;
+            ASSERT_EQ(stat(parent.c_str(), &st), 0) << parent;
+            EXPECT_EQ(st.st_mode & 07777, 0755u) << (by_tool ? "nas-session: " : "the library: ") << parent;
+        }
+    }
+    umask(old_mask);
 }
 
 TEST(SessionStore, RelativeOrEmptyStoreIsAnError) {

@@ -11,7 +11,7 @@
 #include "cgi_environment.h"
 #include "form_decode.h"
 #include "monotonic_ms.h"
-#include "nas_session.h"
+#include "session_store.h"
 
 namespace {
 

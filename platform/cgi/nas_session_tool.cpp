@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "comma_list.h"
-#include "nas_session.h"
+#include "session_store.h"
 
 namespace {
 
@@ -59,13 +59,11 @@ int Make_Missing_Store() {
         return 1;
     }
     gid_t gid = web_group->gr_gid;
-    for (size_t slash = g_store.find('/', 1); slash != std::string::npos; slash = g_store.find('/', slash + 1)) {
-        std::string parent = g_store.substr(0, slash);
-        if (mkdir(parent.c_str(), 0755) == 0) chmod(parent.c_str(), 0755);  // whatever the umask
-    }
-    if (mkdir(g_store.c_str(), 0700) != 0) {
-        if (errno == EEXIST) return 0;
-        fprintf(stderr, "nas-session: cannot make the session store %s: %s\n", g_store.c_str(), strerror(errno));
+    int made = Session_Make_Parents(g_store);
+    if (made == 0 && mkdir(g_store.c_str(), 0700) != 0) made = -errno;
+    if (made == -EEXIST) return 0;
+    if (made != 0) {
+        fprintf(stderr, "nas-session: cannot make the session store %s: %s\n", g_store.c_str(), strerror(-made));
         return 1;
     }
     if (chown(g_store.c_str(), uid_t(-1), gid) != 0 || chmod(g_store.c_str(), 0750) != 0) {

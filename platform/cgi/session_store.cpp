@@ -1,4 +1,4 @@
-#include "nas_session.h"
+#include "session_store.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -66,17 +66,19 @@ int Read_Record(int folder, const std::string& name, Session_Record& record) {
     return Session_Parse_Record(std::string_view(buf, size_t(got)), record);
 }
 
-// Makes the store's missing parents (0755) and the store itself (0750).
-int Make_Store_Dir(const std::string& dir) {
+}  // namespace
+
+int Session_Make_Parents(const std::string& dir) {
     for (size_t slash = dir.find('/', 1); slash != std::string::npos; slash = dir.find('/', slash + 1)) {
         std::string parent = dir.substr(0, slash);
-        if (mkdir(parent.c_str(), 0755) != 0 && errno != EEXIST) return -errno;
+        if (mkdir(parent.c_str(), 0755) == 0) {
+            if (chmod(parent.c_str(), 0755) != 0) return -errno;  // whatever the umask
+        } else if (errno != EEXIST) {
+            return -errno;
+        }
     }
-    if (mkdir(dir.c_str(), 0750) != 0 && errno != EEXIST) return -errno;
     return 0;
 }
-
-}  // namespace
 
 int Session_Store_Dir(std::string& dir) {
     return Absolute_Path_Setting("NAS_SESSION_STORE", NAS_SESSION_STORE_DEFAULT, dir);
@@ -146,7 +148,8 @@ int Session_Create(const std::string& user, const std::vector<std::string>& apps
     std::string fresh = Hex_Encode(random, sizeof random);
     std::string dir;
     if (int rc = Session_Store_Dir(dir); rc != 0) return rc;
-    if (int rc = Make_Store_Dir(dir); rc != 0) return rc;
+    if (int rc = Session_Make_Parents(dir); rc != 0) return rc;
+    if (mkdir(dir.c_str(), 0750) != 0 && errno != EEXIST) return -errno;
     Fd_Guard folder;
     struct stat st;
     if (int rc = Open_Store(dir, folder, st); rc != 0) return rc;

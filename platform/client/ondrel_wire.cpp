@@ -39,11 +39,11 @@ bool Still_Open(int fd) {
     return poll(&pfd, 1, 0) == 0;
 }
 
-// The socket file that a connection goes through, told by its device and
-// inode; false when there is none.
-bool Socket_File(const std::string& home, dev_t& dev, ino_t& ino) {
+// The socket file at its name in the home, told by its device and inode
+// (a link there is itself, never what it names); false when there is none.
+bool Socket_File_Now(const std::string& home, dev_t& dev, ino_t& ino) {
     struct stat st;
-    if (stat(Ondrel_Socket_Path(home).c_str(), &st) != 0) return false;
+    if (lstat(Ondrel_Socket_Path(home).c_str(), &st) != 0) return false;
     dev = st.st_dev;
     ino = st.st_ino;
     return true;
@@ -53,17 +53,36 @@ bool Socket_File(const std::string& home, dev_t& dev, ino_t& ino) {
 bool Same_Socket_File(const Wire_Link& link) {
     dev_t dev;
     ino_t ino;
-    return Socket_File(link.home, dev, ino) && dev == link.socket_dev && ino == link.socket_ino;
+    return Socket_File_Now(link.home, dev, ino) && dev == link.socket_dev && ino == link.socket_ino;
 }
 
-int Connect(const std::string& home, long long deadline, Fd_Guard& sock) {
+// Opens the home's socket file to connect through, following no symbolic
+// link: the home as a folder, then the socket's name in it (O_PATH). 0 with
+// socket_file and its st, or a negative errno as Wire_Exchange says.
+int Open_Socket_File(const std::string& home, Fd_Guard& socket_file, struct stat& st) {
+    Fd_Guard folder(open(home.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.Valid()) return errno == ENOENT ? -ECONNREFUSED : -errno;
+    socket_file.Reset(openat(folder.Get(), kClientSocketName, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!socket_file.Valid()) return errno == ENOENT ? -ECONNREFUSED : -errno;
+    if (fstat(socket_file.Get(), &st) != 0) return -errno;
+    if (S_ISLNK(st.st_mode)) return -ELOOP;
+    return S_ISSOCK(st.st_mode) ? 0 : -ECONNREFUSED;
+}
+
+// Connects to the socket file that Open_Socket_File checked, through its
+// descriptor; fills st with that file's.
+int Connect(const std::string& home, long long deadline, Fd_Guard& sock, struct stat& st) {
     sockaddr_un addr;
+    // No daemon listens at a path that does not fit a socket address.
     if (int rc = Unix_Address(Ondrel_Socket_Path(home), addr); rc != 0) return rc;
+    Fd_Guard socket_file;
+    if (int rc = Open_Socket_File(home, socket_file, st); rc != 0) return rc;
+    if (int rc = Unix_Address("/proc/self/fd/" + std::to_string(socket_file.Get()), addr); rc != 0) return rc;
     sock.Reset(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!sock.Valid()) return -errno;
     for (;;) {
         if (connect(sock.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return 0;
-        // A missing socket file means the same to a caller as a closed one.
+        // A socket file that nobody listens on any more.
         if (errno == ENOENT || errno == ECONNREFUSED) return -ECONNREFUSED;
         if (errno == EINPROGRESS) return Wait_For(sock.Get(), POLLOUT, deadline);
         // A Unix socket answers a full listen backlog with EAGAIN: nothing
@@ -72,6 +91,17 @@ int Connect(const std::string& home, long long deadline, Fd_Guard& sock) {
         if (Monotonic_Ms() + kBacklogRetryMs >= deadline) return -ETIMEDOUT;
         Pause_Ms(kBacklogRetryMs);
     }
+}
+
+// Whether the connection's peer is one that only allows (see Wire_Peer).
+bool Peer_Allowed(int fd, const Wire_Peer& only) {
+    if (only.pid == 0 && only.uid == uid_t(-1)) return true;
+    // The kernel keeps the peer's credentials as they were when the
+    // connection was made, so only a call that names its peer pays for asking.
+    ucred peer = {};
+    socklen_t size = sizeof peer;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return false;
+    return (only.pid == 0 || peer.pid == only.pid) && (only.uid == uid_t(-1) || peer.uid == only.uid);
 }
 
 int Send_All(int fd, const std::string& line, long long deadline) {
@@ -117,7 +147,7 @@ void Wire_Close(Wire_Link& link) {
 }
 
 int Wire_Exchange(Wire_Link& link, const std::string& home, const std::string& request, Wire_Reply& reply,
-                  int timeout_ms, pid_t only_to) {
+                  int timeout_ms, Wire_Peer only) {
     long long deadline = Monotonic_Ms() + timeout_ms;
     if (link.fd >= 0 && link.owner != getpid()) {  // the parent's: never shared
         close(link.fd);
@@ -126,27 +156,17 @@ int Wire_Exchange(Wire_Link& link, const std::string& home, const std::string& r
     if (link.fd >= 0 && (link.home != home || !Still_Open(link.fd) || !Same_Socket_File(link))) Wire_Close(link);
     if (link.fd < 0) {
         Fd_Guard sock;
-        // Taken before the connect: a socket file made after it marks a new
-        // daemon, and the next exchange connects again.
-        if (!Socket_File(home, link.socket_dev, link.socket_ino)) {
-            link.socket_dev = 0;
-            link.socket_ino = 0;
-        }
-        if (int rc = Connect(home, deadline, sock); rc != 0) return rc;
+        struct stat st;
+        if (int rc = Connect(home, deadline, sock, st); rc != 0) return rc;
         link.fd = sock.Release();
         link.owner = getpid();
         link.home = home;
-        ++link.connects;
+        link.socket_dev = st.st_dev;
+        link.socket_ino = st.st_ino;
     }
-    if (only_to != 0) {
-        // The kernel keeps the daemon's credentials as they were when the
-        // connection was made, so only a stop pays for asking.
-        ucred peer = {};
-        socklen_t size = sizeof peer;
-        if (getsockopt(link.fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.pid != only_to) {
-            Wire_Close(link);
-            return -ESRCH;
-        }
+    if (!Peer_Allowed(link.fd, only)) {
+        Wire_Close(link);
+        return -ESRCH;
     }
     int rc = Send_All(link.fd, request + "\n", deadline);
     if (rc == 0) rc = Receive_Reply(link.fd, deadline, reply);

@@ -33,7 +33,15 @@ struct Wire_Link {
     std::string home;
     dev_t socket_dev = 0;  // the socket file it connected through
     ino_t socket_ino = 0;
-    unsigned long connects = 0;  // connections made so far, for the tests
+};
+
+// Whom a request may go to, told by the peer's credentials as the kernel
+// took them when the connection was made (SO_PEERCRED): only the process
+// pid, when it is not 0, and only a process of the user uid, when it is not
+// uid_t(-1).
+struct Wire_Peer {
+    pid_t pid = 0;
+    uid_t uid = uid_t(-1);
 };
 
 // Where the client lives: $ONDREL_HOME, or the compiled-in
@@ -49,19 +57,29 @@ std::string Ondrel_Pid_Path(const std::string& home);
 // through; otherwise (first use, another home, another process, a daemon
 // that has closed it, because it stopped or was restarted, or a socket
 // file that is gone or new, as when the home was deleted under a running
-// daemon) a new one is made. A full listen backlog is retried until the time is up. When only_to
-// is not 0, the request goes to that process only: a connection to any
-// other is closed, nothing is sent, and the result is -ESRCH.
+// daemon) a new one is made. A full listen backlog is retried until the
+// time is up.
+//
+// A new connection never follows a symbolic link: the home is opened as a
+// folder that is not a link, the socket's name in it is opened (O_PATH)
+// without following one and must be a socket, and the connection goes
+// through that descriptor, so it reaches the socket that was checked.
+//
+// When only names a process or a user, the request goes to that peer only:
+// a connection to any other is closed, nothing is sent, and the result is
+// -ESRCH.
 //
 // Returns 0 with reply filled (reply.status is the daemon's own result), or
 // a negative errno, after which the connection is closed:
-// -ECONNREFUSED when no daemon listens (no socket file included),
-// -ENAMETOOLONG when the socket path does not fit, -ETIMEDOUT when the
-// daemon does not answer in time, -ECONNRESET when the reply is cut off,
-// -EMSGSIZE when it is longer than ONDREL_MAX_REPLY, -EPROTO when it can't
-// be read. Never raises SIGPIPE.
+// -ECONNREFUSED when no daemon listens (no socket file, or a file there
+// that is not a socket, included), -ELOOP when the socket's name is a
+// symbolic link, -ENOTDIR when the home is one or is no folder,
+// -ENAMETOOLONG when the socket path does not fit a socket address,
+// -ETIMEDOUT when the daemon does not answer in time, -ECONNRESET when the
+// reply is cut off, -EMSGSIZE when it is longer than ONDREL_MAX_REPLY,
+// -EPROTO when it can't be read. Never raises SIGPIPE.
 int Wire_Exchange(Wire_Link& link, const std::string& home, const std::string& request, Wire_Reply& reply,
-                  int timeout_ms = ONDREL_EXCHANGE_TIMEOUT_MS, pid_t only_to = 0);
+                  int timeout_ms = ONDREL_EXCHANGE_TIMEOUT_MS, Wire_Peer only = {});
 
 // Closes the link's connection, if it has one of this process's.
 void Wire_Close(Wire_Link& link);

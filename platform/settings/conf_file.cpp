@@ -11,6 +11,8 @@
 #include "fd_guard.h"
 #include "key_value_line.h"
 #include "lock_with_deadline.h"
+#include "open_regular.h"
+#include "read_small_file.h"
 #include "write_file_atomic.h"
 
 namespace {
@@ -67,23 +69,7 @@ int Read_Text(const char* path, std::string& text) {
     // Non-blocking, so that a FIFO at path is refused instead of waited on.
     Fd_Guard file(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!file.Valid()) return -errno;
-    struct stat st;
-    if (fstat(file.Get(), &st) != 0) return -errno;
-    if (!S_ISREG(st.st_mode)) return -EINVAL;
-    if (size_t(st.st_size) > kMaxFileBytes) return -EFBIG;
-    text.resize(size_t(st.st_size) + 1);  // one more byte, to see a file that grew
-    size_t got = 0;
-    for (;;) {
-        if (got == text.size()) text.resize(text.size() * 2);
-        ssize_t n = read(file.Get(), &text[got], text.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -errno;
-        if (n == 0) break;
-        got += size_t(n);
-        if (got > kMaxFileBytes) return -EFBIG;
-    }
-    text.resize(got);
-    return 0;
+    return Read_Small_File(file.Get(), text, kMaxFileBytes);
 }
 
 // Where key stands in section: its line, the first matching header, and
@@ -160,9 +146,12 @@ int32_t Get_Conf_File_String_Value(const char* path, const char* section, const 
 int32_t Set_Conf_File_String_Value(const char* path, const char* section, const char* key, const char* value) {
     if (!path || !section || !key || !value || !*path || !Valid_Input(section, key, value)) return -EINVAL;
     // The lock is an flock on a file that is only ever opened to be locked,
-    // so a reader's descriptor is enough and every call holds its own.
-    Fd_Guard lock_file(open((std::string(path) + ".lock").c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (!lock_file.Valid()) return -errno;
+    // so a reader's descriptor is enough and every call holds its own. What
+    // is not a regular file there (a FIFO, say) is refused at once, never
+    // waited on, so the wait stays bounded.
+    int opened = Open_Regular_At(AT_FDCWD, (std::string(path) + ".lock").c_str(), O_RDONLY | O_CREAT, 0644);
+    if (opened < 0) return opened;
+    Fd_Guard lock_file(opened);
     if (int rc = Lock_With_Deadline(lock_file.Get(), kLockTimeoutMs); rc != 0) return rc;
     struct stat link;
     if (lstat(path, &link) == 0 && S_ISLNK(link.st_mode)) return -ELOOP;

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <sys/stat.h>
 
-#include "nas_session.h"
+#include "session_store.h"
 
 Cgi_Session::Cgi_Session(Temp_Dir::Reach reach) : dir_(reach), store_(dir_.file("sessions")) {
     setenv("NAS_SESSION_STORE", store_.c_str(), 1);

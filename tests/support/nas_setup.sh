@@ -7,6 +7,13 @@
 #   act ACTION         one request to orvane through lighttpd, its reply line
 #   ctl ARG...         the stand-in client's ondrelctl
 #   clients            how many clients run in this namespace
+# With ORVANE_NAS_ROOT=DIR, a root made by scripts/busybox-root.sh, root's
+# actions run inside DIR, a NAS's userland at its smallest: nas_install
+# puts this namespace's /bin/sh under a front (nas_root_front) that runs
+# every script of the package's init/ folder, however it is called
+# ("$init", an rc symlink, timeout, setpriv, a pasted fix), with DIR's
+# /bin/sh inside DIR. The tests themselves, lighttpd and the CGI it runs
+# stay outside, as do the platform's stand-ins that the tests call.
 # Needs root; otherwise the test is reported skipped (exit 77).
 if [ "$(id -u)" -ne 0 ]; then echo "skipped: needs root (mount namespace, a web server that drops privileges)"; exit 77; fi
 if [ -z "${ORVANE_IN_NAMESPACE:-}" ]; then
@@ -20,7 +27,14 @@ web_user=www-data
 init=$prefix/init/orvane.sh
 client_home=/var/lib/ondrel
 store=/var/lib/nas-platform/sessions
-work=$(mktemp -d)
+nas_root=${ORVANE_NAS_ROOT:-}
+if [ -n "$nas_root" ] && [ ! -e "$nas_root/.orvane-ready" ]; then
+  echo "ORVANE_NAS_ROOT=$nas_root is no root made by scripts/busybox-root.sh" >&2
+  exit 1
+fi
+# In /tmp, which the root shares, so that an archive or a program that the
+# test makes there has the same path inside the root.
+work=$(mktemp -d ${nas_root:+-p /tmp})
 chmod 755 "$work"
 lighttpd_pid=
 
@@ -31,6 +45,12 @@ nas_cleanup() {
   if [ -f "$client_home/ondrel.pid" ] && ! flock -n -s "$client_home/ondrel.pid" true 2>/dev/null; then
     kill "$(cat "$client_home/ondrel.pid")" 2>/dev/null
     flock -w 5 -s "$client_home/ondrel.pid" true 2>/dev/null
+  fi
+  if [ -n "$nas_root" ] && [ -e "$work/sh-front" ]; then
+    umount "$(readlink -f /bin/sh)"
+    awk -v top="$nas_root/" 'index($5, top) == 1 { print $5 }' /proc/self/mountinfo | sort -r |
+      while read -r mount; do umount -l "$mount" 2>/dev/null; done
+    umount "$work/sh"
   fi
   rm -rf "$work"
 }
@@ -44,6 +64,61 @@ nas_install() {
   tar xzf "$archive" -C / || exit 1
   DESTDIR=/ cmake --install "$build" --component dev >/dev/null || exit 1
   export LD_LIBRARY_PATH=/usr/local/lib
+  [ -z "$nas_root" ] || nas_root_front
+}
+
+# This namespace's /bin/sh becomes a front; the shell it was stays at
+# $work/sh, for the front and every other script. A script of the
+# package's init/ folder runs in the root, whose /proc and /dev are this
+# namespace's. Root's call binds /usr/local, /var/lib and /tmp into it, and
+# once the test has mounted or unmounted under them (a read-only bind, a
+# tmpfs, a file bound over a program) binds them afresh over the old binds.
+# An old bind stays, so that a client started from it keeps its program's
+# path in /proc, by which root's actions know it; only what was mounted
+# under it goes, so that it holds no folder of the package busy. A caller
+# who is not
+# root (the test's setpriv) enters the root through a user namespace that
+# maps only its own user and group, so it stays who it was.
+nas_root_front() {
+  local sh_real d
+  for d in /proc /dev; do mount --rbind "$d" "$nas_root$d" || exit 1; done
+  sh_real=$(readlink -f /bin/sh)
+  : >"$work/sh"
+  mount --bind "$sh_real" "$work/sh" || exit 1
+  sed -e "s|@SH@|$work/sh|" -e "s|@ROOT@|$nas_root|" -e "s|@INIT@|$prefix/init|" -e "s|@MOUNTS@|$work/root.mounts|" \
+    >"$work/sh-front" <<'FRONT'
+#!@SH@
+case ${1-} in
+  '' | -*) ;;
+  *)
+    case $(readlink -f -- "$1" 2>/dev/null) in
+      @INIT@/*)
+        root=@ROOT@ wd=/
+        [ ! -d "$root$PWD" ] || wd=$PWD
+        if [ "$(id -u)" -ne 0 ]; then
+          exec unshare --map-user="$(id -u)" --map-group="$(id -g)" --root="$root" --wd="$wd" /bin/sh "$@"
+        fi
+        {
+          flock 9
+          mounts=$(awk '$5 ~ /^\/(usr\/local|var\/lib|tmp)(\/|$)/ { print $1, $4, $5, $6 }' /proc/self/mountinfo)
+          if [ "$mounts" != "$(cat @MOUNTS@)" ]; then
+            for d in /usr/local /var/lib /tmp; do
+              awk -v top="$root$d/" 'index($5, top) == 1 { print $5 }' /proc/self/mountinfo | sort -r |
+                while read -r mount; do umount -l "$mount" 2>/dev/null; done
+              mount --rbind "$d" "$root$d" || exit 125
+            done
+            printf '%s' "$mounts" >@MOUNTS@
+          fi
+        } 9>>@MOUNTS@
+        exec unshare --root="$root" --wd="$wd" /bin/sh "$@"
+        ;;
+    esac
+    ;;
+esac
+exec @SH@ "$@"
+FRONT
+  chmod 755 "$work/sh-front"
+  mount --bind "$work/sh-front" "$sh_real" || exit 1
 }
 
 nas_serve() {

@@ -63,7 +63,7 @@ public:
     // source defined, is the request parameter "sid" (query or form body);
     // any other value fails. Returns 0 only for a well-formed, known,
     // unexpired token whose session may use app; non-zero otherwise (see
-    // nas_session.h for the store and the token's form).
+    // session_store.h for the store and the token's form).
     int Revive_Session(int source, const char* app);
 };
 

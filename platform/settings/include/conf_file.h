@@ -44,13 +44,18 @@ CONF_FILE_API int32_t Get_Conf_File_String_Value(const char* path, const char* s
  * the temporary is ".<name>.tmp", and what a killed writer left there is
  * removed by the next one. A symbolic link at path is refused, never
  * replaced: write to the file it names instead.
- * Returns 0 on success; -EINVAL, with the file untouched, for a null
- * argument, an empty key, a key with '=', a line break or surrounding
- * blanks, or starting with '#', ';' or '[', a section that is empty or holds
- * a bracket or a line break, or a value with a line break or surrounding
- * blanks; -ELOOP when path is a symbolic link; -ETIMEDOUT when another
- * writer holds the lock for over 5 seconds; -EPERM when the caller may not
- * give the new file the old one's group; another negative errno when
+ * The lock file is made when missing (0644, less the umask); what is not
+ * a regular file of one link there is refused at once, never waited on.
+ * Returns 0 on success; -EINVAL, with the file untouched, for a null or
+ * empty path, a null argument, an empty key, a key with '=', a line break
+ * or surrounding blanks, or starting with '#', ';' or '[', a section that
+ * is empty or holds a bracket or a line break, or a value with a line break
+ * or surrounding blanks, and for a path or a lock file that is not a
+ * regular file (a folder or a FIFO, say); -ELOOP when path or its lock file
+ * is a symbolic link; -EMLINK when the lock file has more than one link;
+ * -EFBIG for an over-large file; -ETIMEDOUT when another holder keeps the
+ * lock for over 5 seconds; -EPERM when the caller may not give the new file
+ * the old one's group (or, as root, its owner); another negative errno when
  * reading or writing fails. */
 CONF_FILE_API int32_t Set_Conf_File_String_Value(const char* path, const char* section, const char* key,
                                                  const char* value);

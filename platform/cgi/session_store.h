@@ -26,8 +26,8 @@
 //   expires=<seconds since the epoch, UTC>
 //   apps=<name>[,<name>...]
 // Names are 1 to 64 characters of [A-Za-z0-9._-].
-#ifndef NAS_SESSION_H
-#define NAS_SESSION_H
+#ifndef SESSION_STORE_H
+#define SESSION_STORE_H
 
 #include <string>
 #include <string_view>
@@ -62,11 +62,16 @@ int Session_Parse_Record(std::string_view text, Session_Record& record);
 // or relative NAS_SESSION_STORE.
 int Session_Revive(std::string_view token, std::string_view app);
 
+// Makes the missing folders above the store dir, each 0755 whatever the
+// umask; 0 or a negative errno.
+int Session_Make_Parents(const std::string& dir);
+
 // Creates a session that lasts ttl_seconds (1 second to 10 years) and sets
 // token; 0, -EINVAL for a bad name or lifetime, -ENOTDIR for a store that
 // is not a folder or is a link, -EPERM for one that its group or others may
 // write or that belongs to neither the caller nor root, or another negative
-// errno. Makes the store (0750) when it is missing.
+// errno. Makes the store (0750, less the umask) and its parents when they
+// are missing.
 int Session_Create(const std::string& user, const std::vector<std::string>& apps,
                                    long long ttl_seconds, std::string& token);
 

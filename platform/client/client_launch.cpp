@@ -1,0 +1,151 @@
+#include "client_launch.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "client_layout.h"
+#include "group_access.h"
+#include "log_time.h"
+#include "ondrel_control.h"
+#include "open_regular.h"
+
+namespace {
+
+enum { kLogTrimBytes = 64 * 1024 };  // a longer log moves to ondrel.log.1 at the next launch
+
+// Closes every descriptor from first up. The system call by number: the C
+// library's close_range is newer than the oldest one that we build for.
+void Close_From(int first) {
+    if (syscall(__NR_close_range, unsigned(first), ~0U, 0) == 0) return;
+    DIR* fds = opendir("/proc/self/fd");
+    if (!fds) {
+        for (int fd = first; fd < 65536; ++fd) close(fd);
+        return;
+    }
+    std::vector<int> open_fds;
+    while (dirent* entry = readdir(fds)) {
+        int fd = atoi(entry->d_name);
+        if (fd >= first && fd != dirfd(fds)) open_fds.push_back(fd);
+    }
+    closedir(fds);
+    for (int fd : open_fds) close(fd);
+}
+
+// In the launched process, as the client's user: the log, moved aside
+// first when it has grown over kLogTrimBytes. A descriptor or a negative
+// errno.
+int Open_Log(const char* log, const char* old_log, const Group_Access& access) {
+    int fd = Open_Regular_At(AT_FDCWD, log, O_WRONLY | O_CREAT | O_APPEND, 0600);
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0 && st.st_size > kLogTrimBytes && rename(log, old_log) == 0) {
+        close(fd);
+        fd = Open_Regular_At(AT_FDCWD, log, O_WRONLY | O_CREAT | O_APPEND, 0600);
+    }
+    if (fd < 0) return fd;
+    if (int rc = Apply_Group_Access(fd, access); rc != 0) {
+        close(fd);
+        return rc;
+    }
+    return fd;
+}
+
+// Reads what the launched process reported before its execve: 0 once it
+// has run the client (the report's end closed by the exec), or the negative
+// errno of the step that failed.
+int Launch_Report(int fd) {
+    int error = 0;
+    ssize_t got;
+    while ((got = read(fd, &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    return got == ssize_t(sizeof error) && error < 0 ? error : 0;
+}
+
+}  // namespace
+
+int Make_Client_Home(const std::string& home, const Client_User& user) {
+    if (mkdir(home.c_str(), 0700) != 0) return errno == EEXIST ? 0 : -errno;
+    if (!user.drop) return 0;
+    Fd_Guard made(open(home.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!made.Valid() || fchown(made.Get(), user.uid, user.gid) != 0) return -errno;
+    return 0;
+}
+
+int Launch_Client(const std::string& home, const std::string& program, const Client_User& user, Fd_Guard& launched) {
+    // Everything the launched process needs is made here: between fork and
+    // execve it calls only async-signal-safe functions.
+    const std::string log = Client_Path(home, kClientLogName), old_log = log + ".1";
+    const std::string marker =
+        Log_Time() + kClientLogStartMarker + program + " --home " + home + " as " + user.name + "\n";
+    const Group_Access access = Group_Access_Of(home);
+    int ends[2], report_ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return -errno;
+    Fd_Guard ours(ends[0]), theirs(ends[1]);
+    if (pipe2(report_ends, O_CLOEXEC) != 0) return -errno;
+    Fd_Guard report_in(report_ends[0]), report_out(report_ends[1]);
+    pid_t child = fork();
+    if (child < 0) return -errno;
+    if (child == 0) {
+        setsid();
+        pid_t daemon = fork();
+        if (daemon != 0) {
+            // Tells the caller the client's pid, and waits until it lets go.
+            ours.Reset();
+            report_in.Reset();
+            report_out.Reset();
+            char done;
+            if (write(theirs.Get(), &daemon, sizeof daemon) == ssize_t(sizeof daemon))
+                while (read(theirs.Get(), &done, 1) < 0 && errno == EINTR) {
+                }
+            _exit(0);
+        }
+        auto fail = [&](int error) {
+            if (write(report_out.Get(), &error, sizeof error) < 0) _exit(126);
+            _exit(126);
+        };
+        if (int rc = Drop_To_Client_User(user); rc != 0) fail(rc);
+        int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (null_fd < 0) fail(-errno);
+        int log_fd = Open_Log(log.c_str(), old_log.c_str(), access);
+        if (log_fd < 0) fail(log_fd);
+        if (write(log_fd, marker.data(), marker.size()) < 0) fail(-errno);
+        // The report's end, above standard error and out of the way of the
+        // three below it, is descriptor 3 until the execve closes it.
+        int report = fcntl(report_out.Get(), F_DUPFD_CLOEXEC, 3);
+        if (report < 0 || dup2(null_fd, 0) < 0 || dup2(log_fd, 1) < 0 || dup2(log_fd, 2) < 0) fail(-errno);
+        if (report != 3 && dup3(report, 3, O_CLOEXEC) < 0) fail(-errno);
+        Close_From(4);
+        signal(SIGPIPE, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        const char* argv[] = {kClientProgramName, "--home", home.c_str(), nullptr};
+        const char* envp[] = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", nullptr};
+        execve(program.c_str(), const_cast<char**>(argv), const_cast<char**>(envp));
+        int error = -errno;
+        if (write(3, &error, sizeof error) < 0) _exit(127);
+        _exit(127);
+    }
+    theirs.Reset();
+    report_out.Reset();
+    pid_t daemon = -1;
+    ssize_t got;
+    while ((got = read(ours.Get(), &daemon, sizeof daemon)) < 0 && errno == EINTR) {
+    }
+    if (got == ssize_t(sizeof daemon) && daemon > 0) launched.Reset(Open_Pidfd(daemon));
+    int reported = got == ssize_t(sizeof daemon) && daemon > 0 ? Launch_Report(report_in.Get()) : 0;
+    ours.Reset();
+    int status;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (reported != 0) return reported;
+    return got == ssize_t(sizeof daemon) && daemon > 0 ? 0 : -EAGAIN;
+}
