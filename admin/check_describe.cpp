@@ -61,7 +61,7 @@ std::string Acl_Fix(const std::string& path) { return Has_Acl(path) ? "setfacl -
 std::string Mount_Point(const std::string& path) {
     char resolved[PATH_MAX];
     std::string real = realpath(path.c_str(), resolved) ? resolved : path;
-    std::string table = Read_Small_File("/proc/self/mountinfo", Links::Follow);
+    std::string table = Read_Small_File("/proc/self/mountinfo");
     std::string best = "/";
     size_t at = 0;
     while (at < table.size()) {

@@ -14,7 +14,7 @@ namespace {
 
 // The effective uid of pid, from /proc; -1 when unknown.
 long Effective_Uid(const std::string& proc) {
-    std::string status = Read_Small_File(proc + "/status", Links::Follow);
+    std::string status = Read_Small_File(proc + "/status");
     size_t at = status.find("\nUid:\t");
     if (at == std::string::npos) return -1;
     size_t tab = status.find('\t', at + 6);
@@ -46,7 +46,7 @@ void Note_Other_Web_Servers(const Check_Context& ctx) {
     std::sort(pids.begin(), pids.end());
     for (long pid : pids) {
         std::string dir = "/proc/" + std::to_string(pid);
-        std::string comm = Read_Small_File(dir + "/comm", Links::Follow);
+        std::string comm = Read_Small_File(dir + "/comm");
         if (!comm.empty() && comm.back() == '\n') comm.pop_back();
         if (std::none_of(std::begin(kServers), std::end(kServers), [&](const char* name) { return comm == name; }))
             continue;
@@ -105,7 +105,7 @@ void Check_Web_Server(Check_Context& ctx) {
     if (stat(snippet.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         Problem(ctx, "the web server snippet " + snippet + " is missing, so the web server does not serve /orvane/",
                 ctx.reinstall);
-    else if (Read_Small_File(snippet, Links::Follow).find("\"" + settings.package + "/web/\"") == std::string::npos)
+    else if (Read_Small_File(snippet).find("\"" + settings.package + "/web/\"") == std::string::npos)
         Problem(ctx, "the web server snippet " + snippet + " serves another folder than " + settings.package + "/web/",
                 "# reinstall a package built for " + settings.package);
     const std::string conf = settings.package + "/conf";

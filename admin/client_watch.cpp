@@ -25,7 +25,7 @@ namespace {
 std::string Proc_File(pid_t pid, const char* name) { return "/proc/" + std::to_string(pid) + "/" + name; }
 
 unsigned long long Start_Time(pid_t pid) {
-    std::string stat = Read_Small_File(Proc_File(pid, "stat"), Links::Follow);
+    std::string stat = Read_Small_File(Proc_File(pid, "stat"));
     size_t end = stat.rfind(')');
     if (end == std::string::npos) return 0;
     // After "pid (comm)": state is field 3, the start time field 22.
@@ -36,13 +36,13 @@ unsigned long long Start_Time(pid_t pid) {
 
 // The real uid of pid, or -1.
 long Uid_Of(pid_t pid) {
-    std::string status = Read_Small_File(Proc_File(pid, "status"), Links::Follow);
+    std::string status = Read_Small_File(Proc_File(pid, "status"));
     size_t at = status.find("\nUid:\t");
     return at == std::string::npos ? -1 : strtol(status.c_str() + at + 6, nullptr, 10);
 }
 
 bool Claims_Home(pid_t pid, const std::string& home) {
-    std::string line = Read_Small_File(Proc_File(pid, "cmdline"), Links::Follow);
+    std::string line = Read_Small_File(Proc_File(pid, "cmdline"));
     std::string tail = std::string("--home") + '\0' + home + '\0';
     return line.size() > tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0 &&
            line[line.size() - tail.size() - 1] == '\0';

@@ -67,7 +67,7 @@ bool Is_Registered_Emulator(const std::string& exe) {
     while (dirent* entry = readdir(entries)) {
         std::string name = entry->d_name;
         if (name == "." || name == ".." || name == "register" || name == "status") continue;
-        std::string text = Read_Small_File(std::string(folder) + "/" + name, Links::Follow);
+        std::string text = Read_Small_File(std::string(folder) + "/" + name);
         if (text.compare(0, 8, "enabled\n") != 0) continue;
         size_t at = text.find("\ninterpreter ");
         if (at == std::string::npos) continue;

@@ -1,6 +1,7 @@
 #include "read_small_file.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,4 +33,13 @@ int Read_Small_File(int fd, std::string& text, size_t max_bytes) {
     }
     text.resize(got);
     return 0;
+}
+
+std::string Read_Small_File(const std::string& path) {
+    std::string text;
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return text;
+    Read_Small_File(fd, text);
+    close(fd);
+    return text;
 }

@@ -15,4 +15,9 @@ constexpr size_t kSmallFileMaxBytes = size_t(1) << 20;
 // negative errno. text is "" after any failure.
 int Read_Small_File(int fd, std::string& text, size_t max_bytes = kSmallFileMaxBytes);
 
+// The text of the regular file at path (a file of /proc, say), opened
+// without following a link at its last name and without waiting; "" when
+// it cannot be opened or read.
+std::string Read_Small_File(const std::string& path);
+
 #endif

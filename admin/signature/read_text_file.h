@@ -7,7 +7,8 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "read_small_file.h"  // Links
+// Whether a symbolic link at the last name is followed or refused.
+enum class Links { Follow, Refuse };
 
 // Sets text to the contents of the file at path and, when info is given,
 // *info to its fstat. The open never blocks (a FIFO is refused, not waited
