@@ -112,7 +112,11 @@ bool Is_Client_Process(pid_t pid, const std::string& home, const std::string& pr
         if (!Is_Registered_Emulator(exe)) return false;
         exe = Resolved(run_path);
     }
-    if (program.empty() ? Base_Name(exe) != kClientProgramName : exe != Resolved(program)) return false;
+    // The program itself where it is installed; by its name alone where the
+    // caller's setting names no file (a client started with another setting).
+    std::string wanted = program.empty() ? std::string() : Resolved(program);
+    bool installed = !wanted.empty() && access(wanted.c_str(), X_OK) == 0;
+    if (installed ? exe != wanted : Base_Name(exe) != kClientProgramName) return false;
     // Its home: the folder it works in, whatever mount namespace it sees it
     // through (a CGI's private one, say).
     struct stat ours, theirs;

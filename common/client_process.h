@@ -5,7 +5,7 @@
 //   ondreld --home HOME
 // (as the library launches it), its program (/proc/PID/exe, with the
 // " (deleted)" of a replaced file dropped) is program with its links
-// resolved (any file named ondreld when program is empty), and it works in
+// resolved (any file named ondreld when program names no program), and it works in
 // HOME. Run through an emulator, /proc/PID/exe must be the interpreter of an
 // enabled binfmt_misc entry and the command line's second word the
 // program: a copy of any program named like an emulator is no client. It works in HOME: the client works in its home, so

@@ -39,7 +39,7 @@ while read -r f; do
   elfs=$((elfs + 1))
   check "${f#"$work/root/"} loads on Debian 11" newer_than_debian11 "$f"
 done < <(find "$work/root" -type f | sort)
-check "the archive's three ELF files were checked" same "$elfs" 3
+check "the archive's four ELF files were checked" same "$elfs" 4
 floor() { sed -n "s/^min_$1 = //p" "$(find "$work/root" -name INFO)"; }
 echo "floor: GLIBC $(floor glibc), GLIBCXX $(floor glibcxx), CXXABI $(floor cxxabi)"
 checks_done
