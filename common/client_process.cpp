@@ -116,7 +116,13 @@ bool Is_Client_Process(pid_t pid, const std::string& home, const std::string& pr
     // caller's setting names no file (a client started with another setting).
     std::string wanted = program.empty() ? std::string() : Resolved(program);
     bool installed = !wanted.empty() && access(wanted.c_str(), X_OK) == 0;
-    if (installed ? exe != wanted : Base_Name(exe) != kClientProgramName) return false;
+    // The same file also when the client runs in another root (a chroot
+    // that binds the same folder): its exe then names another path.
+    struct stat running, wanted_file;
+    bool same_file = run_path.empty() && installed && stat(Proc_File(pid, "exe").c_str(), &running) == 0 &&
+                     stat(wanted.c_str(), &wanted_file) == 0 && running.st_dev == wanted_file.st_dev &&
+                     running.st_ino == wanted_file.st_ino;
+    if (installed ? exe != wanted && !same_file : Base_Name(exe) != kClientProgramName) return false;
     // Its home: the folder it works in, whatever mount namespace it sees it
     // through (a CGI's private one, say).
     struct stat ours, theirs;
