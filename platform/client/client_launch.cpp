@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "client_layout.h"
+#include "close_from.h"
 #include "group_access.h"
 #include "log_time.h"
 #include "ondrel_control.h"
@@ -21,24 +22,6 @@
 namespace {
 
 enum { kLogTrimBytes = 64 * 1024 };  // a longer log moves to ondrel.log.1 at the next launch
-
-// Closes every descriptor from first up. The system call by number: the C
-// library's close_range is newer than the oldest one that we build for.
-void Close_From(int first) {
-    if (syscall(__NR_close_range, unsigned(first), ~0U, 0) == 0) return;
-    DIR* fds = opendir("/proc/self/fd");
-    if (!fds) {
-        for (int fd = first; fd < 65536; ++fd) close(fd);
-        return;
-    }
-    std::vector<int> open_fds;
-    while (dirent* entry = readdir(fds)) {
-        int fd = atoi(entry->d_name);
-        if (fd >= first && fd != dirfd(fds)) open_fds.push_back(fd);
-    }
-    closedir(fds);
-    for (int fd : open_fds) close(fd);
-}
 
 // In the launched process, as the client's user: the log, moved aside
 // first when it has grown over kLogTrimBytes. A descriptor or a negative
