@@ -17,31 +17,8 @@ ready=$root/.orvane-ready
 packages="g++ libjson-c-dev crossbuild-essential-arm64 crossbuild-essential-armhf
   libjson-c5:arm64 libjson-c5:armhf libstdc++6:arm64 libstdc++6:armhf
   libsodium-dev libsodium-dev:arm64 libsodium-dev:armhf"
-up_to_date() { [ -e "$ready" ] && [ "$(cat "$ready")" = "$packages" ]; }
-up_to_date && exit 0
-if [ "$(id -u)" -ne 0 ]; then
-  if [ -e "$ready" ]; then
-    echo "cross-root: $root lacks some of its packages, and adding them needs root" >&2
-  else
-    echo "cross-root: $root is missing, and making it needs root" >&2
-  fi
-  exit 77
-fi
-mkdir -p "$(dirname "$root")"
-exec 9>"$root.lock"
-flock 9
-up_to_date && exit 0
-if [ -e "$ready" ]; then
-  echo "cross-root: adding the packages that $root lacks (once)" >&2
-  unshare -m sh -ec "mount -t proc proc '$root/proc'
-    chroot '$root' apt-get update -q
-    chroot '$root' env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $(echo $packages)
-    chroot '$root' apt-get clean" >"$root.log" 2>&1 || { tail -20 "$root.log" >&2; exit 1; }
-  rm -f "$root.log"
-  echo "$packages" >"$ready.new"
-  mv "$ready.new" "$ready"
-  exit 0
-fi
+name=cross-root
+source "$(dirname "$0")/debian-root-common.sh"
 if ! command -v debootstrap >/dev/null; then
   echo "cross-root: debootstrap is missing (scripts/install-deps.sh installs it)" >&2
   exit 77

@@ -11,31 +11,8 @@ set -euo pipefail
 root=${1:-${ORVANE_OLD_ROOT:-/var/cache/orvane/bullseye-i386}}
 ready=$root/.orvane-ready
 packages="g++ libjson-c-dev libsodium-dev"
-up_to_date() { [ -e "$ready" ] && [ "$(cat "$ready")" = "$packages" ]; }
-up_to_date && exit 0
-if [ "$(id -u)" -ne 0 ]; then
-  if [ -e "$ready" ]; then
-    echo "old-root: $root lacks some of $packages, and adding them needs root" >&2
-  else
-    echo "old-root: $root is missing, and making it needs root" >&2
-  fi
-  exit 77
-fi
-mkdir -p "$(dirname "$root")"
-exec 9>"$root.lock"
-flock 9
-up_to_date && exit 0
-if [ -e "$ready" ]; then
-  echo "old-root: adding $packages to $root (once)" >&2
-  unshare -m sh -ec "mount -t proc proc '$root/proc'
-    chroot '$root' apt-get update -q
-    chroot '$root' env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $packages
-    chroot '$root' apt-get clean" >"$root.log" 2>&1 || { tail -20 "$root.log" >&2; exit 1; }
-  rm -f "$root.log"
-  echo "$packages" >"$ready.new"
-  mv "$ready.new" "$ready"
-  exit 0
-fi
+name=old-root
+source "$(dirname "$0")/debian-root-common.sh"
 if ! command -v debootstrap >/dev/null; then
   echo "old-root: debootstrap is missing (scripts/install-deps.sh installs it)" >&2
   exit 77
