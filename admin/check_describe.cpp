@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "check.h"
+#include "next_line.h"
 #include "read_small_file.h"
 #include "say.h"
 
@@ -63,12 +64,9 @@ std::string Mount_Point(const std::string& path) {
     std::string real = realpath(path.c_str(), resolved) ? resolved : path;
     std::string table = Read_Small_File("/proc/self/mountinfo");
     std::string best = "/";
-    size_t at = 0;
-    while (at < table.size()) {
-        size_t end = table.find('\n', at);
-        if (end == std::string::npos) end = table.size();
-        std::string line = table.substr(at, end - at);
-        at = end + 1;
+    std::string_view rest = table, row;
+    while (Next_Line(rest, row)) {
+        std::string line(row);
         // ID PARENT MAJOR:MINOR ROOT MOUNT_POINT ...
         size_t from = 0;
         int fields = 0;
