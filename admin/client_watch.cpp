@@ -96,6 +96,16 @@ std::vector<Client_Seen> Clients_Of(const Admin_Settings& settings) {
     return clients;
 }
 
+std::vector<Client_Seen> Settled_Clients_Of(const Admin_Settings& settings, int ms) {
+    long long deadline = Monotonic_Ms() + ms;
+    for (;;) {
+        std::vector<Client_Seen> clients = Clients_Of(settings);
+        bool settled = std::all_of(clients.begin(), clients.end(), [](const Client_Seen& c) { return c.holds_pid_lock; });
+        if (settled || Monotonic_Ms() >= deadline) return clients;
+        Pause_Ms(50);
+    }
+}
+
 bool Still_Runs(const Client_Seen& client, const std::vector<Client_Seen>& clients) {
     return std::any_of(clients.begin(), clients.end(),
                        [&](const Client_Seen& c) { return c.pid == client.pid && c.started == client.started; });

@@ -21,6 +21,11 @@ struct Client_Seen {
 // first.
 std::vector<Client_Seen> Clients_Of(const Admin_Settings& settings);
 
+// As Clients_Of, but a client that holds no pid-file lock is given up to
+// ms to take it: one that a request has just launched takes it at once,
+// while one whose pid file was replaced never does.
+std::vector<Client_Seen> Settled_Clients_Of(const Admin_Settings& settings, int ms = 2000);
+
 // Whether the same process (pid and start time) is among clients.
 bool Still_Runs(const Client_Seen& client, const std::vector<Client_Seen>& clients);
 

@@ -54,7 +54,7 @@ int Start_Action(const Admin_Settings& settings) {
     Prepare_Install(settings);
     if (Socket_Too_Long(settings) || !Home_Sound(settings)) return 1;
     bool stray = false;
-    for (const Client_Seen& client : Clients_Of(settings)) {
+    for (const Client_Seen& client : Settled_Clients_Of(settings)) {
         if (client.holds_pid_lock) continue;
         Say(Stray_Client_Note(settings, client.pid));
         stray = true;
@@ -104,7 +104,7 @@ int Restart_Action(const Admin_Settings& settings) {
 // The pid printed is that of a process verified in /proc, never the pid
 // file's content.
 int Status_Action(const Admin_Settings& settings) {
-    std::vector<Client_Seen> found = Clients_Of(settings);
+    std::vector<Client_Seen> found = Settled_Clients_Of(settings);
     if (found.empty()) {
         Tell("the download client is not running");
         return 3;
