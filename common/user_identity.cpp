@@ -6,15 +6,20 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
-int Look_Up_User(const std::string& name, User_Identity& identity) {
+int Look_Up_User_Id(const std::string& name, uid_t& uid, gid_t& gid) {
     if (name.empty() || name[0] == '-' || name.find_first_of("/:\n") != std::string::npos) return -EINVAL;
     passwd entry, *found = nullptr;
     std::vector<char> buffer(16384);
     if (getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return -ENOENT;
+    uid = found->pw_uid;
+    gid = found->pw_gid;
+    return 0;
+}
+
+int Look_Up_User(const std::string& name, User_Identity& identity) {
     identity = User_Identity();
     identity.name = name;
-    identity.uid = found->pw_uid;
-    identity.gid = found->pw_gid;
+    if (int rc = Look_Up_User_Id(name, identity.uid, identity.gid); rc != 0) return rc;
     for (int count = 64;; count *= 2) {
         identity.groups.resize(size_t(count));
         int asked = count;

@@ -19,6 +19,10 @@ struct User_Identity {
 // name that is empty, starts with '-' or holds '/', ':' or a line feed.
 int Look_Up_User(const std::string& name, User_Identity& identity);
 
+// The uid and primary group of the user of that name, from its passwd entry
+// alone (no group list): 0, -ENOENT or -EINVAL as above.
+int Look_Up_User_Id(const std::string& name, uid_t& uid, gid_t& gid);
+
 // The gid of the group of that name: 0 with gid set, or -ENOENT.
 int Look_Up_Group(const std::string& name, gid_t& gid);
 
@@ -29,7 +33,8 @@ std::string Group_Name_Of(gid_t gid);
 
 // Becomes identity for good: its groups, gid and uid, then checks that root
 // cannot come back, then sets no_new_privs. 0, or a negative errno (the
-// caller must then end without doing anything as the old user).
+// caller must then end without doing anything as the old user). Only
+// async-signal-safe calls, so a child may call it between fork and exec.
 int Become_User(const User_Identity& identity);
 
 #endif

@@ -58,7 +58,7 @@ int Make_Client_Home(const std::string& home, const Client_User& user) {
     if (mkdir(home.c_str(), 0700) != 0) return errno == EEXIST ? 0 : -errno;
     if (!user.drop) return 0;
     Fd_Guard made(open(home.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!made.Valid() || fchown(made.Get(), user.uid, user.gid) != 0) return -errno;
+    if (!made.Valid() || fchown(made.Get(), user.identity.uid, user.identity.gid) != 0) return -errno;
     return 0;
 }
 
@@ -67,7 +67,7 @@ int Launch_Client(const std::string& home, const std::string& program, const Cli
     // execve it calls only async-signal-safe functions.
     const std::string log = Client_Path(home, kClientLogName), old_log = log + ".1";
     const std::string marker =
-        Log_Time() + kClientLogStartMarker + program + " --home " + home + " as " + user.name + "\n";
+        Log_Time() + kClientLogStartMarker + program + " --home " + home + " as " + user.identity.name + "\n";
     const Group_Access access = Group_Access_Of(home);
     int ends[2], report_ends[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return -errno;

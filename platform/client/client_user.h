@@ -11,16 +11,13 @@
 #ifndef ONDREL_CLIENT_USER_H
 #define ONDREL_CLIENT_USER_H
 
-#include <string>
 #include <sys/types.h>
-#include <vector>
+
+#include "user_identity.h"
 
 struct Client_User {
-    bool drop = false;  // root launches: the client becomes this user
-    std::string name;   // for the log's start line
-    uid_t uid = 0;
-    gid_t gid = 0;
-    std::vector<gid_t> groups;
+    bool drop = false;       // root launches: the client becomes this user
+    User_Identity identity;  // its name is also the log's start line's
 };
 
 // The client's uid: the caller's own, or for root that of the user named
