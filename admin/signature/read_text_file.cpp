@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "fd_guard.h"
+#include "read_small_file.h"
 
 int Read_Text_File(const std::string& path, Links links, size_t max, std::string& text, struct stat* info) {
     text.clear();
@@ -13,23 +14,7 @@ int Read_Text_File(const std::string& path, Links links, size_t max, std::string
     if (!file.Valid()) return -errno;
     struct stat st;
     if (fstat(file.Get(), &st) != 0) return -errno;
-    if (!S_ISREG(st.st_mode)) return -EINVAL;
-    char buf[16 * 1024];
-    for (;;) {
-        ssize_t n = read(file.Get(), buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int error = -errno;
-            text.clear();
-            return error;
-        }
-        if (n == 0) break;
-        if (text.size() + size_t(n) > max) {
-            text.clear();
-            return -EFBIG;
-        }
-        text.append(buf, size_t(n));
-    }
+    if (int rc = Read_Small_File(file.Get(), text, max); rc != 0) return rc;
     if (info) *info = st;
     return 0;
 }
