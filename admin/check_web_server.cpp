@@ -7,51 +7,25 @@
 #include <unistd.h>
 
 #include "check.h"
+#include "proc_info.h"
 #include "read_small_file.h"
 #include "say.h"
 
 namespace {
-
-// The effective uid of pid, from /proc; -1 when unknown.
-long Effective_Uid(const std::string& proc) {
-    std::string status = Read_Small_File(proc + "/status");
-    size_t at = status.find("\nUid:\t");
-    if (at == std::string::npos) return -1;
-    size_t tab = status.find('\t', at + 6);
-    return tab == std::string::npos ? -1 : strtol(status.c_str() + tab + 1, nullptr, 10);
-}
-
-std::string Link_Of(const std::string& path) {
-    char target[256];
-    ssize_t n = readlink(path.c_str(), target, sizeof target);
-    return n > 0 ? std::string(target, size_t(n)) : "";
-}
 
 // A web server of this mount namespace that runs as another user than the
 // one the settings name is only noted: which user serves orvane comes from
 // the settings, never from a process name, and no fix acts on that user.
 void Note_Other_Web_Servers(const Check_Context& ctx) {
     static const char* const kServers[] = {"lighttpd", "httpd", "nginx", "apache2"};
-    std::string ours = Link_Of("/proc/self/ns/mnt");
     std::set<std::string> noted;
-    DIR* proc = opendir("/proc");
-    if (!proc) return;
-    std::vector<long> pids;
-    while (dirent* entry = readdir(proc)) {
-        char* end = nullptr;
-        long pid = strtol(entry->d_name, &end, 10);
-        if (*end == '\0' && pid > 0) pids.push_back(pid);
-    }
-    closedir(proc);
-    std::sort(pids.begin(), pids.end());
-    for (long pid : pids) {
-        std::string dir = "/proc/" + std::to_string(pid);
-        std::string comm = Read_Small_File(dir + "/comm");
+    for (pid_t pid : Proc_Pids()) {
+        std::string comm = Read_Small_File(Proc_File(pid, "comm"));
         if (!comm.empty() && comm.back() == '\n') comm.pop_back();
         if (std::none_of(std::begin(kServers), std::end(kServers), [&](const char* name) { return comm == name; }))
             continue;
-        if (ours.empty() || Link_Of(dir + "/ns/mnt") != ours) continue;
-        long uid = Effective_Uid(dir);
+        if (Same_Mount_Namespace(pid) <= 0) continue;
+        long uid = Proc_Uid(pid, Uid_Kind::Effective);
         if (uid <= 0) continue;
         std::string user = User_Name_Of(uid_t(uid));
         if (user.empty()) user = std::to_string(uid);

@@ -16,13 +16,12 @@
 #include "fd_guard.h"
 #include "monotonic_ms.h"
 #include "pid_lock.h"
+#include "proc_info.h"
 #include "read_small_file.h"
 #include "say.h"
 #include "user_identity.h"
 
 namespace {
-
-std::string Proc_File(pid_t pid, const char* name) { return "/proc/" + std::to_string(pid) + "/" + name; }
 
 unsigned long long Start_Time(pid_t pid) {
     std::string stat = Read_Small_File(Proc_File(pid, "stat"));
@@ -32,13 +31,6 @@ unsigned long long Start_Time(pid_t pid) {
     size_t at = end + 2;
     for (int field = 3; field < 22 && at != std::string::npos; ++field) at = stat.find(' ', at) + 1;
     return at == 0 ? 0 : strtoull(stat.c_str() + at, nullptr, 10);
-}
-
-// The real uid of pid, or -1.
-long Uid_Of(pid_t pid) {
-    std::string status = Read_Small_File(Proc_File(pid, "status"));
-    size_t at = status.find("\nUid:\t");
-    return at == std::string::npos ? -1 : strtol(status.c_str() + at + 6, nullptr, 10);
 }
 
 bool Claims_Home(pid_t pid, const std::string& home) {
@@ -58,9 +50,7 @@ bool Sees_Same_Home(pid_t pid, const std::string& home) {
     if (stat(home.c_str(), &ours) == 0)
         return stat((Proc_File(pid, "root") + home).c_str(), &theirs) == 0 && theirs.st_dev == ours.st_dev &&
                theirs.st_ino == ours.st_ino;
-    char a[64], b[64];
-    ssize_t n = readlink("/proc/self/ns/mnt", a, sizeof a), m = readlink(Proc_File(pid, "ns/mnt").c_str(), b, sizeof b);
-    return n > 0 && n == m && std::string(a, size_t(n)) == std::string(b, size_t(m));
+    return Same_Mount_Namespace(pid) > 0;
 }
 
 int Open_Pidfd(pid_t pid) { return int(syscall(SYS_pidfd_open, pid, 0)); }
@@ -112,22 +102,18 @@ bool Still_Runs(const Client_Seen& client, const std::vector<Client_Seen>& clien
 }
 
 Claimants::Claimants(const Admin_Settings& settings) {
-    User_Identity user;
-    bool known = Look_Up_User(settings.client_user, user) == 0;
-    DIR* proc = opendir("/proc");
-    if (!proc) return;
-    while (dirent* entry = readdir(proc)) {
-        char* end = nullptr;
-        long pid = strtol(entry->d_name, &end, 10);
-        if (*end || pid <= 0 || pid == getpid()) continue;
-        long uid = Uid_Of(pid_t(pid));
+    uid_t client_uid = 0;
+    gid_t client_gid;
+    bool known = Look_Up_User_Id(settings.client_user, client_uid, client_gid) == 0;
+    for (pid_t pid : Proc_Pids()) {
+        if (pid == getpid()) continue;
+        long uid = Proc_Uid(pid, Uid_Kind::Real);
         // The client's user, or the caller in a local run by the package's owner.
-        bool theirs = (known && uid == long(user.uid)) || (geteuid() != 0 && uid == long(geteuid()));
-        if (!theirs || uid == 0 || !Claims_Home(pid_t(pid), settings.client_home)) continue;
-        if (!Sees_Same_Home(pid_t(pid), settings.client_home)) continue;
-        found_.push_back(new Claimant{pid_t(pid), Start_Time(pid_t(pid)), Fd_Guard(Open_Pidfd(pid_t(pid)))});
+        bool theirs = (known && uid == long(client_uid)) || (geteuid() != 0 && uid == long(geteuid()));
+        if (!theirs || uid == 0 || !Claims_Home(pid, settings.client_home)) continue;
+        if (!Sees_Same_Home(pid, settings.client_home)) continue;
+        found_.push_back(new Claimant{pid, Start_Time(pid), Fd_Guard(Open_Pidfd(pid))});
     }
-    closedir(proc);
 }
 
 Claimants::~Claimants() {

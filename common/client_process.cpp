@@ -10,11 +10,10 @@
 #include "fd_guard.h"
 #include "client_layout.h"
 #include "pid_lock.h"
+#include "proc_info.h"
 #include "read_small_file.h"
 
 namespace {
-
-std::string Proc_File(pid_t pid, const char* name) { return "/proc/" + std::to_string(pid) + "/" + name; }
 
 // The process's command line, at most limit bytes; empty when unreadable.
 std::string Command_Line(pid_t pid, size_t limit) {
@@ -35,18 +34,6 @@ std::string Without_Deleted(std::string target) {
     if (target.size() > deleted.size() && target.compare(target.size() - deleted.size(), deleted.size(), deleted) == 0)
         target.resize(target.size() - deleted.size());
     return target;
-}
-
-// Whether pid sees the same file system as the caller: a home of the same
-// name in another mount namespace (a container, a test's private
-// namespace) is another home. 1 when it does, 0 when it does not, -1 when
-// the caller may not tell (another user's process).
-int Same_Mount_Namespace(pid_t pid) {
-    char ours[64], theirs[64];
-    ssize_t n = readlink("/proc/self/ns/mnt", ours, sizeof ours);
-    ssize_t m = readlink(Proc_File(pid, "ns/mnt").c_str(), theirs, sizeof theirs);
-    if (m < 0) return errno == EACCES || errno == EPERM ? -1 : 0;
-    return n > 0 && n == m && std::string(ours, size_t(n)) == std::string(theirs, size_t(m)) ? 1 : 0;
 }
 
 // path with every link resolved, or path itself when it cannot be.
@@ -137,14 +124,7 @@ bool Is_Client_Process(pid_t pid, const std::string& home, const std::string& pr
 
 std::vector<pid_t> Client_Processes(const std::string& home, const std::string& program) {
     std::vector<pid_t> clients;
-    DIR* proc = opendir("/proc");
-    if (!proc) return clients;
-    while (dirent* entry = readdir(proc)) {
-        char* end = nullptr;
-        long pid = strtol(entry->d_name, &end, 10);
-        if (*end || pid <= 0 || pid == getpid()) continue;
-        if (Is_Client_Process(pid_t(pid), home, program)) clients.push_back(pid_t(pid));
-    }
-    closedir(proc);
+    for (pid_t pid : Proc_Pids())
+        if (pid != getpid() && Is_Client_Process(pid, home, program)) clients.push_back(pid);
     return clients;
 }

@@ -1,0 +1,44 @@
+#include "proc_info.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
+#include <unistd.h>
+
+#include "read_small_file.h"
+
+std::string Proc_File(pid_t pid, const char* name) { return "/proc/" + std::to_string(pid) + "/" + name; }
+
+std::vector<pid_t> Proc_Pids() {
+    std::vector<pid_t> pids;
+    DIR* proc = opendir("/proc");
+    if (!proc) return pids;
+    while (dirent* entry = readdir(proc)) {
+        char* end = nullptr;
+        long pid = strtol(entry->d_name, &end, 10);
+        if (*end == '\0' && pid > 0) pids.push_back(pid_t(pid));
+    }
+    closedir(proc);
+    std::sort(pids.begin(), pids.end());
+    return pids;
+}
+
+long Proc_Uid(pid_t pid, Uid_Kind kind) {
+    std::string status = Read_Small_File(Proc_File(pid, "status"));
+    size_t at = status.find("\nUid:\t");
+    if (at == std::string::npos) return -1;
+    const char* field = status.c_str() + at + 6;
+    char* end = nullptr;
+    long uid = strtol(field, &end, 10);
+    if (kind == Uid_Kind::Effective) uid = strtol(end, &end, 10);
+    return end == field ? -1 : uid;
+}
+
+int Same_Mount_Namespace(pid_t pid) {
+    char ours[64], theirs[64];
+    ssize_t n = readlink("/proc/self/ns/mnt", ours, sizeof ours);
+    ssize_t m = readlink(Proc_File(pid, "ns/mnt").c_str(), theirs, sizeof theirs);
+    if (m < 0) return errno == EACCES || errno == EPERM ? -1 : 0;
+    return n > 0 && n == m && std::string(ours, size_t(n)) == std::string(theirs, size_t(m)) ? 1 : 0;
+}

@@ -1,0 +1,25 @@
+// What /proc tells of a process, for those who find processes by it: root's
+// program and the client library.
+#ifndef ORVANE_PROC_INFO_H
+#define ORVANE_PROC_INFO_H
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// "/proc/PID/NAME".
+std::string Proc_File(pid_t pid, const char* name);
+
+// Every pid in /proc now, in increasing order.
+std::vector<pid_t> Proc_Pids();
+
+enum class Uid_Kind { Real = 0, Effective = 1 };
+// The process's real or effective uid, from /proc/PID/status; -1 when unknown.
+long Proc_Uid(pid_t pid, Uid_Kind kind);
+
+// Whether pid sees the same file system as the caller: 1 when it does, 0
+// when it does not (another mount namespace, or gone), -1 when the caller
+// may not tell (another user's process).
+int Same_Mount_Namespace(pid_t pid);
+
+#endif
