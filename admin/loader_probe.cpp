@@ -1,6 +1,7 @@
 #include "loader_probe.h"
 
 #include <climits>
+#include <cstdlib>
 #include <string_view>
 #include <unistd.h>
 
@@ -20,13 +21,26 @@ std::string Absolute(const std::string& path) {
     return getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + path : path;
 }
 
+// The loader at the path that a program names, as this machine runs it: at
+// that path, or, where foreign programs run through qemu-user, in the prefix
+// that the emulator takes their libraries from (QEMU_LD_PREFIX, else
+// /etc/qemu-binfmt/CPU), where the kernel hands the emulator that path.
+std::string Runnable_Loader(const Elf_Header& program) {
+    if (access(program.interp.c_str(), F_OK) == 0) return program.interp;
+    const char* cpu = program.machine == 183 ? "aarch64" : program.machine == 40 ? "arm" : nullptr;
+    const char* given = getenv("QEMU_LD_PREFIX");
+    std::string prefix = given ? given : cpu ? std::string("/etc/qemu-binfmt/") + cpu : "";
+    if (!prefix.empty() && access((prefix + program.interp).c_str(), F_OK) == 0) return prefix + program.interp;
+    return program.interp;
+}
+
 // The loader that the package's programs name, for a library in one of
 // its folders (PACKAGE/lib): web/cgi-bin/orvane's, else bin/orvaneservice's.
 std::string Package_Loader(const std::string& library) {
     std::string folder = library.substr(0, library.rfind('/'));
     for (const char* program : {"/../web/cgi-bin/orvane", "/../bin/orvaneservice"}) {
         Elf_Header header;
-        if (Read_Elf_Header(folder + program, header) && !header.interp.empty()) return header.interp;
+        if (Read_Elf_Header(folder + program, header) && !header.interp.empty()) return Runnable_Loader(header);
     }
     return "";
 }

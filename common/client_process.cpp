@@ -44,26 +44,36 @@ std::string Resolved(const std::string& path) {
     return result;
 }
 
-// Whether exe is the interpreter of an enabled binfmt_misc entry, which the
-// kernel runs foreign programs through.
-bool Is_Registered_Emulator(const std::string& exe) {
+// Whether the process runs through an emulator that the kernel hands
+// foreign programs to: its exe is the interpreter of an enabled
+// binfmt_misc entry. Where no entry can be read here (a chroot without
+// binfmt_misc, whose emulator the kernel opened outside it), an emulator
+// that only root may have put there counts: a root-owned file that neither
+// its group nor others may write, named qemu-*; a copy of any program that
+// another user made and named so never does.
+bool Is_Registered_Emulator(pid_t pid, const std::string& exe) {
     const char* folder = "/proc/sys/fs/binfmt_misc";
-    DIR* entries = opendir(folder);
-    if (!entries) return false;
-    bool found = false;
-    while (dirent* entry = readdir(entries)) {
-        std::string name = entry->d_name;
-        if (name == "." || name == ".." || name == "register" || name == "status") continue;
-        std::string text = Read_Small_File(std::string(folder) + "/" + name);
-        if (text.compare(0, 8, "enabled\n") != 0) continue;
-        size_t at = text.find("\ninterpreter ");
-        if (at == std::string::npos) continue;
-        size_t from = at + 13, end = text.find('\n', from);
-        std::string interpreter = text.substr(from, end == std::string::npos ? std::string::npos : end - from);
-        if (interpreter == exe || Resolved(interpreter) == exe) found = true;
+    bool any_entry = false, found = false;
+    if (DIR* entries = opendir(folder)) {
+        while (dirent* entry = readdir(entries)) {
+            std::string name = entry->d_name;
+            if (name == "." || name == ".." || name == "register" || name == "status") continue;
+            std::string text = Read_Small_File(std::string(folder) + "/" + name);
+            if (text.empty()) continue;
+            any_entry = true;
+            if (text.compare(0, 8, "enabled\n") != 0) continue;
+            size_t at = text.find("\ninterpreter ");
+            if (at == std::string::npos) continue;
+            size_t from = at + 13, end = text.find('\n', from);
+            std::string interpreter = text.substr(from, end == std::string::npos ? std::string::npos : end - from);
+            if (interpreter == exe || Resolved(interpreter) == exe) found = true;
+        }
+        closedir(entries);
     }
-    closedir(entries);
-    return found;
+    if (found || any_entry) return found;
+    struct stat st;
+    return Base_Name(exe).compare(0, 5, "qemu-") == 0 && stat(Proc_File(pid, "exe").c_str(), &st) == 0 &&
+           st.st_uid == 0 && (st.st_mode & 022) == 0;
 }
 
 }  // namespace
@@ -96,7 +106,7 @@ bool Is_Client_Process(pid_t pid, const std::string& home, const std::string& pr
     // emulator that it has registered: a program merely named like one
     // proves nothing.
     if (!run_path.empty()) {
-        if (!Is_Registered_Emulator(exe)) return false;
+        if (!Is_Registered_Emulator(pid, exe)) return false;
         exe = Resolved(run_path);
     }
     // The program itself where it is installed; by its name alone where the

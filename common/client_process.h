@@ -7,8 +7,10 @@
 // " (deleted)" of a replaced file dropped) is program with its links
 // resolved (any file named ondreld when program names no program), and it works in
 // HOME. Run through an emulator, /proc/PID/exe must be the interpreter of an
-// enabled binfmt_misc entry and the command line's second word the
-// program: a copy of any program named like an emulator is no client. It works in HOME: the client works in its home, so
+// enabled binfmt_misc entry (where none can be read, a root-owned emulator
+// that only root may change) and the command line's second word the
+// program: another user's copy of any program named like an emulator is
+// no client. It works in HOME: the client works in its home, so
 // /proc/PID/cwd is HOME's folder, the same inode, through whatever mount
 // namespace it sees it. A client that works elsewhere (an older one)
 // counts while it holds the lock on HOME/ondrel.pid. Where the caller may
