@@ -22,21 +22,10 @@ enum { kSumMs = 5000, kDeepest = 64, kMostBytes = 256 << 20 };
 
 bool Left_By_Upgrade(const std::string& name) { return name.compare(0, 9, ".upgrade-") == 0; }
 
-// The names in the folder open on fd, sorted.
+// The names in the folder open on fd, sorted; none when it cannot be read.
 std::vector<std::string> Names_In(int fd) {
     std::vector<std::string> names;
-    int listed = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    DIR* dir = listed < 0 ? nullptr : fdopendir(listed);
-    if (!dir) {
-        if (listed >= 0) close(listed);
-        return names;
-    }
-    while (dirent* entry = readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(dir);
-    std::sort(names.begin(), names.end());
+    Folder_Names(fd, names);
     return names;
 }
 

@@ -1,6 +1,8 @@
 #include "folder_fd.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,5 +42,23 @@ int Read_Root_File(const std::string& path, std::string& text, size_t limit) {
     ssize_t n;
     while (text.size() < limit && (n = read(file.Get(), buf, sizeof buf)) > 0) text.append(buf, size_t(n));
     if (text.size() > limit) text.resize(limit);
+    return 0;
+}
+
+int Folder_Names(int fd, std::vector<std::string>& names) {
+    names.clear();
+    int listed = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    DIR* dir = listed < 0 ? nullptr : fdopendir(listed);
+    if (!dir) {
+        int error = -errno;
+        if (listed >= 0) close(listed);
+        return error;
+    }
+    while (dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
     return 0;
 }

@@ -7,12 +7,18 @@
 #include <string>
 #include <fcntl.h>
 #include <sys/types.h>
+#include <vector>
 
 // The folder at path (in the folder of dir_fd, or AT_FDCWD), opened
 // O_DIRECTORY | O_NOFOLLOW: a descriptor, or a negative errno (-ENOTDIR
 // for a link or any other kind).
 int Open_Folder_At(int dir_fd, const std::string& path);
 inline int Open_Folder(const std::string& path) { return Open_Folder_At(AT_FDCWD, path); }
+
+// The names in the folder open on fd (. and .. left out), sorted, so that
+// whatever walks them meets them in the same order each time. 0, or a
+// negative errno when the folder cannot be read (names is then empty).
+int Folder_Names(int fd, std::vector<std::string>& names);
 
 // Gives the folder open on fd the owner (uid -1: kept), group and mode,
 // whatever the umask made it. 0 or -errno.

@@ -25,27 +25,20 @@ int Set_Tree(int fd, const std::string& path, bool top, std::string& what) {
         what = path;
         return rc;
     }
-    int listed = dup(fd);
-    DIR* dir = listed < 0 ? nullptr : fdopendir(listed);
-    if (!dir) {
-        if (listed >= 0) close(listed);
+    std::vector<std::string> names;
+    if (int rc = Folder_Names(fd, names); rc != 0) {
         what = path;
-        return -errno;
+        return rc;
     }
-    int rc = 0;
-    while (dirent* entry = readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
+    for (const std::string& name : names) {
         if (top && (name == "etc" || name.compare(0, 9, ".upgrade-") == 0)) continue;
         if (Kind_At(fd, name) != File_Kind::Folder) continue;
         int sub = Open_Folder_At(fd, name);
         if (sub < 0) continue;  // gone meanwhile, or no longer a folder
         Fd_Guard guard(sub);
-        rc = Set_Tree(sub, path + "/" + name, false, what);
-        if (rc != 0) break;
+        if (int rc = Set_Tree(sub, path + "/" + name, false, what); rc != 0) return rc;
     }
-    closedir(dir);
-    return rc;
+    return 0;
 }
 
 // Makes path and its missing parents (root's folders), as mkdir -p would.

@@ -14,18 +14,13 @@ namespace {
 int Remove_At(int dir_fd, const std::string& name);
 
 int Empty_Folder(int fd, const std::vector<std::string>& keep) {
-    int listed = dup(fd);
-    DIR* dir = listed < 0 ? nullptr : fdopendir(listed);
-    if (!dir) {
-        if (listed >= 0) close(listed);
-        return -errno;
-    }
     std::vector<std::string> names;
-    while (dirent* entry = readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != ".." && std::find(keep.begin(), keep.end(), name) == keep.end()) names.push_back(name);
-    }
-    closedir(dir);
+    if (int rc = Folder_Names(fd, names); rc != 0) return rc;
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [&](const std::string& name) {
+                                   return std::find(keep.begin(), keep.end(), name) != keep.end();
+                               }),
+                names.end());
     int first = 0;
     for (const std::string& name : names)
         if (int rc = Remove_At(fd, name); rc != 0 && first == 0) first = rc;

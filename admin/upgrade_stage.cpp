@@ -38,19 +38,8 @@ void Own(int fd, mode_t mode) {
 // The folder that tar unpacked into stays root's alone (0700).
 void Walk_Folder(Walk& walk, int dir_fd, const std::string& folder) {
     Own(dir_fd, folder.empty() ? 0700 : 0755);
-    std::vector<std::string> names;
-    int listed = dup(dir_fd);
-    DIR* dir = listed < 0 ? nullptr : fdopendir(listed);
-    if (!dir) {
-        if (listed >= 0) close(listed);
-        Fail("cannot read the unpacked archive");
-    }
-    while (dirent* entry = readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(dir);
-    std::sort(names.begin(), names.end());  // the first refusal is the same one each time
+    std::vector<std::string> names;  // sorted: the first refusal is the same one each time
+    if (Folder_Names(dir_fd, names) != 0) Fail("cannot read the unpacked archive");
     for (const std::string& name : names) {
         std::string path = Joined(folder, name);
         struct stat st;
