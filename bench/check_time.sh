@@ -7,10 +7,13 @@
 # build):
 #   scripts/emulated.sh aarch64 /var/cache/orvane/bullseye-amd64 bench/check_time.sh build/aarch64
 set -uo pipefail
-build=$(cd "$1" && pwd)
-runs=${2:-20}
-prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
-set -- "$build" "$prefix"
+# nas_setup.sh takes BUILD_DIR PREFIX, and runs this script again with
+# those (and the runs) in a private mount namespace.
+if [ -z "${ORVANE_IN_NAMESPACE:-}" ]; then
+  build=$(cd "$1" && pwd)
+  set -- "$build" "$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")" "${2:-20}"
+fi
+runs=$3
 source "$(dirname "$0")/../tests/support/nas_setup.sh"
 nas_install
 token=$(/usr/local/bin/nas-session create --user admin)
