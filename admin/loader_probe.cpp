@@ -21,12 +21,14 @@ std::string Absolute(const std::string& path) {
     return getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + path : path;
 }
 
-// The loader at the path that a program names, as this machine runs it: at
-// that path, or, where foreign programs run through qemu-user, in the prefix
-// that the emulator takes their libraries from (QEMU_LD_PREFIX, else
-// /etc/qemu-binfmt/CPU), where the kernel hands the emulator that path.
+// The loader at the path that a program names, as this machine runs it:
+// where foreign programs run through qemu-user, in the prefix that the
+// emulator takes their libraries from (QEMU_LD_PREFIX, else
+// /etc/qemu-binfmt/CPU), which is where the kernel's emulator finds it;
+// else at that path. The prefix comes first: a program that itself runs
+// under the emulator sees the prefix's files at the plain path too, though
+// the kernel, which runs the loader, does not.
 std::string Runnable_Loader(const Elf_Header& program) {
-    if (access(program.interp.c_str(), F_OK) == 0) return program.interp;
     const char* cpu = program.machine == 183 ? "aarch64" : program.machine == 40 ? "arm" : nullptr;
     const char* given = getenv("QEMU_LD_PREFIX");
     std::string prefix = given ? given : cpu ? std::string("/etc/qemu-binfmt/") + cpu : "";
