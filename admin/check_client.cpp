@@ -23,6 +23,7 @@
 #include "open_regular.h"
 #include "pid_lock.h"
 #include "say.h"
+#include "socket_file.h"
 #include "unix_address.h"
 
 namespace {
@@ -50,17 +51,21 @@ enum {
 // meanwhile is reached; its server must run as the client's user before it
 // is sent anything.
 int Ping_Probe(const std::string& path, uid_t client_uid) {
-    Fd_Guard target(open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    Fd_Guard target;
     struct stat st;
-    if (!target.Valid() || fstat(target.Get(), &st) != 0) return Print_Errno(kNoConnect);
-    if (!S_ISSOCK(st.st_mode)) {
+    size_t slash = path.rfind('/');
+    int opened = Open_Socket_File(path.substr(0, slash), path.c_str() + slash + 1, target, st);
+    if (opened == -ENOTSOCK || opened == -ELOOP) {
         printf("%o", unsigned(st.st_mode));
         return kNotSocket;
     }
+    if (opened != 0) {
+        errno = -opened;
+        return Print_Errno(kNoConnect);
+    }
     Fd_Guard sock(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_un addr;
-    if (!sock.Valid() || Unix_Address("/proc/self/fd/" + std::to_string(target.Get()), addr) != 0)
-        return Print_Errno(kNoConnect);
+    if (!sock.Valid() || Socket_File_Address(target.Get(), addr) != 0) return Print_Errno(kNoConnect);
     // A server whose backlog is full makes connect wait: as long as a reply.
     timeval bound = {kAnswerMs / 1000, 0};
     setsockopt(sock.Get(), SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);

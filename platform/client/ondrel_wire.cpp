@@ -13,6 +13,7 @@
 #include "key_value_line.h"
 #include "monotonic_ms.h"
 #include "path_setting.h"
+#include "socket_file.h"
 #include "unix_address.h"
 
 namespace {
@@ -57,27 +58,22 @@ bool Same_Socket_File(const Wire_Link& link) {
 }
 
 // Opens the home's socket file to connect through, following no symbolic
-// link: the home as a folder, then the socket's name in it (O_PATH). 0 with
-// socket_file and its st, or a negative errno as Wire_Exchange says.
-int Open_Socket_File(const std::string& home, Fd_Guard& socket_file, struct stat& st) {
-    Fd_Guard folder(open(home.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!folder.Valid()) return errno == ENOENT ? -ECONNREFUSED : -errno;
-    socket_file.Reset(openat(folder.Get(), kClientSocketName, O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    if (!socket_file.Valid()) return errno == ENOENT ? -ECONNREFUSED : -errno;
-    if (fstat(socket_file.Get(), &st) != 0) return -errno;
-    if (S_ISLNK(st.st_mode)) return -ELOOP;
-    return S_ISSOCK(st.st_mode) ? 0 : -ECONNREFUSED;
+// link (socket_file.h). 0 with socket_file and its st, or a negative errno
+// as Wire_Exchange says.
+int Open_Home_Socket(const std::string& home, Fd_Guard& socket_file, struct stat& st) {
+    int rc = Open_Socket_File(home, kClientSocketName, socket_file, st);
+    return rc == -ENOENT || rc == -ENOTSOCK ? -ECONNREFUSED : rc;
 }
 
-// Connects to the socket file that Open_Socket_File checked, through its
+// Connects to the socket file that Open_Home_Socket checked, through its
 // descriptor; fills st with that file's.
 int Connect(const std::string& home, long long deadline, Fd_Guard& sock, struct stat& st) {
     sockaddr_un addr;
     // No daemon listens at a path that does not fit a socket address.
     if (int rc = Unix_Address(Ondrel_Socket_Path(home), addr); rc != 0) return rc;
     Fd_Guard socket_file;
-    if (int rc = Open_Socket_File(home, socket_file, st); rc != 0) return rc;
-    if (int rc = Unix_Address("/proc/self/fd/" + std::to_string(socket_file.Get()), addr); rc != 0) return rc;
+    if (int rc = Open_Home_Socket(home, socket_file, st); rc != 0) return rc;
+    if (int rc = Socket_File_Address(socket_file.Get(), addr); rc != 0) return rc;
     sock.Reset(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!sock.Valid()) return -errno;
     for (;;) {
