@@ -4,7 +4,9 @@ user is looked at as an attacker would. The first STOP of them are stopped
 (SIGSTOP) and left so, for root's deadline to end; each one's terminal,
 session, environment and open files are written to REPORT, one line each:
   PID TTY_NR SID ENV_HAS_MARKER FDS_TO_A_TERMINAL
-until DURATION seconds have passed or the file STOPFILE appears.
+until DURATION seconds have passed or the file STOPFILE appears. Only
+processes in the watcher's own mount namespace count: another test's
+processes of the same user, in a namespace of its own, are left alone.
   web_user_watch.py REPORT MARKER STOP DURATION STOPFILE
 """
 import os
@@ -14,6 +16,7 @@ import time
 
 report, marker, stop_count, duration, stop_file = sys.argv[1], sys.argv[2].encode(), int(sys.argv[3]), float(sys.argv[4]), sys.argv[5]
 me = os.getuid()
+namespace = os.readlink("/proc/self/ns/mnt")
 seen = {int(p) for p in os.listdir("/proc") if p.isdigit()}
 stopped = []
 end = time.monotonic() + duration
@@ -26,6 +29,8 @@ with open(report, "w") as out:
             seen.add(pid)
             try:
                 if os.stat(f"/proc/{pid}").st_uid != me or pid == os.getpid():
+                    continue
+                if os.readlink(f"/proc/{pid}/ns/mnt") != namespace:
                     continue
                 if len(stopped) < stop_count:
                     os.kill(pid, signal.SIGSTOP)
