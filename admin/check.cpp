@@ -7,7 +7,20 @@
 #include <unistd.h>
 
 #include "actions.h"
+#include "folder_fd.h"
 #include "say.h"
+#include "trusted_keys.h"
+
+namespace {
+
+bool Trusts_A_Key(const Admin_Settings& settings) {
+    std::string text;
+    std::vector<Trusted_Key> keys;
+    return Read_Root_File(settings.package + "/conf/trusted-keys", text) != 0 ||
+           Parse_Trusted_Keys(text, keys) != 0 || !keys.empty();
+}
+
+}  // namespace
 
 void Problem(Check_Context& ctx, const std::string& what, const std::string& fix) {
     Tell(what + "; fix: " + fix);
@@ -33,7 +46,9 @@ int Check_Action(const Admin_Settings& settings) {
     }
     Check_Context ctx(settings);
     ctx.init_cmd = Shell_Quote(settings.init);
-    ctx.reinstall_cmd = ctx.init_cmd + " upgrade ARCHIVE";
+    // A package that trusts no key verifies no release: its own build is
+    // reinstalled unsigned.
+    ctx.reinstall_cmd = ctx.init_cmd + (Trusts_A_Key(settings) ? " upgrade ARCHIVE" : " upgrade --unsigned ARCHIVE");
     ctx.reinstall = ctx.reinstall_cmd + " # reinstalls the package from its archive";
     ctx.has_info = Read_Info(settings.package + "/INFO", ctx.info);
     Check_Path_Settings(ctx);
@@ -46,6 +61,7 @@ int Check_Action(const Admin_Settings& settings) {
     Check_Settings_Folder(ctx);
     Check_Session_Store(ctx);
     Check_Client(ctx);
+    Check_Release(ctx);
     if (ctx.problems > 0) return 1;
     Tell("no problem found");
     return 0;

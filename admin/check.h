@@ -92,5 +92,6 @@ void Check_Package_Modes(Check_Context& ctx);
 void Check_Settings_Folder(Check_Context& ctx);
 void Check_Session_Store(Check_Context& ctx);
 void Check_Client(Check_Context& ctx);
+void Check_Release(Check_Context& ctx);  // check_release.cpp: a note of how the install was checked
 
 #endif

@@ -1,5 +1,5 @@
 // orvaneadmin: root's work for the package, run by init/orvane.sh beside
-// it: start, stop, restart, status, check, upgrade [--downgrade] ARCHIVE
+// it: start, stop, restart, status, check, upgrade [--downgrade] [--unsigned] ARCHIVE
 // and uninstall [--purge] (actions.h gives each and the exit statuses).
 // Every action but check needs root, or the package's owner in a local
 // run by an ordinary user.
@@ -43,7 +43,7 @@ int Run(const Admin_Settings& settings, const std::string& action, const std::ve
 }  // namespace
 
 int Usage(const Admin_Settings& settings) {
-    fprintf(stderr, "usage: %s start|stop|restart|status|check|upgrade [--downgrade] ARCHIVE|uninstall [--purge]\n",
+    fprintf(stderr, "usage: %s start|stop|restart|status|check|upgrade [--downgrade] [--unsigned] ARCHIVE|uninstall [--purge]\n",
             settings.init.c_str());
     return 2;
 }

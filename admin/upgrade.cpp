@@ -1,9 +1,11 @@
-// upgrade [--downgrade] ARCHIVE: unpacks ARCHIVE inside the package,
-// checks each file against the archive's INFO (when it has one), refuses
+// upgrade [--downgrade] [--unsigned] ARCHIVE: copies ARCHIVE inside the
+// package and checks its release's signature (unless --unsigned), unpacks
+// the copy, checks each file against the archive's INFO (when it has one), refuses
 // another architecture, a lower version (unless --downgrade) and programs
 // that do not load here, then renames each file into place; keeps etc/,
 // the running client and the user's settings. Every package folder is
-// root's 0755 afterwards (etc/ keeps the web group's 2775).
+// root's 0755 afterwards (etc/ keeps the web group's 2775), and the
+// release record (release_record.h) says how the archive was checked.
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -47,8 +49,8 @@ int Upgrade_Action(const Admin_Settings& settings, const std::vector<std::string
     Upgrade_Job job;
     job.package = settings.package;
     std::vector<std::string> rest = args;
-    if (!rest.empty() && rest[0] == "--downgrade") {
-        job.downgrade = true;
+    while (!rest.empty() && (rest[0] == "--downgrade" || rest[0] == "--unsigned")) {
+        (rest[0] == "--downgrade" ? job.downgrade : job.unsigned_ok) = true;
         rest.erase(rest.begin());
     }
     if (rest.size() != 1) return Usage(settings);
@@ -66,6 +68,9 @@ int Upgrade_Action(const Admin_Settings& settings, const std::vector<std::string
     Stage_Guard stage(job.package);
     job.stage = stage.path();
     job.unpacked = job.stage + "/archive";
+    Copy_Archive(job);
+    Verify_Archive(job);
+    Stop_If_Signalled();
     Unpack_Archive(job);
     Stop_If_Signalled();
     Read_Stage(job);
@@ -77,6 +82,13 @@ int Upgrade_Action(const Admin_Settings& settings, const std::vector<std::string
     std::string what;
     if (int rc = Set_Package_Folders(settings, what); rc != 0)
         Fail("cannot give " + what + " to root, mode 0755 (" + strerror(-rc) + ")");
+    job.record.info_sha256 = Installed_Info_Sha256(job.package);
+    if (int rc = Write_Release_Record(job.package, job.record); rc != 0) {
+        // A record that the archive brought must not stand for this one.
+        unlink((job.package + "/" + kReleaseRecordName).c_str());
+        Say("cannot write " + job.package + "/" + kReleaseRecordName + " (" + strerror(-rc) + "), so check and the page " +
+            "cannot tell how this archive was checked");
+    }
     Tell("upgraded " + job.package + " from " + job.archive);
     return 0;
 }

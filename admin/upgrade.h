@@ -1,4 +1,4 @@
-// The steps of upgrade [--downgrade] ARCHIVE, one file each, in the order
+// The steps of upgrade [--downgrade] [--unsigned] ARCHIVE, one file each, in the order
 // that upgrade.cpp runs them. Each refusal fails the action (say.h) with
 // its line, before anything of the install was changed.
 #ifndef ORVANE_ADMIN_UPGRADE_H
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fd_guard.h"
+#include "release_record.h"
 #include "settings.h"
 
 extern const char kUnchanged[];  // "; nothing was changed"
@@ -16,6 +17,10 @@ struct Upgrade_Job {
     std::string package;     // the installed package's folder
     std::string archive;     // the archive, its links resolved
     bool downgrade = false;  // --downgrade: a lower version may be installed
+    bool unsigned_ok = false;  // --unsigned: installed without a signature
+    std::string copy;        // STAGE/archive.tar.gz, root's copy of the archive, which is checked and unpacked
+    Fd_Guard copy_fd;        // open on it
+    Release_Record record;   // what is recorded of the archive once installed
     std::string stage;       // PACKAGE/.upgrade-XXXXXX, root's alone (0700)
     std::string unpacked;    // STAGE/archive, where the archive is unpacked
     std::string fresh;       // the unpacked package's folder (the one holding init/orvane.sh)
@@ -44,6 +49,12 @@ private:
     std::string path_;
 };
 void Unpack_Archive(const Upgrade_Job& job);
+
+// upgrade_signature.cpp: the archive copied into the stage (copy,
+// copy_fd); then its release's signature checked with the installed
+// package's trusted keys, or with --unsigned a line that says none is.
+void Copy_Archive(Upgrade_Job& job);
+void Verify_Archive(Upgrade_Job& job);
 
 // upgrade_stage.cpp: what the archive put into the stage, walked without
 // following anything: fills fresh, files and has_info.

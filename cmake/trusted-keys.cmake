@@ -61,6 +61,32 @@ function(orvane_check_keys file text)
   endif()
 endfunction()
 
+# A build with its tests also trusts a key of its own, made here once with
+# minisign (no password) into test-release-key/ of the build folder, whose
+# secret half the tests sign their releases with
+# (tests/support/sign_release.sh). Such a package trusts a key that only
+# this build folder holds; a release is built without tests
+# (scripts/release.sh), so it trusts ORVANE_TRUSTED_KEYS alone.
+option(ORVANE_TEST_RELEASE_KEY "Trust a key of this build folder's own, for the tests' signed releases" ${ORVANE_BUILD_TESTS})
+if(ORVANE_TEST_RELEASE_KEY)
+  set(ORVANE_TEST_KEY_DIR ${CMAKE_BINARY_DIR}/test-release-key)
+  if(NOT EXISTS ${ORVANE_TEST_KEY_DIR}/release.pub OR NOT EXISTS ${ORVANE_TEST_KEY_DIR}/release.key)
+    find_program(MINISIGN minisign)
+    if(NOT MINISIGN)
+      message(FATAL_ERROR "minisign is missing: it makes the tests' release key (scripts/install-deps.sh installs it; "
+                          "or configure with -DORVANE_TEST_RELEASE_KEY=OFF)")
+    endif()
+    file(REMOVE_RECURSE ${ORVANE_TEST_KEY_DIR})
+    file(MAKE_DIRECTORY ${ORVANE_TEST_KEY_DIR})
+    execute_process(COMMAND ${MINISIGN} -G -W -p ${ORVANE_TEST_KEY_DIR}/release.pub -s ${ORVANE_TEST_KEY_DIR}/release.key
+                    RESULT_VARIABLE made OUTPUT_QUIET ERROR_VARIABLE why)
+    if(NOT made EQUAL 0)
+      message(FATAL_ERROR "minisign could not make the tests' release key: ${why}")
+    endif()
+  endif()
+  list(APPEND key_files ${ORVANE_TEST_KEY_DIR}/release.pub)
+endif()
+
 set(trusted_keys "")
 foreach(f ${key_files})
   file(READ "${f}" text)

@@ -11,6 +11,7 @@
 #include "info_file.h"
 #include "loader_probe.h"
 #include "process.h"
+#include "release_record.h"
 #include "version_order.h"
 #include "web_step.h"
 
@@ -147,6 +148,37 @@ TEST(AdminParts, VersionBelowTable) {
         {"1.100000000000000000000", "1.99999999999999999999", false},
     };
     for (const auto& c : cases) EXPECT_EQ(Version_Below(c.a, c.b), c.below) << c.a << " < " << c.b;
+}
+
+// The release record as upgrade writes it reads back; anything else is no
+// record, so check never shows a key that no upgrade checked.
+TEST(AdminParts, ReleaseRecordTable) {
+    const std::string digest(64, 'a');
+    Release_Record signed_one{true, "0123456789ABCDEF", "orvane 1.0.1 commit abc files x.tar.gz", digest};
+    Release_Record unsigned_one{false, "", "", "none"};
+    for (const Release_Record& record : {signed_one, unsigned_one}) {
+        Release_Record back;
+        ASSERT_TRUE(Parse_Release_Record(Release_Record_Text(record), back)) << Release_Record_Text(record);
+        EXPECT_EQ(back.signed_release, record.signed_release);
+        EXPECT_EQ(back.key_id, record.key_id);
+        EXPECT_EQ(back.trusted_comment, record.trusted_comment);
+        EXPECT_EQ(back.info_sha256, record.info_sha256);
+    }
+    const std::string good = Release_Record_Text(signed_one);
+    const char* wrong[] = {
+        "",
+        "signature: key 0123\ntrusted comment: x\ninfo sha256: none\n",           // a short key id
+        "signature: key 0123456789ABCDEF\ninfo sha256: none\n",                    // no trusted comment
+        "signature: none\n",                                                       // no INFO digest
+        "signature: none\ninfo sha256: 1234\n",                                   // not a digest
+        "signature: maybe\ninfo sha256: none\n",                                  // neither a key nor none
+        "signature: none\ninfo sha256: none",                                      // cut before its line feed
+        "signature: none\ninfo sha256: none\nsignature: key 0123456789ABCDEF\n",  // more after it
+    };
+    for (const char* text : wrong) {
+        Release_Record back;
+        EXPECT_FALSE(Parse_Release_Record(text, back)) << text;
+    }
 }
 
 TEST(AdminParts, StepAsSelfStaysTheCallerWithOnlyItsEnvironment) {

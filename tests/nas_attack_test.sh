@@ -35,7 +35,7 @@ marker=ORVANE_ROOT_MARKER_$RANDOM$RANDOM
 attacked() {
   report=$attack/report
   rm -f "$report" "$attack/done"
-  web /usr/bin/python3 "$attack/watch.py" "$report" "$marker" 3 90 "$attack/done" &
+  web /usr/bin/python3 "$attack/watch.py" "$report" "$marker" 3 90 "$attack/done" $$ &
   local watcher=$! began
   sleep 0.3  # the watcher has listed what ran before
   began=$(date +%s)

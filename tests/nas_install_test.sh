@@ -34,7 +34,7 @@ check "status while running: one line with the pid" same "$status_line" "orvane:
 check "unknown action: exit 2" expect_exit 2 "$rc" bogus
 "$rc" bogus >"$work/out" 2>"$work/err"
 check "unknown action: the usage on standard error only" \
-  grep -q '^usage: .*start|stop|restart|status|check|upgrade \[--downgrade\] ARCHIVE|uninstall \[--purge\]$' "$work/err"
+  grep -q '^usage: .*start|stop|restart|status|check|upgrade \[--downgrade\] \[--unsigned\] ARCHIVE|uninstall \[--purge\]$' "$work/err"
 check "unknown action: nothing on standard output" test ! -s "$work/out"
 check "etc belongs to the web server's group, 2775" same "$(mode_of "$prefix/etc")" "2775 root $web_user"
 check "settings made from the default by the web server's user, 0664, its group" \

@@ -4,6 +4,10 @@
 #   upgrade    with the page's polling running through it, no request
 #              fails; the archive's INFO is enforced; the user's setting,
 #              the folders and the running client are kept
+#   signatures only a release signed by a trusted key goes in: bytes
+#              flipped, another key, a changed trusted comment, an archive
+#              not listed or renamed are refused; a new key is trusted
+#              once a signed release brings it; --unsigned
 #   uninstall  leaves nothing but what it keeps
 #   nas_upgrade_test.sh BUILD_DIR PREFIX
 source "$(dirname "$0")/support/nas_setup.sh"
@@ -44,6 +48,7 @@ cp "$work/INFO" "$package_dir/INFO"
 echo extra >"$package_dir/web/extra.js"
 tar czf "$work/unlisted.tar.gz" -C "$tree" .
 rm "$package_dir/web/extra.js"
+sign_beside "$work"/*.tar.gz
 package_state() {
   find "$prefix" -printf '%p %y %m %u %g %s\n' | sort
   find "$prefix" -type f -exec sha256sum {} + | sort
@@ -123,6 +128,8 @@ tar czf "$work/script_no_info.tar.gz" -C "$work/pack" .
 pack crlf_info higher_version
 sed -i 's/$/\r/' "$work/pack$prefix/INFO"
 tar czf "$work/crlf_info.tar.gz" -C "$work/pack" .
+# The test's archives are one release, signed with the build's test key.
+sign_beside "$work"/*.tar.gz
 
 # refused NAME TEXT [ARG...]: upgrade ARG... of archive NAME exits 1, says
 # TEXT, and leaves every file as it was.
@@ -233,6 +240,7 @@ check "upgrade installs the archive's INFO" cmp -s "$prefix/INFO" "$work/INFO"
 check "check finds the upgraded files as INFO names them" expect_exit 0 "$init" check
 rm "$package_dir/INFO"
 tar czf "$work/no-info.tar.gz" -C "$tree" .
+sign_beside "$work"/*.tar.gz
 "$init" upgrade "$work/no-info.tar.gz" 2>"$work/err" >/dev/null
 check "upgrade takes an archive without INFO" same "$?" 0
 check "and says that its files are unchecked" grep -q 'has no INFO, so its files are installed unchecked' "$work/err"
@@ -253,6 +261,115 @@ ctl set bind_status 0
 ctl set activate_key NEWCODE1
 act get_information >/dev/null
 check "after the upgrades, an unbinding clears it" grep -qx 'register activate key = FALSE' "$prefix/etc/orvane.conf"
+
+# A release of ARCHIVE...: a folder of its own holding copies of them
+# (by name), SHA256SUMS and its signature by KEY (minisign -S; -l for
+# the legacy form), with COMMENT as the trusted comment.
+release_of() {
+  local dir=$1 key=$2 comment=$3 legacy=$4 a
+  shift 4
+  rm -rf "$dir" && mkdir -p "$dir"
+  for a; do cp "$a" "$dir/"; done
+  (cd "$dir" && sha256sum -- *.tar.gz) >"$dir/SHA256SUMS"
+  minisign -S $legacy -s "$key" -m "$dir/SHA256SUMS" -x "$dir/SHA256SUMS.minisig" -t "$comment" </dev/null >/dev/null
+}
+key_a=$build/test-release-key/release.key
+id_a=$(sed -n 's/^untrusted comment: minisign public key //p' "$build/test-release-key/release.pub")
+minisign -G -W -p "$work/b.pub" -s "$work/b.key" >/dev/null
+id_b=$(sed -n 's/^untrusted comment: minisign public key //p' "$work/b.pub")
+name=${archive##*/}
+good=$work/rel/$name
+release_of "$work/rel" "$key_a" "orvane release files $name" "" "$archive" "$work/good.tar.gz"
+"$init" upgrade "$good" >"$work/out" 2>"$work/err"
+check "a signed release installs" same "$?" 0
+check "and upgrade names the key and the trusted comment" \
+  grep -qxF "orvane: $name is signed by trusted key $id_a: orvane release files $name" "$work/out"
+"$init" check >"$work/out"
+check "check names the key that signed the install" \
+  grep -qxF "orvane: note: the installed package is signed by trusted key $id_a: orvane release files $name" "$work/out"
+release_of "$work/legacy" "$key_a" "legacy" -l "$archive"
+check "a release signed in minisign's legacy form installs" "$init" upgrade "$work/legacy/$name"
+
+# signed_refused CAUSE TEXT ARCHIVE [ARG...]: upgrade ARG... ARCHIVE exits
+# 1 with TEXT and "nothing was changed" in one line, and changes nothing.
+signed_refused() {
+  local cause=$1 text=$2 target=$3
+  shift 3
+  package_state >"$work/before"
+  "$init" upgrade "$@" "$target" >/dev/null 2>"$work/err"
+  local status=$?
+  package_state >"$work/after"
+  if [ "$status" -eq 1 ] && grep -F -- "$text" "$work/err" | grep -qF "; nothing was changed" &&
+     cmp -s "$work/before" "$work/after"; then return 0; fi
+  echo "  $cause: exit $status"; sed 's/^/    /' "$work/err"
+  return 1
+}
+# flip FILE AT: FILE with the byte at AT (from 0) XOR 1.
+flip() { printf "$(printf '\\%03o' $(( $(od -An -tu1 -j "$2" -N1 "$1") ^ 1 )))" | dd of="$1" bs=1 seek="$2" conv=notrunc 2>/dev/null; }
+# Bytes flipped in turn (every 16th of the signature past its untrusted
+# comment, and of SHA256SUMS; five of the archive), each in a fresh copy
+# of the good release.
+flips=0 flips_refused=0
+for file in SHA256SUMS.minisig SHA256SUMS "$name"; do
+  size=$(stat -c %s "$work/rel/$file")
+  first=0
+  [ "$file" != SHA256SUMS.minisig ] || first=$(($(head -1 "$work/rel/$file" | wc -c)))
+  if [ "$file" = "$name" ]; then at_list="0 1 $((size / 2)) $((size - 2)) $((size - 1))"; else at_list=$(seq "$first" 16 $((size - 1))); fi
+  for at in $at_list; do
+    rm -rf "$work/flip" && cp -a "$work/rel" "$work/flip"
+    flip "$work/flip/$file" "$at"
+    flips=$((flips + 1))
+    signed_refused "$file byte $at flipped" "" "$work/flip/$name" && flips_refused=$((flips_refused + 1))
+  done
+done
+echo "  $flips bytes flipped"
+check "every flipped byte is refused, nothing changed" same "$flips_refused" "$flips"
+release_of "$work/other" "$work/b.key" "orvane release files $name" "" "$archive"
+check "a release signed by a key that is not trusted is refused" \
+  signed_refused "another key" "is by key $id_b, which is not a trusted key" "$work/other/$name"
+rm -rf "$work/comment" && cp -a "$work/rel" "$work/comment"
+sed -i '3s/release/forged/' "$work/comment/SHA256SUMS.minisig"
+check "a changed trusted comment is refused" \
+  signed_refused "trusted comment" "was changed after signing" "$work/comment/$name"
+rm -rf "$work/missing" && cp -a "$work/rel" "$work/missing" && cp "$archive" "$work/missing/orvane-unlisted.tar.gz"
+check "an archive that SHA256SUMS does not list is refused" \
+  signed_refused "not listed" "orvane-unlisted.tar.gz is not listed in" "$work/missing/orvane-unlisted.tar.gz"
+rm -rf "$work/renamed" && cp -a "$work/rel" "$work/renamed" && cp "$work/rel/good.tar.gz" "$work/renamed/$name"
+check "an archive renamed to another listed name is refused" \
+  signed_refused "renamed" "is not the file that" "$work/renamed/$name"
+rm -f "$work/unsigned-dir/"* 2>/dev/null; mkdir -p "$work/unsigned-dir" && cp "$archive" "$work/unsigned-dir/"
+check "an archive without a signature is refused, and --unsigned named" \
+  signed_refused "no signature" "installs with upgrade --unsigned ARCHIVE" "$work/unsigned-dir/$name"
+"$init" upgrade --unsigned "$work/unsigned-dir/$name" >"$work/out" 2>&1
+check "upgrade --unsigned installs it" same "$?" 0
+check "and says that no signature was checked" grep -qF "without checking a signature (--unsigned)" "$work/out"
+"$init" check >"$work/out"
+check "check then notes an unsigned install" \
+  grep -qxF "orvane: note: the installed package is unsigned: it was installed by upgrade --unsigned" "$work/out"
+tar xzf "$work/good.tar.gz" -C /
+"$init" check >"$work/out"
+check "and one unpacked by hand over a signed install" \
+  grep -qF "orvane: note: the installed package is unsigned: it was unpacked by hand" "$work/out"
+
+# Rotation: 1.0.1, signed by A, brings B as well; 1.0.2, signed by B,
+# brings B alone. B is trusted only once 1.0.1 is installed, and A no
+# longer once 1.0.2 is.
+with_keys() { cat "$build/test-release-key/release.pub" "$work/b.pub" >conf/trusted-keys; }
+only_b() { cp "$work/b.pub" conf/trusted-keys; }
+v101() { edit_head 's/^version = .*/version = 1.0.1/'; with_keys; }
+v102() { edit_head 's/^version = .*/version = 1.0.2/'; only_b; }
+pack v101 v101
+pack v102 v102
+release_of "$work/r101" "$key_a" "orvane 1.0.1" "" "$work/v101.tar.gz"
+release_of "$work/r102" "$work/b.key" "orvane 1.0.2" "" "$work/v102.tar.gz"
+release_of "$work/r100a" "$key_a" "orvane 1.0.0" "" "$archive"
+check "before the hand-over, B's release is refused" \
+  signed_refused "B before" "is by key $id_b, which is not a trusted key" "$work/r102/v102.tar.gz"
+check "1.0.1, signed by A, installs" "$init" upgrade "$work/r101/v101.tar.gz"
+check "then 1.0.2, signed by B, installs" "$init" upgrade "$work/r102/v102.tar.gz"
+check "and A is no longer trusted" \
+  signed_refused "A after" "is by key $id_a, which is not a trusted key" "$work/r100a/$name" --downgrade
+"$init" upgrade --downgrade --unsigned "$archive" >/dev/null || exit 1
 
 # Uninstall keeps the user's settings and the client's state; --purge
 # removes them too. The platform's session store stays.

@@ -14,7 +14,7 @@
 #   check             one line per problem of the install, each with its
 #                     fix; 0 when there is none, 1 otherwise, 2 when not
 #                     run by root; changes nothing
-#   upgrade [--downgrade] ARCHIVE
+#   upgrade [--downgrade] [--unsigned] ARCHIVE
 #                     installs a new version of the package in place
 #   uninstall [--purge]
 #                     stops the client and removes the package, keeping

@@ -1,7 +1,10 @@
 # Shared by the NAS tests (source it with BUILD_DIR PREFIX as "$@"): a NAS
 # inside a private mount namespace, with tmpfs over /usr/local and /var/lib.
 #   nas_install        unpacks the package archive into / (as a NAS does)
-#                      and the platform's stand-ins from the dev component
+#                      and the platform's stand-ins from the dev component;
+#                      the archive's folder is its signed release
+#   sign_beside ARCHIVE...  the archives' folder a release of them, signed
+#                      with the build's test key, which the package trusts
 #   nas_serve          starts lighttpd, dropping to the web server's user,
 #                      with the package's own snippet
 #   act ACTION         one request to orvane through lighttpd, its reply line
@@ -61,10 +64,22 @@ nas_install() {
   mount -t tmpfs -o mode=0755 tmpfs /var/lib
   cpack --config "$build/CPackConfig.cmake" -B "$work/pkg" >/dev/null || exit 1
   archive=$(ls "$work"/pkg/orvane-*.tar.gz | grep -v -- '-debug\.tar\.gz$')
+  sign_beside "$archive" || exit 1
   tar xzf "$archive" -C / || exit 1
   DESTDIR=/ cmake --install "$build" --component dev >/dev/null || exit 1
   export LD_LIBRARY_PATH=/usr/local/lib
   [ -z "$nas_root" ] || nas_root_front
+}
+
+# SHA256SUMS listing each ARCHIVE (all in one folder) by its name, and
+# SHA256SUMS.minisig signing it, as scripts/release.sh lays them out.
+sign_beside() {
+  local dir names=() a
+  dir=$(dirname "$1")
+  for a; do names+=("${a##*/}"); done
+  (cd "$dir" && sha256sum "${names[@]}") >"$dir/SHA256SUMS" &&
+    minisign -S -s "$build/test-release-key/release.key" -m "$dir/SHA256SUMS" -x "$dir/SHA256SUMS.minisig" \
+      -t "orvane test release files ${names[*]}" </dev/null >/dev/null
 }
 
 # This namespace's /bin/sh becomes a front; the shell it was stays at

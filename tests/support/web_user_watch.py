@@ -5,9 +5,9 @@ user is looked at as an attacker would. The first STOP of them are stopped
 session, environment and open files are written to REPORT, one line each:
   PID TTY_NR SID ENV_HAS_MARKER FDS_TO_A_TERMINAL
 until DURATION seconds have passed or the file STOPFILE appears. Only
-processes in the watcher's own mount namespace count: another test's
-processes of the same user, in a namespace of its own, are left alone.
-  web_user_watch.py REPORT MARKER STOP DURATION STOPFILE
+processes that descend from TEST (the test's own pid) count: another
+test's processes of the same user are left alone.
+  web_user_watch.py REPORT MARKER STOP DURATION STOPFILE TEST
 """
 import os
 import signal
@@ -16,7 +16,19 @@ import time
 
 report, marker, stop_count, duration, stop_file = sys.argv[1], sys.argv[2].encode(), int(sys.argv[3]), float(sys.argv[4]), sys.argv[5]
 me = os.getuid()
-namespace = os.readlink("/proc/self/ns/mnt")
+test = int(sys.argv[6])
+
+
+def of_this_test(pid):
+    """Whether pid descends from the test, by each parent's /proc stat."""
+    while pid > 1:
+        if pid == test:
+            return True
+        with open(f"/proc/{pid}/stat") as f:
+            pid = int(f.read().rsplit(")", 1)[1].split()[1])
+    return False
+
+
 seen = {int(p) for p in os.listdir("/proc") if p.isdigit()}
 stopped = []
 end = time.monotonic() + duration
@@ -30,7 +42,7 @@ with open(report, "w") as out:
             try:
                 if os.stat(f"/proc/{pid}").st_uid != me or pid == os.getpid():
                     continue
-                if os.readlink(f"/proc/{pid}/ns/mnt") != namespace:
+                if not of_this_test(pid):
                     continue
                 if len(stopped) < stop_count:
                     os.kill(pid, signal.SIGSTOP)

@@ -1,0 +1,90 @@
+#include "release_record.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "folder_fd.h"
+#include "sha256.h"
+
+namespace {
+
+constexpr const char kSignatureLead[] = "signature: ";
+constexpr const char kKeyLead[] = "key ";
+constexpr const char kCommentLead[] = "trusted comment: ";
+constexpr const char kInfoLead[] = "info sha256: ";
+
+// The text after lead on the next line of text (from at), moving at past
+// the line; false when that line does not start with lead.
+bool Take_Line(const std::string& text, size_t& at, const char* lead, std::string& value) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) return false;
+    std::string line = text.substr(at, end - at);
+    std::string want(lead);
+    if (line.compare(0, want.size(), want) != 0) return false;
+    value = line.substr(want.size());
+    at = end + 1;
+    return true;
+}
+
+bool Is_Hex_Digest(const std::string& s) {
+    if (s.size() != 64) return false;
+    for (char c : s)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+}  // namespace
+
+std::string Release_Record_Text(const Release_Record& record) {
+    std::string text = kSignatureLead;
+    if (record.signed_release)
+        text += std::string(kKeyLead) + record.key_id + "\n" + kCommentLead + record.trusted_comment + "\n";
+    else
+        text += "none\n";
+    return text + kInfoLead + record.info_sha256 + "\n";
+}
+
+bool Parse_Release_Record(const std::string& text, Release_Record& record) {
+    record = Release_Record{};
+    size_t at = 0;
+    std::string signature;
+    if (!Take_Line(text, at, kSignatureLead, signature)) return false;
+    if (signature.compare(0, 4, kKeyLead) == 0) {
+        record.signed_release = true;
+        record.key_id = signature.substr(4);
+        if (record.key_id.size() != 16 || !Take_Line(text, at, kCommentLead, record.trusted_comment)) return false;
+    } else if (signature != "none") {
+        return false;
+    }
+    if (!Take_Line(text, at, kInfoLead, record.info_sha256) || at != text.size()) return false;
+    return record.info_sha256 == "none" || Is_Hex_Digest(record.info_sha256);
+}
+
+int Write_Release_Record(const std::string& package, const Release_Record& record) {
+    std::string path = package + "/" + kReleaseRecordName;
+    std::string temp = package + "/web/.release.txt.XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0) return -errno;
+    std::string text = Release_Record_Text(record);
+    bool ok = write(fd, text.data(), text.size()) == ssize_t(text.size()) && fchmod(fd, 0644) == 0 && fsync(fd) == 0;
+    int error = errno;
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && rename(temp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) unlink(temp.c_str());
+    return ok ? 0 : -error;
+}
+
+std::string Installed_Info_Sha256(const std::string& package) {
+    std::string text;
+    if (Read_Root_File(package + "/INFO", text) != 0) return "none";
+    return Sha256_Hex(text);
+}
