@@ -48,8 +48,13 @@ attacked() {
 }
 # Nothing of root's in any process of the web server's user that the
 # attacker saw; and it saw some.
+# check's probes run programs as that user, so the attacker must see
+# some there; a step that runs no program stays a fork of root's that the
+# kernel keeps from its new user (not dumpable: its /proc files are
+# root's), so restart and uninstall may show none.
 holds_nothing_of_roots() {
-  [ -s "$report" ] || { echo "  the attacker saw no process of $web_user"; return 1; }
+  [ -s "$report" ] || [ "$action" != check ] || { echo "  the attacker saw no process of $web_user"; return 1; }
+  echo "  the attacker looked into $(wc -l <"$report") processes of $web_user during $action"
   awk -v sid="$root_sid" -v tty="$root_tty" '
     $3 == sid { print "  pid " $1 " is in root'\''s session"; bad = 1 }
     $2 != 0 && $2 == tty { print "  pid " $1 " has root'\''s terminal"; bad = 1 }

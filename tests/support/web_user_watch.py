@@ -5,8 +5,9 @@ user is looked at as an attacker would. The first STOP of them are stopped
 session, environment and open files are written to REPORT, one line each:
   PID TTY_NR SID ENV_HAS_MARKER FDS_TO_A_TERMINAL
 until DURATION seconds have passed or the file STOPFILE appears. Only
-processes that descend from TEST (the test's own pid) count: another
-test's processes of the same user are left alone.
+processes of the test count, those in the watcher's own mount namespace or
+descending from TEST (the test's own pid): another test's processes of the
+same user are left alone.
   web_user_watch.py REPORT MARKER STOP DURATION STOPFILE TEST
 """
 import os
@@ -19,8 +20,16 @@ me = os.getuid()
 test = int(sys.argv[6])
 
 
+namespace = os.readlink("/proc/self/ns/mnt")
+
+
 def of_this_test(pid):
-    """Whether pid descends from the test, by each parent's /proc stat."""
+    """Whether pid is in this namespace, or descends from the test."""
+    try:
+        if os.readlink(f"/proc/{pid}/ns/mnt") == namespace:
+            return True
+    except OSError:
+        pass
     while pid > 1:
         if pid == test:
             return True
