@@ -13,6 +13,7 @@
 #include "file_kind.h"
 #include "folder_fd.h"
 #include "open_regular.h"
+#include "release_record.h"
 #include "say.h"
 #include "sha256.h"
 
@@ -99,7 +100,8 @@ void Check_Files(Check_Context& ctx) {
         return;
     }
     for (const auto& [name, sum] : ctx.info.sums) {
-        if (name == "etc/orvane.conf" || Unsafe_Name(name)) continue;
+        // The user's settings and the release record are the install's own.
+        if (name == "etc/orvane.conf" || name == kReleaseRecordName || Unsafe_Name(name)) continue;
         const std::string path = package + "/" + name;
         std::string have;
         if (name.compare(0, 4, "etc/") == 0) {

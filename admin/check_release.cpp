@@ -22,6 +22,11 @@ void Check_Release(Check_Context& ctx) {
              "unknown; an upgrade of a signed release writes it afresh");
         return;
     }
+    if (!record.signed_release && record.info_sha256 == "none") {
+        Note("the installed package is unsigned: no upgrade checked its signature (it was unpacked by hand); an "
+             "upgrade of a signed release checks one");
+        return;
+    }
     if (record.info_sha256 != Installed_Info_Sha256(package)) {
         Note("the installed package is unsigned: it was unpacked by hand after the upgrade that " +
              std::string(record.signed_release ? "checked key " + record.key_id : "was run with --unsigned"));

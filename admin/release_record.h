@@ -10,7 +10,9 @@
 //   signature: none
 //   info sha256: ...
 //
-// A package unpacked by hand has no record: no signature was checked.
+// The package as built holds the record "signature: none" with the INFO
+// digest "none": unpacked by hand, it says that no signature was checked;
+// a package older than records has none, which says the same.
 // The INFO's digest tells a record that outlived its install (a package
 // unpacked by hand over it) from one that is the install's own.
 #ifndef ORVANE_ADMIN_RELEASE_RECORD_H

@@ -83,8 +83,9 @@ void Read_Stage(Upgrade_Job& job) {
     for (const std::string& path : walk.files) {
         if (path.compare(0, prefix.size(), prefix) != 0) continue;
         std::string name = path.substr(prefix.size());
+        // The release record is the install's own: upgrade writes it.
         if (name == "INFO") job.has_info = true;
-        else if (name.compare(0, 4, "etc/") != 0) job.files.push_back(name);
+        else if (name.compare(0, 4, "etc/") != 0 && name != kReleaseRecordName) job.files.push_back(name);
     }
     std::sort(job.files.begin(), job.files.end());
 }

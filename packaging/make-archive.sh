@@ -54,7 +54,9 @@ floor() {
   echo "min_glibc = $(floor GLIBC)"
   echo "min_glibcxx = $(floor GLIBCXX)"
   echo "min_cxxabi = $(floor CXXABI)"
-  files "$pkg" | while read -r f; do
+  # web/release.txt, the release record, is the install's own (an upgrade
+  # rewrites it), so INFO names no sum for it.
+  files "$pkg" | grep -vx web/release.txt | while read -r f; do
     echo "sha256 $f = $(sha256sum "$pkg/$f" | cut -d' ' -f1)"
   done
 } >"$work/INFO"

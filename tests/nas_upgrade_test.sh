@@ -34,7 +34,7 @@ mkdir "$tree"
 tar xzf "$archive" -C "$tree"
 package_dir=$tree${prefix}
 write_sums() {
-  (cd "${1:-$package_dir}" && find . -type f ! -path ./INFO | sed 's|^\./||' | sort | while read -r name; do
+  (cd "${1:-$package_dir}" && find . -type f ! -path ./INFO ! -path ./web/release.txt | sed 's|^\./||' | sort | while read -r name; do
     echo "sha256 $name = $(sha256sum "$name" | cut -d' ' -f1)"
   done)
 }
@@ -349,7 +349,7 @@ check "check then notes an unsigned install" \
 tar xzf "$work/good.tar.gz" -C /
 "$init" check >"$work/out"
 check "and one unpacked by hand over a signed install" \
-  grep -qF "orvane: note: the installed package is unsigned: it was unpacked by hand" "$work/out"
+  grep -qxF "orvane: note: the installed package is unsigned: no upgrade checked its signature (it was unpacked by hand); an upgrade of a signed release checks one" "$work/out"
 
 # Rotation: 1.0.1, signed by A, brings B as well; 1.0.2, signed by B,
 # brings B alone. B is trusted only once 1.0.1 is installed, and A no

@@ -24,7 +24,7 @@ tar xzf "$debug_archive" -C "$work/debug"
 orvane=$pkg/web/cgi-bin/orvane
 service=$pkg/bin/orvaneservice
 
-for f in INFO web/index.html web/app.css web/app.js web/requests.js web/sentences.js web/translation.js web/view.js web/icon.svg web/qrcode.js web/cgi-bin/orvane bin/orvaneservice \
+for f in INFO web/index.html web/app.css web/app.js web/requests.js web/sentences.js web/translation.js web/view.js web/icon.svg web/qrcode.js web/release.txt web/cgi-bin/orvane bin/orvaneservice \
          conf/orvane.conf.default conf/lighttpd-orvane.conf conf/trusted-keys init/orvane.sh init/orvaneadmin \
          lib/libjson-c.so.5 lib/libjson-c.so.5.copyright; do
   check "archive holds $f" grep -qx "$prefix/$f" "$work/list"
@@ -43,7 +43,7 @@ only_package_files() {
     case $rel in
       "$entry") ;;
       INFO | bin/orvaneservice | conf/orvane.conf.default | conf/lighttpd-orvane.conf | conf/trusted-keys | init/orvane.sh | init/orvaneadmin | \
-        lib/libjson-c.so.5 | lib/libjson-c.so.5.copyright | web/cgi-bin/orvane | web/qrcode.js) continue ;;
+        lib/libjson-c.so.5 | lib/libjson-c.so.5.copyright | web/cgi-bin/orvane | web/qrcode.js | web/release.txt) continue ;;
       web/*) [ -f "$src/ui/${rel#web/}" ] && continue ;;
     esac
     echo "  not the package's: $entry"
@@ -118,8 +118,10 @@ objdump_floor() {
 }
 check "INFO's floor is what the shipped ELF files need" \
   same "$(info min_glibc) $(info min_glibcxx) $(info min_cxxabi)" "$(objdump_floor GLIBC) $(objdump_floor GLIBCXX) $(objdump_floor CXXABI)"
-check "INFO's checksums cover every shipped file but INFO, once" \
-  same "$(sed -n 's/^sha256 \(.*\) = [0-9a-f]\{64\}$/\1/p' "$pkg/INFO" | sort)" "$(sed -n "s#^$prefix/##p" "$work/list" | grep -vx INFO | sort)"
+check "INFO's checksums cover every shipped file but INFO and the release record, once" \
+  same "$(sed -n 's/^sha256 \(.*\) = [0-9a-f]\{64\}$/\1/p' "$pkg/INFO" | sort)" "$(sed -n "s#^$prefix/##p" "$work/list" | grep -vx 'INFO\|web/release.txt' | sort)"
+check "the release record says that no signature was checked" same "$(cat "$pkg/web/release.txt")" "signature: none
+info sha256: none"
 sums_match() { (cd "$pkg" && sed -n 's/^sha256 \(.*\) = \([0-9a-f]\{64\}\)$/\2  \1/p' INFO | sha256sum --quiet -c); }
 check "INFO's checksums match the files" sums_match
 check "the page's own files (every script but the QR code library's) total at most 30 KB" \

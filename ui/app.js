@@ -1,7 +1,7 @@
 // The app's page, a client of orvane and nothing more: what it does when,
 // from opening to signing out.
 import { chooseLanguage, loadTexts } from './translation.js';
-import { ask, useSession } from './requests.js';
+import { ask, readRelease, useSession } from './requests.js';
 import { details, errorSentence, unbindSentence } from './sentences.js';
 import * as view from './view.js';
 
@@ -202,6 +202,7 @@ async function openPage() {
   }
   if (!loaded) return setTimeout(openPage, retryWait());
   view.translatePage(loaded);
+  readRelease().then(view.showRelease);
   wire();
   if (!sid) return signOut('no_session');
   refresh();

@@ -1,18 +1,18 @@
-// Talking to orvane: every request is a POST of sid and act, so the
-// session never shows in a URL.
+// Talking to orvane: a POST of sid and act, so no URL shows the session.
 
-// orvane's longest answer to a request but the unbinding is about 22 s:
-// get_information with a client that another request is starting (1 s to
-// ask it, 5 s for the other start, 5 s for its own), then its status (3 s),
-// the settings file's lock (5 s) and the download folder (3 s). The page
-// waits longer, so it only ever reports an answer that orvane gave.
+// orvane answers within about 22 s (get_information while another request
+// starts the client: 1 + 5 + 5 s, its status 3 s, the settings lock 5 s,
+// the download folder 3 s); the page waits longer, so it reports only
+// orvane's answers.
 const TIMEOUT_MS = 30000;
-// The unbinding's own bounds: the call (3 s), the wait (8 s), then the
-// stop of a client that does not answer (1 s asked, 3 s waited, 2 s after
-// SIGTERM, 1 s after SIGKILL): about 18 s. The page waits far longer.
+// The unbinding: the call 3 s, the wait 8 s, the stop of a client that
+// does not answer 1 + 3 + 2 + 1 s; about 18 s.
 const UNBIND_TIMEOUT_MS = 45000;
 
 let sid = '';
+
+// web/release.txt, or ''.
+export const readRelease = () => fetch('release.txt').then((r) => (r.ok ? r.text() : ''), () => '');
 
 export function useSession(token) {
   sid = token;

@@ -1,6 +1,5 @@
-// What the page says about orvane's replies: an error reply's sentence, a
-// sentence being [key, values] of lang/*.json, and the technical message;
-// and the client's own texts as the page shows them.
+// What the page says of orvane's replies: an error reply's sentence
+// ([key, values] of lang/*.json) and technical message; the client's texts.
 import { has } from './translation.js';
 
 // Characters that are not seen but change what is: C0 and C1 controls,

@@ -124,6 +124,12 @@ export function showInfo(info, canUnbind) {
   $('unbind-card').hidden = !info.bind_status || !canUnbind;
 }
 
+// The key that signed the install (its upgrade recorded it).
+export function showRelease(text) {
+  const key = /^signature: key (\w+)\n/.exec(text);
+  setText('f-release', key ? t('value.signed', { key: key[1] }) : t('value.unsigned'));
+}
+
 // The set-up step; a stopped client ("not running") has none to show.
 export function showStep(step) {
   const list = $('steps');

@@ -35,12 +35,12 @@ class Texts(unittest.TestCase):
         for module in sorted(glob.glob(os.path.join(UI, "*.js"))):
             with open(module, encoding="utf-8") as f:
                 script += f.read()
-        # Keys are every dotted literal (but the session storage's names and
-        # the prefixes that keys are built from) and the literals that t,
+        # Keys are every dotted literal (but the session storage's names,
+        # the prefixes that keys are built from and the files fetched) and the literals that t,
         # showHeadline and signOut get; the step keys are built from STEPS. A
         # cause ("cause.N", "unbind.cause.N") is known by its key alone.
         used |= {k for k in re.findall(r"'([a-z_]+(?:\.[\w-]+)+\.?)'", script)
-                 if not k.startswith("orvane.") and not k.endswith(".")}
+                 if not k.startswith("orvane.") and not k.endswith(".") and not k.endswith(".txt")}
         used |= set(re.findall(r"\b(?:t|showHeadline|signOut)\('([^']+)'", script))
         used |= {"step." + name for name in re.findall(r"'(\w+)'", re.search(r"STEPS = \[([^\]]*)\]", script)[1])}
         self.assertGreater(len(used), 40)
