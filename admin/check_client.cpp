@@ -285,10 +285,15 @@ void Check_Client(Check_Context& ctx) {
         if (!made.Ok()) {
             int error = atoi(made.output.c_str());
             bool searchable = made.output.size() > 2 && made.output.compare(made.output.size() - 2, 2, " 1") == 0;
-            Why_No_File(ctx, "the client's home " + home, home, error > 0 ? error : EIO,
-                        searchable ? "so the client cannot save its state: get_information works, but an unbinding fails "
-                                     "(5401 Permission denied (-13))"
-                                   : "so orvane may not reach the client (5401 Permission denied (-13))",
+            // A running client answers but cannot save a change; one that
+            // starts cannot save its state and ends at once.
+            std::string denied = "so orvane may not reach the client (5401 Permission denied (-13))";
+            if (searchable && Pid_Lock_Holder(pid_file) != 0)
+                denied = "so the client cannot save its state: get_information works, but an unbinding fails "
+                         "(5401 Permission denied (-13))";
+            else if (searchable)
+                denied = "so the client cannot save its state, and a start fails (5401 No such process (-3))";
+            Why_No_File(ctx, "the client's home " + home, home, error > 0 ? error : EIO, denied,
                         "so the client cannot save its state and an unbinding fails", restart);
             return;
         }
