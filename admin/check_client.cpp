@@ -283,8 +283,8 @@ void Check_Client(Check_Context& ctx) {
             return;
         }
         if (!made.Ok()) {
-            int error = atoi(made.output.c_str());
-            bool searchable = made.output.size() > 2 && made.output.compare(made.output.size() - 2, 2, " 1") == 0;
+            int error = 0, searchable = 0;
+            sscanf(made.output.c_str(), "%d %d", &error, &searchable);
             // A running client answers but cannot save a change; one that
             // starts cannot save its state and ends at once.
             std::string denied = "so orvane may not reach the client (5401 Permission denied (-13))";
