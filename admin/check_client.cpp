@@ -174,6 +174,27 @@ bool Client_Program_Sound(Check_Context& ctx) {
     return true;
 }
 
+// What the client keeps beside its own files: where its log moves its
+// older lines, which must not be a folder (a file moves over anything
+// else), and the copy of a state file that it could not read whole.
+void Check_Client_Files(Check_Context& ctx) {
+    const std::string& home = ctx.settings.client_home;
+    const std::string old_log = Client_Path(home, kClientLogName) + ".1";
+    if (Kind_Of(old_log) == File_Kind::Folder)
+        Problem(ctx,
+                old_log + " is a folder, where the client's log moves its older lines, so the log is cut instead and " +
+                    "they are lost",
+                Removal_Command(File_Kind::Folder, old_log));
+    const std::string broken = Client_Path(home, kClientBrokenStateName);
+    File_Kind kind = Kind_Of(broken);
+    if (kind != File_Kind::Missing)
+        Problem(ctx,
+                "the client could not read its state file " + Client_Path(home, kClientStateName) +
+                    " whole at a start and kept its text at " + broken +
+                    ", so what it lacked started afresh: its log names what, and a lost user is bound again on the app's page",
+                Removal_Command(kind, broken) + " # once you have read it");
+}
+
 std::string Pid_List(const std::vector<pid_t>& pids, const std::string& lead, const std::string& between) {
     std::string text;
     for (pid_t pid : pids) text += (text.empty() ? "" : between) + lead + std::to_string(pid);
@@ -241,10 +262,18 @@ void Check_Client(Check_Context& ctx) {
     if ((home_st.st_mode & 002) != 0)
         Problem(ctx, "the client's home " + home + " is " + Described(home) + ", so anyone may control the client",
                 "chmod 2770 " + Shell_Quote(home));
+    Check_Client_Files(ctx);
     if (ctx.web_ok) {
+        // When no file can be made, whether the home can still be searched
+        // (a name in it looked up) tells a client that cannot save its state
+        // from one that orvane cannot reach at all.
         Step_Result made = Probe(ctx, kMakeFileMs, [&] {
-            errno = Make_And_Remove_File(home);
-            return errno == 0 ? 0 : Print_Errno(1);
+            int error = Make_And_Remove_File(home);
+            if (error == 0) return 0;
+            struct stat st;
+            bool searchable = lstat(socket.c_str(), &st) == 0 || errno != EACCES;
+            printf("%d %d", error, searchable ? 1 : 0);
+            return 1;
         });
         if (made.timed_out) {
             Problem(ctx,
@@ -254,9 +283,17 @@ void Check_Client(Check_Context& ctx) {
             return;
         }
         if (!made.Ok()) {
-            int error = atoi(made.output.c_str());
-            Why_No_File(ctx, "the client's home " + home, home, error > 0 ? error : EIO,
-                        "so orvane may not reach the client (5401 Permission denied (-13))",
+            int error = 0, searchable = 0;
+            sscanf(made.output.c_str(), "%d %d", &error, &searchable);
+            // A running client answers but cannot save a change; one that
+            // starts cannot save its state and ends at once.
+            std::string denied = "so orvane may not reach the client (5401 Permission denied (-13))";
+            if (searchable && Pid_Lock_Holder(pid_file) != 0)
+                denied = "so the client cannot save its state: get_information works, but an unbinding fails "
+                         "(5401 Permission denied (-13))";
+            else if (searchable)
+                denied = "so the client cannot save its state, and a start fails (5401 No such process (-3))";
+            Why_No_File(ctx, "the client's home " + home, home, error > 0 ? error : EIO, denied,
                         "so the client cannot save its state and an unbinding fails", restart);
             return;
         }

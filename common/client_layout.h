@@ -26,6 +26,7 @@ inline const char kClientPidName[] = "ondrel.pid";      // locked while it runs 
 inline const char kClientStartLockName[] = "ondrel.lock";  // held by a launcher while it starts one
 inline const char kClientLogName[] = "ondrel.log";      // its log, trimmed to ondrel.log.1
 inline const char kClientStateName[] = "state";         // its saved state
+inline const char kClientBrokenStateName[] = "state.broken";  // a state it could not read whole, kept as it was
 
 inline std::string Client_Path(const std::string& home, const char* name) { return home + "/" + name; }
 

@@ -183,6 +183,95 @@ TEST_F(ClientLibrary, FlowOfBindingAndUnbinding) {
         EXPECT_NE(unknown.err.find(kDaemonFields[i].name), std::string::npos) << unknown.err;
 }
 
+// A change that the client cannot save fails with the save's own error,
+// which its log names too; the client keeps what it had.
+TEST_F(ClientLibrary, ChangeThatCannotBeSavedSaysWhy) {
+    ASSERT_EQ(Orvane_Ondrel_Start(), 0);
+    ASSERT_EQ(Ctl({"bind", "alice"}), 0);
+    ASSERT_EQ(chmod(home_.c_str(), 0500), 0);
+    EXPECT_EQ(Orvane_Ondrel_Unbind(), -EACCES);
+    ASSERT_EQ(chmod(home_.c_str(), 0700), 0);
+    EXPECT_STREQ(Info().user, "alice");
+    std::string log = Read_File(home_ + "/ondrel.log");
+    EXPECT_NE(log.find("ondreld: cannot save " + home_ + "/state: Permission denied"), std::string::npos) << log;
+    EXPECT_EQ(Orvane_Ondrel_Unbind(), 0);
+}
+
+// The disk is ready only while the download folder is there, a folder
+// reached without a symbolic link; a start makes it again.
+TEST_F(ClientLibrary, DiskStatusFollowsTheDownloadFolder) {
+    ASSERT_EQ(Orvane_Ondrel_Start(), 0);
+    const std::string downloads = home_ + "/downloads";
+    const struct {
+        const char* label;
+        std::function<void()> make;
+    } cases[] = {
+        {"missing", [] {}},
+        {"a file", [&] { Write_File(downloads, "x"); }},
+        {"a link to a folder", [&] { ASSERT_EQ(symlink(home_.c_str(), downloads.c_str()), 0); }},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Info().disk_status, 1) << c.label;
+        ASSERT_EQ(Run_Process({"/bin/rm", "-rf", downloads}, {}).exit_status, 0);
+        c.make();
+        EXPECT_EQ(Info().disk_status, 0) << c.label;
+        ASSERT_EQ(Orvane_Ondrel_Stop(), 0);
+        ASSERT_EQ(Run_Process({"/bin/rm", "-rf", downloads}, {}).exit_status, 0);
+        ASSERT_EQ(Orvane_Ondrel_Start(), 0);
+    }
+    EXPECT_EQ(Info().disk_status, 1);
+    ASSERT_EQ(Ctl({"set", "disk_status", "0"}), 0);
+    EXPECT_EQ(Info().disk_status, 0) << "the value set";
+}
+
+// A state file that is cut short or malformed is kept aside as it was, and
+// the log says so and names what started afresh; a part of a line is never
+// taken for a value. A whole one leaves no copy.
+TEST_F(ClientLibrary, BrokenStateIsKeptAsideAndSaid) {
+    ASSERT_EQ(Orvane_Ondrel_Start(), 0);
+    ASSERT_EQ(Ctl({"bind", "alice"}), 0);
+    ASSERT_EQ(Orvane_Ondrel_Stop(), 0);
+    const std::string whole = Read_File(home_ + "/state");
+    const size_t user_at = whole.find("user=alice\n");
+    ASSERT_NE(user_at, std::string::npos) << whole;
+    const std::string copy = home_ + "/state.broken";
+    const struct {
+        const char* label;
+        std::string text;
+        const char* user;  // what the client has after the start
+        const char* lost;  // a field that the log names as started afresh; null: no copy, no line
+    } cases[] = {
+        {"whole", whole, "alice", nullptr},
+        {"cut inside the user's line", whole.substr(0, user_at + 7), "", "user"},
+        {"cut before the user's line", whole.substr(0, user_at), "", "user"},
+        {"empty", "", "", "bind_status"},
+        {"a line that is no field", "garbage\n" + whole, "alice", nullptr},
+        {"a value that cannot be stored", "bind_status=yes\n" + whole.substr(whole.find("disk_status=")), "alice",
+         "bind_status"},
+    };
+    for (const auto& c : cases) {
+        remove(copy.c_str());
+        Write_File(home_ + "/ondrel.log", "");
+        Write_File(home_ + "/state", c.text);
+        ASSERT_EQ(Orvane_Ondrel_Start(), 0) << c.label;
+        EXPECT_STREQ(Info().user, c.user) << c.label;
+        std::string log = Read_File(home_ + "/ondrel.log");
+        if (!c.lost) {
+            EXPECT_FALSE(File_Exists(copy)) << c.label;
+            EXPECT_EQ(log.find("state.broken"), std::string::npos) << c.label << ": " << log;
+        } else {
+            EXPECT_EQ(Read_File(copy), c.text) << c.label;
+            EXPECT_NE(log.find("ondreld: " + home_ + "/state was cut short or malformed; its text is kept at " + copy),
+                      std::string::npos)
+                << c.label << ": " << log;
+            EXPECT_NE(log.find(std::string(c.lost)), std::string::npos) << c.label << ": " << log;
+        }
+        ASSERT_EQ(Orvane_Ondrel_Stop(), 0);
+        EXPECT_NE(Read_File(home_ + "/state").find("\nversion=1.0.0-standin\n"), std::string::npos) << c.label;
+        Write_File(home_ + "/state", whole);
+    }
+}
+
 // Whether the process pid has ended, every thread of it (so its descriptors
 // are closed), within timeout_ms: its pidfd turns readable then. A process
 // run under an emulator has threads that outlive its first one.

@@ -625,6 +625,49 @@ TEST_F(ClientPrivilege, LogLinesCarryTheirTimeAndTheLogIsTrimmed) {
     EXPECT_NE(log.find(" ondrel: start of " + Client_Program() + " --home " + home_ + " as "), std::string::npos) << log;
 }
 
+// A log that cannot move to ondrel.log.1 (a folder is there) is cut in
+// place instead, and says so once; the folder is left alone.
+TEST_F(ClientPrivilege, LogThatCannotMoveIsCutInPlace) {
+    Make_Home(home_);
+    ASSERT_EQ(mkdir((home_ + "/state").c_str(), 0755), 0);  // the client ends at once, saying why
+    ASSERT_EQ(mkdir((home_ + "/ondrel.log.1").c_str(), 0755), 0);
+    Write_File(home_ + "/ondrel.log.1/kept", "x");
+    std::string old_text;
+    while (old_text.size() <= 64 * 1024) old_text += "an old line without a time\n";
+    Write_File(home_ + "/ondrel.log", old_text);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown((home_ + "/ondrel.log").c_str(), web_uid_, web_gid_), 0);
+    }
+    const std::string says = " ondrel: cannot move " + home_ + "/ondrel.log to " + home_ +
+                             "/ondrel.log.1 (Is a directory), so its older lines were dropped";
+    for (int start = 0; start < 2; ++start) ASSERT_EQ(Orvane_Ondrel_Start(), ONDREL_EXITED_AT_START);
+    std::string log = Read_File(home_ + "/ondrel.log");
+    EXPECT_LT(log.size(), 4096u) << log;
+    EXPECT_EQ(log.find("an old line"), std::string::npos) << log;
+    size_t at = log.find(says);
+    EXPECT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(says, at + 1), std::string::npos) << "said twice: " << log;
+    EXPECT_EQ(Read_File(home_ + "/ondrel.log.1/kept"), "x");
+}
+
+// The start line names the client's user by name, whoever started it:
+// root, or (when root) the web server's user itself, as a web request does.
+TEST_F(ClientPrivilege, StartLineNamesTheUserByName) {
+    Make_Home(home_);
+    std::string user = geteuid() == 0 ? kWebUser : getpwuid(geteuid())->pw_name;
+    const std::string line = " ondrel: start of " + Client_Program() + " --home " + home_ + " as " + user + "\n";
+    ASSERT_EQ(Orvane_Ondrel_Start(), 0);
+    ASSERT_EQ(Orvane_Ondrel_Stop(), 0);
+    std::string log = Read_File(home_ + "/ondrel.log");
+    EXPECT_NE(log.find(line), std::string::npos) << "root's or the caller's own start: " << log;
+    if (geteuid() != 0) return;
+    EXPECT_EQ(In_Child_As(kWebUser, [] { return std::to_string(Orvane_Ondrel_Start()); }), "0");
+    ASSERT_EQ(Orvane_Ondrel_Stop(), 0);
+    log = Read_File(home_ + "/ondrel.log");
+    size_t first = log.find(line);
+    EXPECT_NE(log.find(line, first + 1), std::string::npos) << "the web server's user's start: " << log;
+}
+
 // A socket path over the system's limit is named with its length and the
 // limit, by ondrelctl and by the client's log line.
 TEST_F(ClientPrivilege, OverLongSocketPathSaysItsLength) {

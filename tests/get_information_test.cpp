@@ -109,7 +109,10 @@ TEST_F(GetInformation, SettingFollowsTheBinding) {
         {"False", 0, 1, 0, "K", kMissing},
         {"TRUE", 0, 1, 0, "K", "FALSE"},
         {"TRUE", 0, 1, 0, "", kMissing},
-        {kMissing, 0, 1, 1, "", kMissing},
+        // A missing line differs from both values: it is written back.
+        {kMissing, 0, 1, 1, "", "TRUE"},
+        {kMissing, 1, 1, 1, "", kMissing},
+        {kMissing, 0, 0, 1, "", kMissing},
         {kMissing, 0, 1, 0, "K", "FALSE"},
         {"", 0, 1, 0, "K", "FALSE"},
         {"", 0, 1, 1, "K", kMissing},
@@ -138,14 +141,21 @@ TEST_F(GetInformation, SettingFollowsTheBinding) {
     }
 }
 
-TEST_F(GetInformation, MissingSettingsFile) {
+// A settings file that is missing or empty holds no setting: it gets the
+// one that the binding wants, bound or not.
+TEST_F(GetInformation, MissingOrEmptySettingsFile) {
     Client_Double unbound("register_status=0\nnetwork_status=1\nbind_status=0\nactivate_key=K\n");
-    Run(unbound);
-    EXPECT_EQ(Read_File(Conf()), "[Setting]\nregister activate key = FALSE\n");
-    remove(Conf().c_str());
     Client_Double bound("register_status=0\nnetwork_status=1\nbind_status=1\n");
-    EXPECT_EQ(Run(bound).out.rfind("{ \"success\": true", 0), 0u);
-    EXPECT_FALSE(File_Exists(Conf()));
+    for (bool empty : {false, true}) {
+        for (const Client_Double* client : {&unbound, &bound}) {
+            const char* wanted = client == &bound ? "TRUE" : "FALSE";
+            remove(Conf().c_str());
+            if (empty) Write_File(Conf(), "");
+            EXPECT_EQ(Run(*client).out.rfind("{ \"success\": true", 0), 0u);
+            EXPECT_EQ(Read_File(Conf()), std::string("[Setting]\nregister activate key = ") + wanted + "\n")
+                << (empty ? "an empty file, " : "no file, ") << wanted;
+        }
+    }
 }
 
 }  // namespace

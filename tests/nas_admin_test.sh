@@ -359,6 +359,44 @@ rows=(
   "client|socket_link|fix|$client_home/ondrel.sock is a symbolic link, which the client refuses"
   "client|socket_other_user|fix|the client's socket $client_home/ondrel.sock is served by nobody (pid "
 )
+# The client's own files, as the client and the pages meet them: a home
+# that its group may not write, a folder where the log moves aside, a state
+# file cut short.
+break_home_group_read_only() { chmod 2750 "$client_home"; }
+break_home_group_read_only_stopped() { "$init" stop; chmod 2750 "$client_home"; }
+break_log_old_folder() { mkdir "$client_home/ondrel.log.1"; touch "$client_home/ondrel.log.1/x"; }
+# Bound as alice, then the state cut inside the user's line while the
+# client is stopped; the start that follows keeps the cut text aside.
+break_state_cut() {
+  local at
+  ctl bind alice
+  "$init" stop
+  at=$(grep -bo 'user=' "$client_home/state" | cut -d: -f1)
+  truncate -s $((at + 7)) "$client_home/state"
+  "$init" start
+}
+rows+=(
+  "client|home_group_read_only|fix|the client's home $client_home is root:$web_user 2750, so the client cannot save its state: get_information works, but an unbinding fails (5401 Permission denied (-13))|may not reach the client"
+  "client|home_group_read_only_stopped|fix|the client's home $client_home is root:$web_user 2750, so the client cannot save its state, and a start fails (5401 No such process (-3))|may not reach the client"
+  "client|log_old_folder|fix|$client_home/ondrel.log.1 is a folder, where the client's log moves its older lines, so the log is cut instead and they are lost; fix: rm -r $client_home/ondrel.log.1"
+  "client|state_cut|fix|the client could not read its state file $client_home/state whole at a start and kept its text at $client_home/state.broken"
+)
+if [ "$area" = client ]; then
+  # The unbinding's own error, not a bare "Input/output error".
+  break_home_group_read_only
+  act unbind_activate_key >"$work/unbind"
+  check "a home its group may not write: the unbinding says Permission denied" \
+    says '"server": "ondrel server", "error_msg": "Permission denied (-13)"' "$work/unbind"
+  chmod 2770 "$client_home"
+  break_home_group_read_only_stopped
+  act get_information >"$work/start"
+  check "a home its group may not write, the client stopped: the start fails as check says" \
+    says '"error_code": 5401, "error_msg": "No such process (-3)"' "$work/start"
+  chmod 2770 "$client_home"
+  "$init" start >/dev/null
+fi
+# (end of the client's own files)
+
 for row in "${rows[@]}"; do
   IFS='|' read -r row_area name how text unwanted <<<"$row"
   [ "$row_area" = "$area" ] || continue

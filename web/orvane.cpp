@@ -1,6 +1,7 @@
 // orvane: the CGI program of the app package. One request per process: it
 // revives the caller's session, runs the action named by "act" and answers
 // with exactly one line of JSON on standard output. Exit status is always 0.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -113,13 +114,18 @@ void Orvane_Get_Ondrel_Information() {
 
     // Neither a failed read nor a failed write of the setting is reported:
     // intended, callers rely on getting the client's state all the same. A
-    // failed read leaves the buffer empty, which counts as not "FALSE".
+    // failed read leaves the buffer empty, which counts as not "FALSE". A
+    // setting that is not there at all (no file, section or line) agrees
+    // with neither value, so it is written whichever the binding wants.
     int32_t length = sizeof setting;
-    Get_Conf_File_String_Value(ORVANE_CONF_PATH, "Setting", "register activate key", setting, &length);
-    if (strcasecmp("FALSE", setting) == 0) {
+    bool missing =
+        Get_Conf_File_String_Value(ORVANE_CONF_PATH, "Setting", "register activate key", setting, &length) == -ENOENT;
+    bool stored_false = strcasecmp("FALSE", setting) == 0;
+    if (stored_false || missing) {
         if (info.register_status == 0 && info.network_status != 0 && info.bind_status != 0)
             Set_Conf_File_String_Value(ORVANE_CONF_PATH, "Setting", "register activate key", "TRUE");
-    } else {
+    }
+    if (!stored_false) {
         if (info.register_status == 0 && info.network_status != 0 && info.bind_status == 0 &&
             info.activate_key[0] != '\0')
             Set_Conf_File_String_Value(ORVANE_CONF_PATH, "Setting", "register activate key", "FALSE");

@@ -1,6 +1,7 @@
 #include "client_launch.h"
 
 #include <cerrno>
+#include <cstring>
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
@@ -23,15 +24,44 @@ namespace {
 
 enum { kLogTrimBytes = 64 * 1024 };  // a longer log moves to ondrel.log.1 at the next launch
 
+// The line that the launched process writes when the log cannot move
+// aside, made before the fork (the C library's messages are not for a
+// forked child): its start and end, and the words for each error number.
+struct Log_Cut_Line {
+    std::string head, tail;
+    std::vector<std::string> reasons;  // by error number
+};
+
+Log_Cut_Line Make_Log_Cut_Line(const std::string& log, const std::string& old_log) {
+    Log_Cut_Line line;
+    line.head = Log_Time() + " ondrel: cannot move " + log + " to " + old_log + " (";
+    line.tail = "), so its older lines were dropped\n";
+    for (int error = 0; error < 256; ++error) line.reasons.push_back(strerror(error));
+    return line;
+}
+
 // In the launched process, as the client's user: the log, moved aside
-// first when it has grown over kLogTrimBytes. A descriptor or a negative
-// errno.
-int Open_Log(const char* log, const char* old_log, const Group_Access& access) {
+// first when it has grown over kLogTrimBytes. When it cannot move (a
+// folder at ondrel.log.1, say), it is cut in place, with one line that
+// says why, so that it never grows without bound. A descriptor or a
+// negative errno.
+int Open_Log(const char* log, const char* old_log, const Group_Access& access, const Log_Cut_Line& cut) {
     int fd = Open_Regular_At(AT_FDCWD, log, O_WRONLY | O_CREAT | O_APPEND, 0600);
     struct stat st;
-    if (fd >= 0 && fstat(fd, &st) == 0 && st.st_size > kLogTrimBytes && rename(log, old_log) == 0) {
-        close(fd);
-        fd = Open_Regular_At(AT_FDCWD, log, O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (fd >= 0 && fstat(fd, &st) == 0 && st.st_size > kLogTrimBytes) {
+        if (rename(log, old_log) == 0) {
+            close(fd);
+            fd = Open_Regular_At(AT_FDCWD, log, O_WRONLY | O_CREAT | O_APPEND, 0600);
+        } else {
+            int error = errno;
+            const std::string& reason = cut.reasons[size_t(error) < cut.reasons.size() ? size_t(error) : 0];
+            if (ftruncate(fd, 0) == 0 && (write(fd, cut.head.data(), cut.head.size()) < 0 ||
+                                          write(fd, reason.data(), reason.size()) < 0 ||
+                                          write(fd, cut.tail.data(), cut.tail.size()) < 0)) {
+                close(fd);
+                return -errno;
+            }
+        }
     }
     if (fd < 0) return fd;
     if (int rc = Apply_Group_Access(fd, access); rc != 0) {
@@ -69,6 +99,7 @@ int Launch_Client(const std::string& home, const std::string& program, const Cli
     const std::string marker =
         Log_Time() + kClientLogStartMarker + program + " --home " + home + " as " + user.identity.name + "\n";
     const Group_Access access = Group_Access_Of(home);
+    const Log_Cut_Line cut = Make_Log_Cut_Line(log, old_log);
     int ends[2], report_ends[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return -errno;
     Fd_Guard ours(ends[0]), theirs(ends[1]);
@@ -97,7 +128,7 @@ int Launch_Client(const std::string& home, const std::string& program, const Cli
         if (int rc = Drop_To_Client_User(user); rc != 0) fail(rc);
         int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
         if (null_fd < 0) fail(-errno);
-        int log_fd = Open_Log(log.c_str(), old_log.c_str(), access);
+        int log_fd = Open_Log(log.c_str(), old_log.c_str(), access, cut);
         if (log_fd < 0) fail(log_fd);
         if (write(log_fd, marker.data(), marker.size()) < 0) fail(-errno);
         // The report's end, above standard error and out of the way of the

@@ -2,7 +2,9 @@
 // that becomes the client's user and runs the client program.
 //
 // The client's log, <home>/ondrel.log: each launch first moves a log over
-// 64 KiB to ondrel.log.1 (replacing an older one), then writes one line
+// 64 KiB to ondrel.log.1 (replacing an older one; when it cannot, a folder
+// being there, say, it cuts the log in place and writes a line that says
+// so), then writes one line
 //   2026-12-21T10:00:00Z ondrel: start of PROGRAM --home HOME as USER
 // and the client writes below it. So what the client said during the last
 // start is every line after the last line whose second word is "ondrel:"

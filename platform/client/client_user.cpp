@@ -36,7 +36,10 @@ int Client_Uid(uid_t& uid) {
 
 int Client_Launch_User(Client_User& user) {
     user = Client_User();
-    user.identity.name = "uid " + std::to_string(geteuid());
+    // The log's start line names the caller as root's start names the
+    // user it drops to: by name, or by number when it has none.
+    user.identity.name = User_Name_Of(geteuid());
+    if (user.identity.name.empty()) user.identity.name = "uid " + std::to_string(geteuid());
     if (geteuid() != 0) return 0;
     std::string name;
     if (int rc = Setting_Name(name); rc != 0) return rc;

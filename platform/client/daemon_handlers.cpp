@@ -1,9 +1,13 @@
 #include "daemon_handlers.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "client_layout.h"
+#include "download_folder.h"
 #include "group_access.h"
+#include "log_time.h"
 #include "ondrel_wire.h"
 #include "write_file_atomic.h"
 
@@ -13,10 +17,32 @@ enum { kMaxHangSeconds = 600 };
 
 std::string Reply(int status, const Daemon_State& fields = {}) { return Wire_Format_Reply(status, fields); }
 
+// A change is made only once it is saved; one that cannot be saved fails
+// with the save's own error, which the log names.
 std::string Change(Daemon& d, const Daemon_State& next) {
-    if (Daemon_Save_State(d.home, next) != 0) return Reply(-EIO);
+    if (int rc = Daemon_Save_State(d.home, next); rc != 0) {
+        Daemon_Log("cannot save " + Client_Path(d.home, kClientStateName) + ": " + strerror(-rc));
+        return Reply(rc);
+    }
     d.state = next;
     return Reply(0);
+}
+
+// The disk is ready as the state says only while the download folder is
+// there; the log says once when it has gone.
+std::string Disk_Status(Daemon& d) {
+    if (d.home_fd < 0) return d.state.at("disk_status");
+    const std::string& folder = d.state.at("download_folder");
+    int rc = Reach_Download_Folder(d.home_fd, Daemon_Folder_In_Home(folder, d.home), nullptr);
+    if (rc == 0) {
+        d.disk_gone_said = false;
+        return d.state.at("disk_status");
+    }
+    if (!d.disk_gone_said)
+        Daemon_Log("the download folder " + folder + " cannot be reached (" + strerror(-rc) +
+                   "), so the disk is not ready until a start makes the folder again");
+    d.disk_gone_said = true;
+    return "0";
 }
 
 std::string Ping(Daemon&, const std::string&) { return Reply(0); }
@@ -26,6 +52,7 @@ std::string Info(Daemon& d, const std::string&) {
     for (const char* key : {"register_status", "network_status", "bind_status", "disk_status", "ever_bind_status",
                             "activate_key", "version", "user"})
         fields[key] = d.state.at(key);
+    fields["disk_status"] = Disk_Status(d);
     std::string reply = Reply(0, fields);
     if (!d.die_mid_answer) return reply;
     d.dying = true;
@@ -136,11 +163,17 @@ std::string Daemon_Answer(Daemon& daemon, const std::string& line, bool trusted)
     return Reply(-ENOSYS);
 }
 
-int Daemon_Save_State(const std::string& home, const Daemon_State& state) {
+int Daemon_Save_File(const std::string& home, const char* name, std::string_view text) {
     Group_Access access = Group_Access_Of(home);
     Atomic_Write_Options options;
     options.mode = access.file_mode;
     options.group = access.group;
     options.locked = true;
-    return Write_File_Atomic(Client_Path(home, kClientStateName), Daemon_Format_State(state), options);
+    return Write_File_Atomic(Client_Path(home, name), text, options);
 }
+
+int Daemon_Save_State(const std::string& home, const Daemon_State& state) {
+    return Daemon_Save_File(home, kClientStateName, Daemon_Format_State(state));
+}
+
+void Daemon_Log(const std::string& text) { fprintf(stderr, "%s ondreld: %s\n", Log_Time().c_str(), text.c_str()); }

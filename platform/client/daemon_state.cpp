@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <sys/random.h>
+#include <vector>
 
 #include "key_value_line.h"
 #include "next_line.h"
@@ -94,15 +95,26 @@ Daemon_State Daemon_Initial_State(const std::string& home) {
     return state;
 }
 
-Daemon_State Daemon_Parse_State(std::string_view text, const std::string& home) {
+Daemon_State Daemon_Parse_State(std::string_view text, const std::string& home, std::string* lacking) {
     Daemon_State state = Daemon_Initial_State(home);
+    std::vector<bool> given(kDaemonFieldCount, false);
+    // A text whose end is not a line's end was cut inside its last line.
+    size_t whole_lines = text.rfind('\n');
+    text = whole_lines == std::string_view::npos ? std::string_view() : text.substr(0, whole_lines + 1);
     for (std::string_view line, name, stored; Next_Line(text, line);) {
         if (!Split_Key_Value(line, name, stored)) continue;
         const Field_Entry* field = Daemon_Field(name);
         if (!field) continue;
         std::string value(stored);
         if (field->kind != Field_Kind::Number) value = Utf8_Repaired(value);
-        if (Daemon_Check_Field(*field, value, home) == 0) state[field->name] = value;
+        if (Daemon_Check_Field(*field, value, home) != 0) continue;
+        state[field->name] = value;
+        given[size_t(field - kDaemonFields)] = true;
+    }
+    if (lacking) {
+        lacking->clear();
+        for (size_t i = 0; i < kDaemonFieldCount; ++i)
+            if (!given[i]) *lacking += (lacking->empty() ? "" : ", ") + std::string(kDaemonFields[i].name);
     }
     return state;
 }

@@ -57,7 +57,11 @@ Daemon_State Daemon_Initial_State(const std::string& home);
 // name, or names with a value that can't be stored (a download folder
 // outside home among them), keeps its initial
 // value; a text that is not UTF-8 is repaired; unknown names are ignored.
-Daemon_State Daemon_Parse_State(std::string_view text, const std::string& home);
+// A last line without its line feed was cut short and is not taken. When
+// lacking is given, it is set to the names of the fields that kept their
+// initial value, in state-file order ("user, version"), or "" when text
+// gave every one.
+Daemon_State Daemon_Parse_State(std::string_view text, const std::string& home, std::string* lacking = nullptr);
 
 // The state file's text.
 std::string Daemon_Format_State(const Daemon_State& state);

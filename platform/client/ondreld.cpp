@@ -1,5 +1,7 @@
 // ondreld: the stand-in download client. It keeps its state in
-// <home>/state (rewritten crash-safely on every change) and answers the
+// <home>/state (rewritten crash-safely on every change; a state file that
+// it cannot read whole is kept as it was at <home>/state.broken, and its
+// log says which fields started afresh) and answers the
 // requests of ondrel_wire.h on <home>/ondrel.sock: daemon_loop.h says how
 // it serves them, daemon_handlers.h what it answers and to whom. This file
 // sets it up.
@@ -27,7 +29,8 @@
 //
 // The download folder lies inside the home (see daemon_state.h); it is
 // made and opened one name at a time from the home's descriptor, never
-// through a symbolic link.
+// through a symbolic link. While it cannot be reached so (deleted, say),
+// INFO reports disk_status 0, the disk not ready.
 //
 //   ondreld --home DIR
 #include <cerrno>
@@ -44,6 +47,7 @@
 #include "client_layout.h"
 #include "daemon_handlers.h"
 #include "daemon_loop.h"
+#include "download_folder.h"
 #include "fd_guard.h"
 #include "group_access.h"
 #include "log_time.h"
@@ -82,36 +86,30 @@ int Exit_Wrong_Kind(const std::string& path, int error) {
     return kExitFailed;
 }
 
-// The download folder, made (when missing) and opened one name at a time
-// below the home's descriptor, never through a symbolic link; a folder
-// made here is shared as the home is. 0 or a negative errno.
-int Make_Download_Folder(int home_fd, const std::string& below, const Group_Access& access) {
-    Fd_Guard folder(fcntl(home_fd, F_DUPFD_CLOEXEC, 0));
-    if (!folder.Valid()) return -errno;
-    for (size_t begin = 0; begin < below.size();) {
-        size_t slash = below.find('/', begin);
-        std::string name = below.substr(begin, slash == std::string::npos ? std::string::npos : slash - begin);
-        begin = slash == std::string::npos ? below.size() : slash + 1;
-        bool made = mkdirat(folder.Get(), name.c_str(), 0755) == 0;
-        if (!made && errno != EEXIST) return -errno;
-        Fd_Guard next(openat(folder.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!next.Valid()) return -errno;
-        if (made && access.shared && (fchown(next.Get(), uid_t(-1), access.group) != 0 || fchmod(next.Get(), 02770) != 0))
-            return -errno;
-        folder = std::move(next);
-    }
-    return 0;
-}
-
-// The state file's text into text ("" when there is none yet); a name
-// there that is not a regular file is refused. 0 or a negative errno.
-int Read_State(int home_fd, std::string& text) {
+// The state file's text into text, and whether there is one (none yet:
+// ""); a name there that is not a regular file is refused. 0 or a negative
+// errno.
+int Read_State(int home_fd, std::string& text, bool& exists) {
     text.clear();
+    exists = false;
     int opened = Open_Regular_At(home_fd, kClientStateName, O_RDONLY);
     if (opened == -ENOENT) return 0;
     if (opened < 0) return opened;
+    exists = true;
     Fd_Guard file(opened);
     return Read_Small_File(file.Get(), text);
+}
+
+// A state file that did not give every field (cut short, say, or written
+// by hand) is kept as it was beside the new one, and the log says so and
+// names what started afresh, so that no setting is lost without a word.
+void Keep_Broken_State(const std::string& home, const std::string& text, const std::string& lacking) {
+    const std::string state_path = Client_Path(home, kClientStateName);
+    const std::string copy_path = Client_Path(home, kClientBrokenStateName);
+    int rc = Daemon_Save_File(home, kClientBrokenStateName, text);
+    std::string kept = rc == 0 ? "its text is kept at " + copy_path
+                               : "its text could not be kept at " + copy_path + " (" + strerror(-rc) + ")";
+    Daemon_Log(state_path + " was cut short or malformed; " + kept + ", and these start afresh: " + lacking);
 }
 
 // Takes the pid file's two locks and writes the pid; 0 or an exit code,
@@ -172,14 +170,17 @@ int Set_Up_And_Serve(const std::string& home) {
 
     Daemon daemon;
     daemon.home = home;
+    daemon.home_fd = home_fd.Get();
     const std::string state_path = Client_Path(home, kClientStateName);
-    std::string state_text;
-    if (int rc = Read_State(home_fd.Get(), state_text); rc != 0)
+    std::string state_text, lacking;
+    bool state_exists;
+    if (int rc = Read_State(home_fd.Get(), state_text, state_exists); rc != 0)
         return Wrong_Kind_At_Name(rc) ? Exit_Wrong_Kind(state_path, rc) : Exit_Because("cannot read " + state_path, rc);
-    daemon.state = Daemon_Parse_State(state_text, home);
+    daemon.state = Daemon_Parse_State(state_text, home, &lacking);
+    if (state_exists && !lacking.empty()) Keep_Broken_State(home, state_text, lacking);
     if (int rc = Daemon_Save_State(home, daemon.state); rc != 0) return Exit_Because("cannot write " + state_path, rc);
     const std::string& downloads = daemon.state["download_folder"];
-    if (int rc = Make_Download_Folder(home_fd.Get(), Daemon_Folder_In_Home(downloads, home), access); rc != 0)
+    if (int rc = Reach_Download_Folder(home_fd.Get(), Daemon_Folder_In_Home(downloads, home), &access); rc != 0)
         return Exit_Because("cannot make the download folder " + downloads, rc);
 
     Fd_Guard listener;
