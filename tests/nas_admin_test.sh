@@ -37,7 +37,7 @@ problems() { grep -v '^orvane: note: ' "$1"; }
 every_line_has_a_fix() { ! problems "$1" | grep -v '; fix: '; }
 # no_fix_twice FILE: no two problems of FILE print the same fix, so that
 # pasting every fix does each thing once.
-no_fix_twice() { ! problems "$1" | sed -n 's/^.*; fix: //p' | sort | uniq -d | grep .; }
+no_fix_twice() { ! problems "$1" | sed -n 's/^.*; fix: //p' | grep -v '^#' | sed 's/ # .*//' | sort | uniq -d | grep .; }
 # Plain text: no control character (a tab, say) and no empty "()".
 plain_text() { ! LC_ALL=C grep -n -e '[[:cntrl:]]' -e '()' "$1"; }
 # says TEXT FILE: FILE holds TEXT; shows FILE when not.
@@ -364,10 +364,10 @@ rows=(
   "programs|json_c_missing|mend|web/cgi-bin/orvane cannot start: it needs libjson-c.so.5, which is not on this NAS; fix: $init upgrade ARCHIVE|loader"
   "programs|json_c_broken|mend|web/cgi-bin/orvane cannot start (/|loader"
   "programs|json_c_broken|mend|libjson-c.so.5: file too short); fix: $init upgrade ARCHIVE"
-  "programs|json_c_truncated|fix|web/cgi-bin/orvane cannot start (|install it on the NAS"
+  "programs|json_c_truncated|fix|web/cgi-bin/orvane cannot start|install it on the NAS"
   "programs|json_c_truncated|fix|web/cgi-bin/orvane cannot start|loader"
   "programs|json_c_truncated|fix|; fix: $init upgrade ARCHIVE # reinstalls the package"
-  "programs|platform_library|mend|web/cgi-bin/orvane: the loader finds no libondrel.so.1"
+  "programs|platform_library|mend|web/cgi-bin/orvane cannot start: it needs libondrel.so.1"
   "programs|old_c_library|mend|the package needs C library 99.1, the NAS has "
   "programs|other_arch|fix|web/cgi-bin/orvane is built for $built_arch, not for $other_arch (the package's INFO names)"
   "programs|no_info_no_cgi|fix|web/cgi-bin/orvane is missing, so every request gets an HTTP error"
