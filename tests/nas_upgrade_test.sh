@@ -185,6 +185,19 @@ check "and says how to mend it" grep -qF 'orvane: ORVANE_UPGRADE_WAIT=abc is not
 check "with a fix" grep -qF '; fix: unset ORVANE_UPGRADE_WAIT' "$work/err"
 package_state >"$work/after"
 check "and changes nothing" cmp -s "$work/before" "$work/after"
+# The package's file system full: named as such, not as the archive's fault.
+used=$(df -Pk /usr/local | awk 'NR == 2 { print $3 }')
+mount -o remount,size=$((used + 512))k /usr/local
+dd if=/dev/zero of=/usr/local/.filler bs=4k 2>/dev/null
+package_state >"$work/before"
+"$init" upgrade "$work/higher_version.tar.gz" 2>"$work/err"
+check "upgrade with the package's file system full: exits 1" same "$?" 1
+check "and says that it is full, with a fix" grep -qF \
+  "cannot unpack $work/higher_version.tar.gz: the file system of $prefix is full; nothing was changed; fix: df -h $prefix" "$work/err"
+package_state >"$work/after"
+check "and changes nothing" cmp -s "$work/before" "$work/after"
+rm /usr/local/.filler
+mount -o remount,size=50% /usr/local
 # A FIFO planted at the lock is named, never waited on.
 rm "$prefix/.upgrade.lock"
 mkfifo -m 600 "$prefix/.upgrade.lock"
