@@ -143,9 +143,7 @@ std::string Plain(const std::string& text) {
 // then nothing when it ended as asked (a stop or an unbinding), or the
 // line of the failure that ended it.
 struct Last_Run {
-    bool read = false;      // the log's tail was read
-    bool timed_out = false; // reading it did not end in time
-    bool started = false;   // it holds a start line
+    bool started = false;   // the log's tail holds a start line
     time_t started_at = 0;
     std::string program;    // the program that the start line names
     std::string failure;    // the last line after it, "" when none
@@ -157,9 +155,7 @@ Last_Run Read_Last_Run(const Check_Context& ctx, const std::string& log) {
     struct stat st;
     if (!ctx.web_ok || lstat(log.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return run;
     Step_Result tail = Probe(ctx, kLogMs, [&] { return Log_Tail_Probe(log); });
-    run.timed_out = tail.timed_out;
     if (!tail.Ok()) return run;
-    run.read = true;
     const std::string marker = kClientLogStartMarker;
     size_t at = 0;
     while (at < tail.output.size()) {
@@ -325,12 +321,13 @@ void Check_Client(Check_Context& ctx) {
                 fix);
         return;
     }
-    bool program_ok = Client_Program_Sound(ctx, Pid_Lock_Holder(pid_file) != 0);
+    const std::vector<Client_Seen> seen = Clients_Of(settings);
+    bool program_ok = Client_Program_Sound(ctx, !seen.empty());
     // A client that holds no lock on the pid file that its home has now
     // runs without its home: deleted or replaced under it, so a start would
     // run a second client for the same home.
     std::vector<pid_t> strays;
-    for (const Client_Seen& client : Clients_Of(settings))
+    for (const Client_Seen& client : seen)
         if (!client.holds_pid_lock) strays.push_back(client.pid);
     if (!strays.empty()) {
         Problem(ctx,
