@@ -10,6 +10,7 @@
 #include "folder_fd.h"
 #include "say.h"
 #include "trusted_keys.h"
+#include "upgrade.h"
 
 namespace {
 
@@ -22,22 +23,41 @@ bool Trusts_A_Key(const Admin_Settings& settings) {
 
 }  // namespace
 
+// A command that an earlier line gave already is not given again, so that
+// pasting every fix runs each once (one reinstall mends many files).
 void Problem(Check_Context& ctx, const std::string& what, const std::string& fix) {
-    Tell(what + "; fix: " + fix);
+    std::string command = fix.substr(0, fix.find(" # "));
+    if (command.empty() || command[0] == '#' || ctx.commands.insert(command).second)
+        Tell(what + "; fix: " + fix);
+    else
+        Tell(what + "; fix: # mended by " + command + ", which another line gives");
     ++ctx.problems;
 }
 
 void Note(const std::string& text) { Tell("note: " + text); }
 
-// The platform refuses a path setting that is set but empty or relative.
-void Check_Path_Settings(Check_Context& ctx) {
-    for (const char* name : {"ONDREL_HOME", "ONDREL_PROGRAM", "NAS_SESSION_STORE"}) {
+// The platform refuses a path setting that is set but empty or relative;
+// the areas that use it are then not looked at, as a relative path names
+// a place by this shell's folder. A number setting must be a number.
+void Check_Given_Settings(Check_Context& ctx) {
+    const std::pair<const char*, const char*> paths[] = {
+        {"ONDREL_HOME", ONDREL_HOME_DEFAULT},
+        {"ONDREL_PROGRAM", ONDREL_PROGRAM_DEFAULT},
+        {"NAS_SESSION_STORE", NAS_SESSION_STORE_DEFAULT},
+    };
+    for (const auto& [name, fallback] : paths) {
         const char* value = getenv(name);
         if (value && value[0] != '/')
             Problem(ctx, std::string(name) + " is \"" + value + "\", not an absolute path, so the platform refuses it",
-                    std::string("unset ") + name + " # or give it an absolute path");
+                    std::string("export ") + name + "=" + Shell_Quote(fallback) +
+                        " # the platform's default, or another absolute path; the web server must get the same setting");
     }
+    int seconds = 0;
+    const std::string& wait = ctx.settings.upgrade_wait;
+    if (!wait.empty() && !Seconds_Of(wait, 1, seconds)) Problem(ctx, Upgrade_Wait_Fault(wait), kUpgradeWaitFix);
 }
+
+bool Absolute_Setting(const std::string& path) { return !path.empty() && path[0] == '/'; }
 
 int Check_Action(const Admin_Settings& settings) {
     if (geteuid() != 0) {
@@ -51,12 +71,13 @@ int Check_Action(const Admin_Settings& settings) {
     ctx.reinstall_cmd = ctx.init_cmd + (Trusts_A_Key(settings) ? " upgrade ARCHIVE" : " upgrade --unsigned ARCHIVE");
     ctx.reinstall = ctx.reinstall_cmd + " # reinstalls the package from its archive";
     ctx.has_info = Read_Info(settings.package + "/INFO", ctx.info);
-    Check_Path_Settings(ctx);
+    Check_Given_Settings(ctx);
     Check_Web_Server(ctx);
     Check_Programs(ctx);
     Check_Loader(ctx);
     Check_C_Library(ctx);
     Check_Files(ctx);
+    Check_Clock(ctx);
     Check_Package_Modes(ctx);
     Check_Settings_Folder(ctx);
     Check_Session_Store(ctx);

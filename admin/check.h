@@ -16,6 +16,7 @@
 #define ORVANE_ADMIN_CHECK_H
 
 #include <functional>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -36,6 +37,7 @@ struct Check_Context {
     std::string reinstall_cmd;  // INIT upgrade ARCHIVE
     std::string reinstall;      // the same, with its remark
     int problems = 0;
+    std::set<std::string> commands;  // the fixes' commands given so far
 };
 
 // The lines (check.cpp).
@@ -44,7 +46,7 @@ void Note(const std::string& text);
 
 // How a line describes a name (check_describe.cpp), each from lstat or
 // lgetxattr alone, never following a link at the last name.
-std::string Described(const std::string& path);  // "owner:group mode", as "root:www-data 2775"
+std::string Described(const std::string& path);  // "owner:group mode", as "root:www-data 775"
 std::string Acl_Words(const std::string& path);  // " with an ACL", or ""
 std::string Acl_Fix(const std::string& path);    // "setfacl -b PATH && ", or ""
 std::string Mount_Point(const std::string& path);
@@ -82,7 +84,11 @@ std::vector<Package_Path> Package_Paths(const Admin_Settings& settings);
 bool Only_Root_Changes(const Admin_Settings& settings, const std::string& name);
 
 // The areas, in the order check runs them.
-void Check_Path_Settings(Check_Context& ctx);
+void Check_Given_Settings(Check_Context& ctx);
+// Whether a path setting is absolute: the areas that use one that is not
+// are left out, its line given by Check_Given_Settings.
+bool Absolute_Setting(const std::string& path);
+void Check_Clock(Check_Context& ctx);
 void Check_Web_Server(Check_Context& ctx);
 void Check_Programs(Check_Context& ctx);
 void Check_Loader(Check_Context& ctx);

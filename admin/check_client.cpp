@@ -7,6 +7,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -35,6 +37,7 @@ enum {
     kAnswerMs = 3000,
     kLogTailBytes = 65536,
     kSocketPathMost = 107,  // a Unix socket's address: 108 bytes with its closing NUL
+    kAtOnceSeconds = 3,     // a client that ends this soon after its start ended at once
 };
 
 // The PING probe's exit statuses.
@@ -49,8 +52,9 @@ enum {
 // In the probe: the name is opened without following it and must be a
 // socket, which is reached through that descriptor, so nothing swapped in
 // meanwhile is reached; its server must run as the client's user before it
-// is sent anything.
-int Ping_Probe(const std::string& path, uid_t client_uid) {
+// is sent anything: the client's user, or the web server's, as whom a
+// request launches it.
+int Ping_Probe(const std::string& path, uid_t client_uid, uid_t web_uid) {
     Fd_Guard target;
     struct stat st;
     size_t slash = path.rfind('/');
@@ -75,7 +79,7 @@ int Ping_Probe(const std::string& path, uid_t client_uid) {
     ucred peer = {};
     socklen_t size = sizeof peer;
     if (getsockopt(sock.Get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return Print_Errno(kNoConnect);
-    if (peer.uid != client_uid) {
+    if (peer.uid != client_uid && peer.uid != web_uid) {
         printf("%u %d", unsigned(peer.uid), int(peer.pid));
         return kOtherUser;
     }
@@ -116,6 +120,68 @@ bool Dated(const std::string& line) {
     return true;
 }
 
+// A log line's time, from its first 20 characters; 0 when undated.
+time_t Line_Time(const std::string& line) {
+    if (!Dated(line)) return 0;
+    struct tm when;
+    memset(&when, 0, sizeof when);
+    if (!strptime(line.c_str(), "%Y-%m-%dT%H:%M:%SZ", &when)) return 0;
+    return timegm(&when);
+}
+
+// A line as check quotes it: tabs as blanks, no other control character.
+std::string Plain(const std::string& text) {
+    std::string line;
+    for (char c : text)
+        if (c == '\t') line += ' ';
+        else if ((unsigned char)c >= 0x20 && c != 0x7f) line += c;
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    return line;
+}
+
+// The client's last run as its log tells it: the launcher's start line,
+// then nothing when it ended as asked (a stop or an unbinding), or the
+// line of the failure that ended it.
+struct Last_Run {
+    bool started = false;   // the log's tail holds a start line
+    time_t started_at = 0;
+    std::string program;    // the program that the start line names
+    std::string failure;    // the last line after it, "" when none
+    time_t failed_at = 0;   // that line's time, 0 when undated
+};
+
+Last_Run Read_Last_Run(const Check_Context& ctx, const std::string& log) {
+    Last_Run run;
+    struct stat st;
+    if (!ctx.web_ok || lstat(log.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return run;
+    Step_Result tail = Probe(ctx, kLogMs, [&] { return Log_Tail_Probe(log); });
+    if (!tail.Ok()) return run;
+    const std::string marker = kClientLogStartMarker;
+    size_t at = 0;
+    while (at < tail.output.size()) {
+        size_t end = tail.output.find('\n', at);
+        if (end == std::string::npos) end = tail.output.size();
+        std::string line = Plain(tail.output.substr(at, end - at));
+        at = end + 1;
+        if (line.empty()) continue;
+        if (Dated(line) && line.compare(20, marker.size(), marker) == 0) {
+            run.started = true;
+            run.started_at = Line_Time(line);
+            std::string rest = line.substr(20 + marker.size());
+            run.program = rest.substr(0, rest.find(" --home "));
+            run.failure.clear();
+            run.failed_at = 0;
+        } else {
+            run.failure = line;
+            run.failed_at = Line_Time(line);
+        }
+    }
+    // An undated last line (a program's own words) was written when the
+    // log was.
+    if (!run.failure.empty() && run.failed_at == 0) run.failed_at = st.st_mtime;
+    return run;
+}
+
 // The log's last line in plain text, with when it was written: its own time
 // when it starts with one, else the log's modification time. Read as the
 // web server's user; "" when that user cannot read it.
@@ -130,21 +196,20 @@ std::string Last_Log_Line(const Check_Context& ctx, const std::string& log) {
     std::string text = tail.output;
     if (!text.empty() && text.back() == '\n') text.pop_back();
     text = text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
-    std::string line;
-    for (char c : text)
-        if (c == '\t') line += ' ';
-        else if ((unsigned char)c >= 0x20 && c != 0x7f) line += c;
-    while (!line.empty() && line.back() == ' ') line.pop_back();
+    std::string line = Plain(text);
     if (line.empty()) return "";
     if (Dated(line)) return "; its log's last line, written " + line.substr(0, 20) + ": " + line.substr(21);
     return "; its log's last line, undated (the log was last written " + Log_Time(st.st_mtime) + "): " + line;
 }
 
-// The client program is a program: a false one names why.
-bool Client_Program_Sound(Check_Context& ctx) {
+// The client program is a program: a false one names why. Its fix is the
+// one line for a client that does not run: it starts it too.
+bool Client_Program_Sound(Check_Context& ctx, bool running) {
     const Admin_Settings& settings = ctx.settings;
     const std::string& program = settings.client_program;
-    const std::string install = "# install the download client at " + program + ", or export ONDREL_PROGRAM=PATH";
+    const std::string then_start = running ? "" : " && " + ctx.init_cmd + " start";
+    const std::string install = "# install the download client at " + program + ", or export ONDREL_PROGRAM=PATH" +
+                                (running ? "" : ", then " + ctx.init_cmd + " start");
     struct stat st;
     if (stat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         std::string fix = install;
@@ -152,13 +217,13 @@ bool Client_Program_Sound(Check_Context& ctx) {
         struct stat fallback;
         if (given && *given && stat(settings.default_client_program.c_str(), &fallback) == 0 && S_ISREG(fallback.st_mode) &&
             access(settings.default_client_program.c_str(), X_OK) == 0)
-            fix = "unset ONDREL_PROGRAM # the platform's " + settings.default_client_program + " is installed";
+            fix = "unset ONDREL_PROGRAM" + then_start + " # the platform's " + settings.default_client_program + " is installed";
         Problem(ctx, "the download client is not installed at " + program + ", so it cannot run (error 5802)", fix);
         return false;
     }
     if (access(program.c_str(), X_OK) != 0) {
         Problem(ctx, "the download client " + program + " may not be run, so it cannot run (error 5802)",
-                "chmod 0755 " + Shell_Quote(program));
+                "chmod 0755 " + Shell_Quote(program) + then_start);
         return false;
     }
     char real[PATH_MAX];
@@ -195,6 +260,57 @@ void Check_Client_Files(Check_Context& ctx) {
                 Removal_Command(kind, broken) + " # once you have read it");
 }
 
+// The fix for a client program that ends at once: the platform's own
+// program when a setting names another, else a remark, as no start mends
+// the program.
+std::string Own_Fault_Fix(const Check_Context& ctx) {
+    const Admin_Settings& settings = ctx.settings;
+    const std::string& fallback = settings.default_client_program;
+    const char* given = getenv("ONDREL_PROGRAM");
+    struct stat st;
+    if (given && *given && fallback != settings.client_program && stat(fallback.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        access(fallback.c_str(), X_OK) == 0)
+        return "unset ONDREL_PROGRAM && " + ctx.init_cmd + " start # the platform's " + fallback + " is installed";
+    return "# the download client's own fault: reinstall it, or export ONDREL_PROGRAM=PATH to one that works (the web "
+           "server must get the same setting)";
+}
+
+// The client does not run: a stop that was asked for is a state (its last
+// run ended in order: the start line is the log's last, its socket gone,
+// as only a client asked to stop removes it); a program that ends at once
+// is that program's fault; anything else is mended by a start.
+void Not_Running(Check_Context& ctx) {
+    const Admin_Settings& settings = ctx.settings;
+    const std::string& home = settings.client_home;
+    const std::string log = Client_Path(home, kClientLogName);
+    const std::string start = ctx.init_cmd + " start # or open the app's page, which starts it";
+    Last_Run run = Read_Last_Run(ctx, log);
+    bool socket_left = Kind_Of(Client_Path(home, kClientSocketName)) != File_Kind::Missing;
+    bool ran = Kind_Of(Client_Path(home, kClientPidName)) == File_Kind::File;
+    if (run.started && run.failure.empty() && ran && !socket_left) {
+        Note("the download client was stopped as asked (by a stop or an unbinding) and does not run; opening the app's "
+             "page or " + ctx.init_cmd + " start starts it again");
+        return;
+    }
+    if (run.started && !run.failure.empty() && run.program == settings.client_program && run.started_at > 0 &&
+        run.failed_at >= run.started_at && run.failed_at - run.started_at <= kAtOnceSeconds) {
+        std::string said = run.failure.size() > 21 && Dated(run.failure) ? run.failure.substr(21) : run.failure;
+        Problem(ctx,
+                "the download client " + settings.client_program + " ended at once when it last started, saying: " + said,
+                Own_Fault_Fix(ctx));
+        return;
+    }
+    if (run.started && run.failure.empty()) {
+        Problem(ctx,
+                "the download client is not running: it last started at " + Log_Time(run.started_at) +
+                    " and ended without a word in its log" +
+                    (socket_left ? ", leaving its socket behind (it was killed, or it crashed)" : ""),
+                start);
+        return;
+    }
+    Problem(ctx, "the download client is not running" + Last_Log_Line(ctx, log), start);
+}
+
 std::string Pid_List(const std::vector<pid_t>& pids, const std::string& lead, const std::string& between) {
     std::string text;
     for (pid_t pid : pids) text += (text.empty() ? "" : between) + lead + std::to_string(pid);
@@ -210,6 +326,7 @@ void Check_Client(Check_Context& ctx) {
     const std::string pid_file = Client_Path(home, kClientPidName);
     const std::string log = Client_Path(home, kClientLogName);
     const std::string& user = settings.web_user;
+    if (!Absolute_Setting(home) || !Absolute_Setting(settings.client_program)) return;
     const std::string restart = ctx.init_cmd + " restart # start gives the home group " + settings.web_group + ", mode 2770";
     // The socket's path must fit the system's sun_path (108 bytes, its end
     // byte included), or the client cannot listen at all.
@@ -225,12 +342,13 @@ void Check_Client(Check_Context& ctx) {
                 fix);
         return;
     }
-    bool program_ok = Client_Program_Sound(ctx);
+    const std::vector<Client_Seen> seen = Clients_Of(settings);
+    bool program_ok = Client_Program_Sound(ctx, !seen.empty());
     // A client that holds no lock on the pid file that its home has now
     // runs without its home: deleted or replaced under it, so a start would
     // run a second client for the same home.
     std::vector<pid_t> strays;
-    for (const Client_Seen& client : Clients_Of(settings))
+    for (const Client_Seen& client : seen)
         if (!client.holds_pid_lock) strays.push_back(client.pid);
     if (!strays.empty()) {
         Problem(ctx,
@@ -300,12 +418,8 @@ void Check_Client(Check_Context& ctx) {
     }
     pid_t holder = Pid_Lock_Holder(pid_file);
     if (holder == 0) {
-        if (program_ok)
-            Problem(ctx, "the download client is not running" + Last_Log_Line(ctx, log),
-                    ctx.init_cmd + " start # or open the app's page, which starts it");
-        else
-            Problem(ctx, "the download client is not running: its program is missing (above)",
-                    ctx.init_cmd + " start # once the program is there");
+        // A program that cannot run has its own line, whose fix is the one.
+        if (program_ok) Not_Running(ctx);
         return;
     }
     if (!ctx.web_ok) return;
@@ -318,7 +432,7 @@ void Check_Client(Check_Context& ctx) {
         return;
     }
     const std::string pid = std::to_string(holder);
-    Step_Result ping = Probe(ctx, kPingMs, [&] { return Ping_Probe(socket, client.uid); });
+    Step_Result ping = Probe(ctx, kPingMs, [&] { return Ping_Probe(socket, client.uid, ctx.web.uid); });
     if (ping.timed_out) {
         Problem(ctx,
                 "the PING to the download client (pid " + pid + ") on " + socket + " as the web server's user " + user +

@@ -25,7 +25,9 @@ std::string Described(const std::string& path) {
     if (lstat(path.c_str(), &st) != 0) return "missing";
     std::string group = Group_Name_Of(st.st_gid);
     char mode[16];
-    snprintf(mode, sizeof mode, "%o", unsigned(st.st_mode & 07777));
+    // Who may read, write and enter: the set-id and sticky bits say
+    // nothing an owner acts on here.
+    snprintf(mode, sizeof mode, "%o", unsigned(st.st_mode & 0777));
     return Owner_Name(st.st_uid) + ":" + (group.empty() ? "UNKNOWN" : group) + " " + mode;
 }
 

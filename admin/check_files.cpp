@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <dirent.h>
+#include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include "fd_guard.h"
 #include "file_kind.h"
 #include "folder_fd.h"
+#include "log_time.h"
 #include "open_regular.h"
 #include "release_record.h"
 #include "say.h"
@@ -93,6 +95,20 @@ void Check_Files(Check_Context& ctx) {
             if (Left_By_Upgrade(name))
                 Problem(ctx, "an interrupted upgrade left " + package + "/" + name,
                         "rm -rf " + Shell_Quote(package + "/" + name) + " # then run the upgrade again");
+        // The upgrades' lock: a regular file of one name, or none yet.
+        const std::string lock = package + "/.upgrade.lock";
+        struct stat st;
+        if (fstatat(fd, ".upgrade.lock", &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            File_Kind kind = Kind_Of_Mode(st.st_mode);
+            if (kind != File_Kind::File)
+                Problem(ctx, lock + " is " + Kind_Words(kind) + ", not a regular file, so no upgrade can take its lock",
+                        Removal_Command(kind, lock));
+            else if (st.st_nlink > 1)
+                Problem(ctx,
+                        lock + " has " + std::to_string(st.st_nlink) +
+                            " names (a hard link), so no upgrade can take its lock",
+                        "rm " + Shell_Quote(lock));
+        }
     }
     if (!ctx.has_info) {
         Problem(ctx, "the package has no INFO, so check could not compare its files with what the package shipped",
@@ -162,4 +178,20 @@ void Check_Package_Modes(Check_Context& ctx) {
     if (folders)
         fix += (fix.empty() ? "" : " && ") + ctx.init_cmd + " start # start gives every package folder to root, mode 0755";
     Problem(ctx, first + " is " + Described(first) + more + ", so others than root may change what the package runs", fix);
+}
+
+// A clock behind the package's own files was set back (or the files come
+// from a machine whose clock ran ahead): sessions and the client's times
+// then go wrong. A note, as nothing of the package is broken.
+void Check_Clock(Check_Context& ctx) {
+    enum { kSlackSeconds = 300 };
+    time_t now = time(nullptr);
+    std::vector<Package_Path> paths = Package_Paths(ctx.settings);
+    auto latest = std::max_element(paths.begin(), paths.end(), [](const Package_Path& a, const Package_Path& b) {
+        return a.st.st_mtime < b.st.st_mtime;
+    });
+    if (latest != paths.end() && latest->st.st_mtime > now + kSlackSeconds)
+        Note("the clock says " + Log_Time(now) + ", earlier than " + ctx.settings.package + "/" + latest->name +
+             " was changed (" + Log_Time(latest->st.st_mtime) +
+             "): if the clock was set back, set it right, as sign-ins and sessions go by it");
 }

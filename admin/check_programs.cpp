@@ -120,7 +120,10 @@ void Check_Programs(Check_Context& ctx) {
         }
         std::string arch = Elf_Arch(file);
         if (arch == "none") {
-            std::string what = Looks_Like_Text(Head_Of(file, 512)) ? "a text file, not an ELF program" : "not an ELF program";
+            std::string head = Head_Of(file, 512);
+            std::string what = st.st_size == 0 ? "an empty file, not a program"
+                               : Looks_Like_Text(head) ? "a text file, not a program"
+                                                       : "not a program for any NAS";
             Problem(ctx, name + " is " + what + ", so " + Program_Role(name), ctx.reinstall);
         } else if (std::find(arches.begin(), arches.end(), arch) == arches.end()) {
             Problem(ctx, name + " is built for " + arch + ", not for " + Joined(arches, " or ") + " (" + whose + "), so " +
@@ -150,32 +153,40 @@ void Check_Loader(Check_Context& ctx) {
         if (!as_web && !path.root_alone) continue;
         Loader_Verdict verdict = Probe_Loader(file, as_web ? &ctx.web : nullptr, library_path ? library_path : "", kLoaderMs);
         const std::string& name = path.name;
+        // A library is used by the programs; a program starts.
+        const std::string fails = name + (name.compare(0, 4, "lib/") == 0 ? " cannot be used" : " cannot start");
         if (verdict.timed_out) {
             Problem(ctx,
-                    "asking the loader about " + name + (as_web ? " as the web server's user " + ctx.web.name : "") +
+                    "trying whether " + name + " can start" + (as_web ? " as the web server's user " + ctx.web.name : "") +
                         " did not end within " + std::to_string(kLoaderMs / 1000) +
-                        " seconds, so check cannot tell whether it loads",
+                        " seconds, so check cannot tell whether it starts",
                     "# check by hand that " + file + " runs");
         } else if (!verdict.missing.empty()) {
             std::string missing = Joined(verdict.missing, " ");
             std::string fix = Library_Fix(ctx, missing);
             if (missing.find("libjson-c") == std::string::npos && fix == ctx.reinstall)
                 fix = "# install a package built for this NAS's system, whose libraries the NAS has";
-            Problem(ctx, name + ": the loader finds no " + missing, fix);
+            Problem(ctx, fails + ": it needs " + missing + ", which is not on this NAS", fix);
         } else if (!verdict.versions.empty()) {
             std::vector<std::string> versions;
             for (std::string version : verdict.versions) {
                 size_t cut = version.find(" not found");
                 versions.push_back(cut == std::string::npos ? version : version.substr(0, cut + 10));
             }
-            Problem(ctx, name + ": the NAS's libraries are too old (" + Joined(versions, " ") + ")",
+            Problem(ctx, fails + ": the NAS's libraries are too old for it (" + Joined(versions, " ") + ")",
                     "# install a package built for this NAS's system");
         } else if (!verdict.loads || verdict.status != 0) {
             std::string reason = verdict.message;
             const std::string lead = "error while loading shared libraries: ";
             if (size_t at = reason.find(lead); at != std::string::npos) reason = reason.substr(at + lead.size());
-            if (reason.empty()) reason = "it ended with status " + std::to_string(verdict.status) + " and no message";
-            Problem(ctx, name + ": the loader cannot load it (" + reason + ")", Library_Fix(ctx, reason));
+            // The probe's own words when the program said nothing.
+            const std::string quiet = "the loader ended with status ";
+            if (reason.empty() || reason.compare(0, quiet.size(), quiet) == 0)
+                Problem(ctx, fails + ": it fails at once without saying why (exit status " +
+                                 std::to_string(verdict.status) + ")",
+                        Library_Fix(ctx, reason));
+            else
+                Problem(ctx, fails + " (" + reason + ")", Library_Fix(ctx, reason));
         }
     }
 }

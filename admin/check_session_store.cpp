@@ -10,6 +10,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "check.h"
@@ -89,6 +90,7 @@ int Read_Probe(const std::string& store, const std::vector<Session_Name>& names)
 
 void Check_Session_Store(Check_Context& ctx) {
     const std::string& store = ctx.settings.session_store;
+    if (!Absolute_Setting(store)) return;
     const std::string& user = ctx.settings.web_user;
     const std::string& group = ctx.settings.web_group;
     const std::string quoted = Shell_Quote(store);
@@ -114,6 +116,13 @@ void Check_Session_Store(Check_Context& ctx) {
     if ((st.st_mode & 022) != 0)
         Problem(ctx, "the session store " + store + " is " + Described(store) + ", and a store that others may write is refused (error 5000)",
                 "chmod 0750 " + quoted);
+    // A sign-in writes its session file into the store.
+    struct statvfs fs;
+    if (statvfs(store.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY) != 0) {
+        std::string point = Mount_Point(store);
+        Problem(ctx, "the session store " + store + " lies on a read-only mount (" + point + "), so no one can sign in anew",
+                "mount -o remount,rw " + Shell_Quote(point));
+    }
     if (!ctx.web_ok) return;
 
     Step_Result listed = Probe(ctx, kListMs, [&] {

@@ -4,18 +4,129 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
+#include <set>
+#include <sstream>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "check.h"
 #include "fd_guard.h"
 #include "file_kind.h"
+#include "lock_with_deadline.h"
+#include "next_line.h"
 #include "open_regular.h"
+#include "proc_info.h"
+#include "read_small_file.h"
 #include "say.h"
 
 namespace {
 
-enum { kRewriteMs = 5000 };
+enum {
+    kRewriteMs = 5000,
+    kLockTryMs = 1000,      // how long check waits for the settings lock
+    kLockProbeMs = 5000,    // the probe's own bound
+    kWriterWaitSeconds = 5  // how long a writing request waits for it
+};
+
+// The lock probe's exit status when another holds the lock.
+enum { kLockHeld = 20 };
+
+// In the probe: takes the settings lock as a writing request does, but
+// for a second at most; never makes the lock file.
+int Lock_Probe(const std::string& lock) {
+    int opened = Open_Regular_At(AT_FDCWD, lock.c_str(), O_RDONLY);
+    if (opened < 0) return 0;  // none yet, or of a kind that has its own line
+    Fd_Guard file(opened);
+    return Lock_With_Deadline(file.Get(), kLockTryMs) == -ETIMEDOUT ? kLockHeld : 0;
+}
+
+// The flocks on the file (by its device and inode) as /proc/locks lists
+// them: the pid that took the lock, which may have ended since while a
+// child that shares the descriptor holds it on, and those that wait.
+void Flocks_On(const struct stat& st, pid_t& taker, std::set<pid_t>& waiters) {
+    std::string table = Read_Small_File("/proc/locks");
+    std::string_view rest = table, row;
+    while (Next_Line(rest, row)) {
+        // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; a waiter's
+        // line has "->" after its number.
+        std::istringstream words{std::string(row)};
+        std::string number, type, advisory, access, pid, file;
+        if (!(words >> number >> type)) continue;
+        bool waits = type == "->";
+        if (waits && !(words >> type)) continue;
+        if (type != "FLOCK" || !(words >> advisory >> access >> pid >> file)) continue;
+        unsigned major_id = 0, minor_id = 0;
+        unsigned long long inode = 0;
+        if (sscanf(file.c_str(), "%x:%x:%llu", &major_id, &minor_id, &inode) != 3) continue;
+        if (major_id != major(st.st_dev) || minor_id != minor(st.st_dev) || inode != st.st_ino) continue;
+        if (waits) waiters.insert(pid_t(atol(pid.c_str())));
+        else taker = pid_t(atol(pid.c_str()));
+    }
+}
+
+// The processes that have the file open, by their descriptors in /proc.
+std::set<pid_t> Openers_Of(const struct stat& st) {
+    std::set<pid_t> found;
+    for (pid_t pid : Proc_Pids()) {
+        const std::string fds = Proc_File(pid, "fd");
+        DIR* dir = opendir(fds.c_str());
+        if (!dir) continue;
+        while (dirent* entry = readdir(dir)) {
+            struct stat target;
+            if (entry->d_name[0] == '.') continue;
+            if (stat((fds + "/" + entry->d_name).c_str(), &target) == 0 && target.st_dev == st.st_dev &&
+                target.st_ino == st.st_ino) {
+                found.insert(pid);
+                break;
+            }
+        }
+        closedir(dir);
+    }
+    return found;
+}
+
+// Who holds the lock: the pid that took it when it still has the file
+// open, else every process that has it open and does not wait for it.
+std::vector<pid_t> Lock_Holders(const struct stat& st) {
+    pid_t taker = 0;
+    std::set<pid_t> waiters;
+    Flocks_On(st, taker, waiters);
+    std::set<pid_t> openers = Openers_Of(st);
+    if (taker > 0 && openers.count(taker)) return {taker};
+    std::vector<pid_t> holders;
+    for (pid_t pid : openers)
+        if (!waiters.count(pid) && pid != getpid()) holders.push_back(pid);
+    return holders;
+}
+
+// One line for a settings lock that another holds, with its holder when
+// /proc names it.
+void Lock_Held_Problem(Check_Context& ctx, const std::string& lock) {
+    struct stat st;
+    std::vector<pid_t> holders;
+    if (lstat(lock.c_str(), &st) == 0 && S_ISREG(st.st_mode)) holders = Lock_Holders(st);
+    const std::string effect = " for over a second, so every change of a setting waits " +
+                               std::to_string(kWriterWaitSeconds) + " seconds and fails, and the setting stays stale";
+    if (holders.empty()) {
+        Problem(ctx, "the settings lock " + lock + " is held by another process" + effect,
+                "# end the process that holds it: fuser -v " + Shell_Quote(lock) + " names it");
+        return;
+    }
+    std::string who, pids;
+    for (pid_t holder : holders) {
+        std::string program = Read_Small_File(Proc_File(holder, "comm"));
+        while (!program.empty() && program.back() == '\n') program.pop_back();
+        long uid = Proc_Uid(holder, Uid_Kind::Effective);
+        const std::string pid = std::to_string(holder);
+        who += (who.empty() ? "" : " and ") + (program.empty() ? "a process" : program) + " (pid " + pid +
+               (uid >= 0 ? ", user " + Owner_Name(uid_t(uid)) : "") + ")";
+        pids += " " + pid;
+    }
+    Problem(ctx, "the settings lock " + lock + " is held by " + who + effect,
+            "kill" + pids + " # it holds the lock; end it once you know it hangs");
+}
 
 // The rewrite probe's exit statuses; it prints the errno of the step that
 // failed.
@@ -113,6 +224,10 @@ void Check_Settings_Folder(Check_Context& ctx) {
                     Removal_Command(side, name));
     }
     if (!ctx.web_ok) return;
+
+    const std::string lock = conf + ".lock";
+    Step_Result locked = Probe(ctx, kLockProbeMs, [&] { return Lock_Probe(lock); });
+    if (locked.status == kLockHeld) Lock_Held_Problem(ctx, lock);
 
     const std::string target = conf_kind == File_Kind::File ? conf : "";
     gid_t conf_group = conf_kind == File_Kind::File ? conf_st.st_gid : gid_t(-1);

@@ -1,22 +1,76 @@
 // The web server's user and group, which come from the settings alone; its
-// snippet; and a note on a running web server of another user.
+// snippet; and a running web server of another user.
 #include <algorithm>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <set>
 #include <unistd.h>
 
 #include "check.h"
+#include "fd_guard.h"
+#include "next_line.h"
+#include "open_regular.h"
 #include "proc_info.h"
 #include "read_small_file.h"
 #include "say.h"
 
 namespace {
 
+// The text of a web server's configuration file, read as root without
+// following a link at its last name or waiting on a FIFO; a relative name
+// is the process's own folder's.
+std::string Config_Text(pid_t pid, const std::string& name) {
+    std::string path = name.empty() || name[0] == '/' ? name : Proc_File(pid, "cwd") + "/" + name;
+    Fd_Guard file(Open_Regular_At(AT_FDCWD, path.c_str(), O_RDONLY));
+    std::string text;
+    if (!file.Valid() || Read_Small_File(file.Get(), text) != 0) return "";
+    return text;
+}
+
+// The configuration file that a lighttpd was started with (-f FILE).
+std::string Config_Of(pid_t pid) {
+    std::string line = Read_Small_File(Proc_File(pid, "cmdline"));
+    std::vector<std::string> words;
+    for (size_t at = 0; at < line.size();) {
+        size_t end = line.find('\0', at);
+        if (end == std::string::npos) end = line.size();
+        words.push_back(line.substr(at, end - at));
+        at = end + 1;
+    }
+    for (size_t i = 0; i + 1 < words.size(); ++i)
+        if (words[i] == "-f") return words[i + 1];
+    return "";
+}
+
+// Whether a lighttpd serves this package: its configuration, or a file
+// that it includes, names the package's web folder or includes its
+// snippet.
+bool Serves_Package(pid_t pid, const Admin_Settings& settings) {
+    const std::string snippet = settings.package + "/conf/lighttpd-orvane.conf";
+    const std::string web = "\"" + settings.package + "/web/\"";
+    std::string config = Config_Of(pid);
+    if (config.empty()) return false;
+    std::string text = Config_Text(pid, config);
+    if (text.find(snippet) != std::string::npos || text.find(web) != std::string::npos) return true;
+    std::string_view rest = text, row;
+    while (Next_Line(rest, row)) {
+        std::string line(row);
+        size_t open = line.find('"');
+        if (line.compare(0, 8, "include ") != 0 || open == std::string::npos) continue;
+        size_t close = line.find('"', open + 1);
+        if (close == std::string::npos) continue;
+        if (Config_Text(pid, line.substr(open + 1, close - open - 1)).find(web) != std::string::npos) return true;
+    }
+    return false;
+}
+
 // A web server of this mount namespace that runs as another user than the
-// one the settings name is only noted: which user serves orvane comes from
-// the settings, never from a process name, and no fix acts on that user.
-void Note_Other_Web_Servers(const Check_Context& ctx) {
+// one the settings name is only noted, unless it is a lighttpd that serves
+// this package: its requests then run orvane as the wrong user. Which user
+// serves orvane comes from the settings, never from a process name, and
+// no fix acts on that user.
+void Note_Other_Web_Servers(Check_Context& ctx) {
     static const char* const kServers[] = {"lighttpd", "httpd", "nginx", "apache2"};
     std::set<std::string> noted;
     for (pid_t pid : Proc_Pids()) {
@@ -29,7 +83,17 @@ void Note_Other_Web_Servers(const Check_Context& ctx) {
         if (uid <= 0) continue;
         std::string user = User_Name_Of(uid_t(uid));
         if (user.empty()) user = std::to_string(uid);
-        if (user == ctx.settings.web_user || !noted.insert(user).second) continue;
+        if (user == ctx.settings.web_user) continue;
+        if (comm == "lighttpd" && Serves_Package(pid, ctx.settings)) {
+            Problem(ctx,
+                    "a running lighttpd (pid " + std::to_string(pid) + ") serves orvane as " + user +
+                        ", not as the web server's user " + ctx.settings.web_user +
+                        ", so its requests cannot reach the client or the settings (error 5000)",
+                    "# stop that web server, or have it run as " + ctx.settings.web_user + " (server.username in " +
+                        Config_Of(pid) + ")");
+            continue;
+        }
+        if (!noted.insert(user).second) continue;
         Note("a running " + comm + " (pid " + std::to_string(pid) + ") runs as " + user + ", not as the web server's user " +
              ctx.settings.web_user + " (if it serves orvane, ORVANE_WEB_USER must name its user)");
     }

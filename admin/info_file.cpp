@@ -38,9 +38,14 @@ std::string Info_File::Value(const std::string& key) const {
 
 Info_File Parse_Info(const std::string& text) {
     Info_File info;
-    std::string_view rest = text, line;
+    // A line ends at LF, CRLF or a CR alone: no name or value holds a CR.
+    std::string lines;
+    lines.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i)
+        if (text[i] != '\r') lines += text[i];
+        else if (i + 1 == text.size() || text[i + 1] != '\n') lines += '\n';
+    std::string_view rest = lines, line;
     while (Next_Line(rest, line)) {
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         std::pair<std::string, std::string> sum;
         if (Sum_Line(line, sum)) {
             info.sums.push_back(std::move(sum));

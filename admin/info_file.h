@@ -1,6 +1,6 @@
 // The package's manifest INFO: "key = value" lines and one line
 // "sha256 PATH = HEX" for every file the package ships. Read whatever its
-// line ends are (LF or CRLF).
+// line ends are (LF, CRLF or CR).
 #ifndef ORVANE_ADMIN_INFO_FILE_H
 #define ORVANE_ADMIN_INFO_FILE_H
 

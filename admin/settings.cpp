@@ -10,6 +10,20 @@ std::string Setting_Or(const char* name, const char* fallback) {
     return value ? value : fallback;
 }
 
+bool Seconds_Of(const std::string& text, int most, int& seconds) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    long long value = 0;
+    for (char c : text) {
+        value = value * 10 + (c - '0');
+        if (value > most) {
+            seconds = most;
+            return true;
+        }
+    }
+    seconds = int(value);
+    return true;
+}
+
 int Load_Settings(Admin_Settings& settings) {
     char path[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);

@@ -30,4 +30,8 @@ int Load_Settings(Admin_Settings& settings);
 // The environment's value of name, or fallback when it is unset.
 std::string Setting_Or(const char* name, const char* fallback);
 
+// A setting that gives whole seconds: digits alone, a value over most cut
+// to most. false for anything else (empty, a sign, a blank, a fraction).
+bool Seconds_Of(const std::string& text, int most, int& seconds);
+
 #endif

@@ -32,6 +32,10 @@ struct Upgrade_Job {
 // is unset or empty); then the upgrades' lock, PACKAGE/.upgrade.lock,
 // taken within that time, held while the descriptor is open.
 int Upgrade_Wait_Seconds(const Admin_Settings& settings);
+// What is wrong with a wait that is no number, and its fix, as upgrade and
+// check say them.
+std::string Upgrade_Wait_Fault(const std::string& text);
+extern const char kUpgradeWaitFix[];
 Fd_Guard Take_Upgrade_Lock(const std::string& package, int wait_seconds);
 
 // upgrade_unpack.cpp: the stage, removed with all it holds when the guard
@@ -57,10 +61,13 @@ void Copy_Archive(Upgrade_Job& job);
 void Verify_Archive(Upgrade_Job& job);
 
 // upgrade_stage.cpp: what the archive put into the stage, walked without
-// following anything: fills fresh, files and has_info.
+// following anything: fills fresh, files and has_info. Refuses a package
+// whose folder in the archive's paths is not the installed one.
 void Read_Stage(Upgrade_Job& job);
 
-// upgrade_sums.cpp: the files against the archive's INFO.
+// upgrade_sums.cpp: the files against the archive's INFO; an archive
+// without one is refused but with --downgrade, as its version cannot be
+// compared.
 void Check_Against_Info(const Upgrade_Job& job);
 
 // upgrade_fit.cpp: refuses a package that would break the install.

@@ -81,6 +81,10 @@ void Install_Files(const Upgrade_Job& job) {
     int package_fd = Open_Folder(job.package), fresh_fd = Open_Folder(job.fresh);
     Fd_Guard package(package_fd), fresh(fresh_fd);
     if (package_fd < 0 || fresh_fd < 0) Stopped();
+    // An INFO of the package before it would name files that are no
+    // longer the package's.
+    if (!job.has_info && unlinkat(package.Get(), "INFO", 0) != 0 && errno != ENOENT)
+        Say("cannot remove " + job.package + "/INFO (" + strerror(errno) + ")");
     for (const std::string& name : order) {
         Fd_Guard to = Open_Folder_Of(package.Get(), job.package, name, true);
         Fd_Guard from = Open_Folder_Of(fresh.Get(), job.fresh, name, false);

@@ -21,15 +21,18 @@ const int kWaitMostSeconds = 2000000;
 
 int Upgrade_Wait_Seconds(const Admin_Settings& settings) {
     const std::string& text = settings.upgrade_wait;
-    if (text.empty()) return 60;
-    if (text.find_first_not_of("0123456789") != std::string::npos)
-        Fail("ORVANE_UPGRADE_WAIT is \"" + text + "\", not a whole number of seconds; fix: unset ORVANE_UPGRADE_WAIT");
-    size_t digits = text.find_first_not_of('0');
-    if (digits == std::string::npos) return 0;
-    if (text.size() - digits > 7) return kWaitMostSeconds;
-    int seconds = std::stoi(text.substr(digits));
-    return seconds < kWaitMostSeconds ? seconds : kWaitMostSeconds;
+    int seconds = 60;
+    if (!text.empty() && !Seconds_Of(text, kWaitMostSeconds, seconds))
+        Fail(Upgrade_Wait_Fault(text) + kUnchanged + "; fix: " + kUpgradeWaitFix);
+    return seconds;
 }
+
+std::string Upgrade_Wait_Fault(const std::string& text) {
+    return "ORVANE_UPGRADE_WAIT=" + Shell_Quote(text) +
+           " is not a number of seconds, so upgrade cannot tell how long to wait for another upgrade";
+}
+
+const char kUpgradeWaitFix[] = "unset ORVANE_UPGRADE_WAIT # an upgrade then waits up to 60 seconds for another";
 
 Fd_Guard Take_Upgrade_Lock(const std::string& package, int wait_seconds) {
     const std::string name = ".upgrade.lock", lock = package + "/" + name;

@@ -5,6 +5,8 @@
 // refused. Each becomes root's, folders 0755 whatever the umask, files
 // their mode without others' write.
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,6 +78,17 @@ void Read_Stage(Upgrade_Job& job) {
     Walk_Folder(walk, unpacked.Get(), "");
     if (walk.packages.size() != 1) Fail(job.archive + " is not an orvane package");
     const std::string& root = walk.packages[0];
+    // The archive's own paths name the folder it was built for, which its
+    // snippet and the client's settings name too: another folder's
+    // package would serve nothing here. One with no folder in its paths
+    // tells nothing.
+    if (!root.empty()) {
+        char real[PATH_MAX];
+        std::string built = "/" + root;
+        if (built != job.package && !(realpath(built.c_str(), real) && job.package == real))
+            Fail(job.archive + " holds the package for " + built + ", not for the installed " + job.package + kUnchanged +
+                 " (install the package built for " + job.package + ")");
+    }
     job.fresh = root.empty() ? job.unpacked : job.unpacked + "/" + root;
     std::string prefix = root.empty() ? "" : root + "/";
     // Nothing is renamed into etc/, the web group's: the user's settings

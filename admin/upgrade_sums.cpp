@@ -48,6 +48,13 @@ std::string Words(const std::vector<std::string>& items) {
 
 void Check_Against_Info(const Upgrade_Job& job) {
     if (!job.has_info) {
+        // Its version cannot be compared: it may be an older one.
+        if (!job.downgrade) {
+            Info_File installed;
+            std::string version = Read_Info(job.package + "/INFO", installed) ? installed.Value("version") : "";
+            Fail(job.archive + " has no INFO, so its version cannot be compared with the installed " +
+                 (version.empty() ? "package's" : version) + kUnchanged + " (upgrade --downgrade ARCHIVE installs it)");
+        }
         Say(job.archive + " has no INFO, so its files are installed unchecked");
         return;
     }

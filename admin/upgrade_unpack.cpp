@@ -1,9 +1,12 @@
 // The stage inside the package, so that every file lies on the package's
 // file system and a rename puts it into place; the archive unpacked there
 // by tar as root, in a child apart from root's descriptors and environment.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "remove_tree.h"
@@ -38,5 +41,16 @@ void Unpack_Archive(const Upgrade_Job& job) {
     });
     if (!ran.output.empty()) fputs(ran.output.c_str(), stderr);
     if (ran.timed_out) Say("tar did not end within " + std::to_string(kUnpackMs / 1000) + " s, so it was killed");
-    if (!ran.Ok()) Fail("cannot unpack " + job.archive);
+    if (!ran.Ok()) {
+        // tar says so in the C library's words; a full file system is the
+        // owner's to mend, not the archive's fault.
+        struct statvfs fs;
+        bool full = ran.output.find(strerror(ENOSPC)) != std::string::npos ||
+                    ran.output.find(strerror(EDQUOT)) != std::string::npos ||
+                    (statvfs(job.stage.c_str(), &fs) == 0 && (fs.f_bavail == 0 || fs.f_favail == 0));
+        if (full)
+            Fail("cannot unpack " + job.archive + ": the file system of " + job.package + " is full" + kUnchanged +
+                 "; fix: df -h " + Shell_Quote(job.package) + " # then free space on that file system");
+        Fail("cannot unpack " + job.archive);
+    }
 }

@@ -10,6 +10,7 @@
 #include "elf_arch.h"
 #include "info_file.h"
 #include "loader_probe.h"
+#include "settings.h"
 #include "process.h"
 #include "release_record.h"
 #include "version_order.h"
@@ -89,6 +90,11 @@ TEST(AdminParts, ParseInfoTable) {
     } cases[] = {
         {"LF", "name = orvane\narch = i386\n", "arch", "i386", {}},
         {"CRLF", "name = orvane\r\narch = i386\r\n", "arch", "i386", {}},
+        {"CR alone", "name = orvane\rarch = i386\r", "arch", "i386", {}},
+        {"CR alone before the last line", "name = orvane\rarch = armhf", "arch", "armhf", {}},
+        {"sum lines ended by CR alone", "sha256 web/a = " + hex + "\rsha256 web/b = " + hex + "\r", "", "",
+         {{"web/a", hex}, {"web/b", hex}}},
+        {"mixed line ends", "name = orvane\narch = i386\r\nversion = 2\r", "version", "2", {}},
         {"last line without an end", "arch = armhf", "arch", "armhf", {}},
         {"the first value counts", "arch = i386\narch = x86_64\n", "arch", "i386", {}},
         {"no blanks around =", "version=1.2.3\n", "version", "1.2.3", {}},
@@ -117,6 +123,27 @@ TEST(AdminParts, ParseInfoTable) {
     EXPECT_EQ(both.Value("version"), "1.0.0");
     EXPECT_EQ(both.values.size(), 2u);
     EXPECT_EQ(Parse_Info("").values.size(), 0u);
+}
+
+TEST(AdminParts, SecondsSettingTable) {
+    const struct {
+        const char* text;
+        bool ok;
+        int seconds;
+    } cases[] = {
+        {"60", true, 60},         {"0", true, 0},          {"007", true, 7},          {"2000000", true, 2000000},
+        {"2000001", true, 2000000}, {"99999999999999999999999", true, 2000000},
+        {"", false, 0},           {"abc", false, 0},       {"-1", false, 0},          {"+5", false, 0},
+        {" 5", false, 0},         {"5 ", false, 0},        {"1.5", false, 0},         {"1e3", false, 0},
+        {"5s", false, 0},         {"0x10", false, 0},
+    };
+    for (const auto& c : cases) {
+        int seconds = -1;
+        EXPECT_EQ(Seconds_Of(c.text, 2000000, seconds), c.ok) << '"' << c.text << '"';
+        if (c.ok) {
+            EXPECT_EQ(seconds, c.seconds) << '"' << c.text << '"';
+        }
+    }
 }
 
 TEST(AdminParts, ReadInfoOnlyFromARegularFileOfOneName) {

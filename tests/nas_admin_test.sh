@@ -35,6 +35,9 @@ unchanged() { cmp -s "$work/before" "$work/after" && return 0; diff "$work/befor
 problems() { grep -v '^orvane: note: ' "$1"; }
 # every_line_has_a_fix FILE: each problem of FILE names its fix.
 every_line_has_a_fix() { ! problems "$1" | grep -v '; fix: '; }
+# no_fix_twice FILE: no two problems of FILE print the same fix, so that
+# pasting every fix does each thing once.
+no_fix_twice() { ! problems "$1" | sed -n 's/^.*; fix: //p' | grep -v '^#' | sed 's/ # .*//' | sort | uniq -d | grep .; }
 # Plain text: no control character (a tab, say) and no empty "()".
 plain_text() { ! LC_ALL=C grep -n -e '[[:cntrl:]]' -e '()' "$1"; }
 # says TEXT FILE: FILE holds TEXT; shows FILE when not.
@@ -211,7 +214,6 @@ clean_relative_setting() { unset ONDREL_HOME; }
 long_home=/var/lib/$(printf 'h%.0s' $(seq $((108 - 21))))
 break_socket_path_long() { export ONDREL_HOME=$long_home; }
 clean_socket_path_long() { unset ONDREL_HOME; }
-break_client_stopped() { "$init" stop; }
 # The client's log, kept aside and put back, so an old line added for a
 # row never outlives it.
 keep_log() { cp -a "$client_home/ondrel.log" "$work/ondrel.log" 2>/dev/null || : >"$work/ondrel.log"; }
@@ -302,26 +304,82 @@ break_socket_other_user() {
 verify_socket_other_user() { sent_nothing && grep -q '^connection' "$work/recorder.log"; }
 clean_socket_other_user() { stop_recorder; }
 
+# The package's own faults that an owner meets: an empty program, the
+# upgrades' lock of a wrong kind.
+break_empty_service() { mv "$prefix/bin/orvaneservice" "$work/orvaneservice.aside"; : >"$prefix/bin/orvaneservice"; chmod 0755 "$prefix/bin/orvaneservice"; }
+clean_empty_service() { rm -f "$work/orvaneservice.aside"; }
+break_upgrade_lock_fifo() { rm -f "$prefix/.upgrade.lock"; mkfifo -m 600 "$prefix/.upgrade.lock"; }
+break_upgrade_lock_folder() { rm -f "$prefix/.upgrade.lock"; mkdir "$prefix/.upgrade.lock"; }
+# A number setting that is no number.
+break_upgrade_wait_text() { export ORVANE_UPGRADE_WAIT=abc; }
+clean_upgrade_wait_text() { unset ORVANE_UPGRADE_WAIT; }
+# Another process holds the settings lock, as a hung writer would.
+lock_holder=
+break_settings_lock_held() {
+  [ -e "$prefix/etc/orvane.conf.lock" ] || as_www touch "$prefix/etc/orvane.conf.lock"
+  (exec 9<"$prefix/etc/orvane.conf.lock" && flock 9 && exec sleep 60) &
+  lock_holder=$!
+  for _ in $(seq 100); do flock -n "$prefix/etc/orvane.conf.lock" true || break; sleep 0.05; done
+}
+clean_settings_lock_held() { wait "$lock_holder" 2>/dev/null; }
+# The session store on a read-only mount; a relative store setting.
+break_store_read_only() { read_only "$store"; }
+clean_store_read_only() { umount "$store"; }
+break_relative_store() { export NAS_SESSION_STORE=${store#/}; }
+clean_relative_store() { unset NAS_SESSION_STORE; }
+# A second web server that serves the package as another user than the
+# web server's.
+second_server_pid=
+break_second_web_server() {
+  local port=18980
+  while (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do port=$((port + 1)); done
+  "$source_dir/scripts/web-server-conf.sh" --package "$prefix" --state "$work/web2" --port "$port" \
+    --user nobody --group nogroup >"$work/lighttpd2.conf"
+  /usr/sbin/lighttpd -D -f "$work/lighttpd2.conf" &
+  second_server_pid=$!
+  for _ in $(seq 100); do [ "$(stat -c %U "/proc/$second_server_pid" 2>/dev/null)" = nobody ] && break; sleep 0.05; done
+}
+mend_second_web_server() { kill "$second_server_pid"; wait "$second_server_pid" 2>/dev/null; }
+# A client program that ends at once with a message of its own.
+printf '#!/bin/sh\necho "ondreld: this build of the client is broken" >&2\nexit 1\n' >"$work/ends-at-once"
+chmod 0755 "$work/ends-at-once"
+break_program_ends_at_once() { "$init" stop; export ONDREL_PROGRAM=$work/ends-at-once; "$init" start 2>/dev/null; }
+clean_program_ends_at_once() { unset ONDREL_PROGRAM; }
+# A client killed, which no one asked to stop.
+break_client_killed() { local pid; pid=$(cat "$client_home/ondrel.pid"); kill -KILL "$pid"; tail --pid="$pid" -f /dev/null; }
+# The file system of the client's home (the tmpfs at /var/lib) cut to
+# leave FREE KiB while the client runs.
+fill_var_lib() {
+  local used
+  used=$(df -Pk /var/lib | awk 'NR == 2 { print $3 }')
+  mount -o remount,size=$((used + 256))k /var/lib
+  dd if=/dev/zero of=/var/lib/.filler bs=4k count=$((($(df -Pk /var/lib | awk 'NR == 2 { print $4 }') - $1) / 4)) 2>/dev/null
+}
+mend_var_lib() { rm -f /var/lib/.filler; mount -o remount,size=50% /var/lib; }
+break_home_full() { fill_var_lib 0; }
+mend_home_full() { mend_var_lib; }
+
 # area|name|fix or mend|text check prints|text it must not print
 rows=(
-  "programs|json_c_missing|mend|web/cgi-bin/orvane: the loader finds no libjson-c.so.5; fix: $init upgrade ARCHIVE"
-  "programs|json_c_broken|mend|web/cgi-bin/orvane: the loader cannot load it (/"
+  "programs|json_c_missing|mend|web/cgi-bin/orvane cannot start: it needs libjson-c.so.5, which is not on this NAS; fix: $init upgrade ARCHIVE|loader"
+  "programs|json_c_broken|mend|web/cgi-bin/orvane cannot start (/|loader"
   "programs|json_c_broken|mend|libjson-c.so.5: file too short); fix: $init upgrade ARCHIVE"
-  "programs|json_c_truncated|fix|web/cgi-bin/orvane: the loader cannot load it (|install it on the NAS"
+  "programs|json_c_truncated|fix|web/cgi-bin/orvane cannot start|install it on the NAS"
+  "programs|json_c_truncated|fix|web/cgi-bin/orvane cannot start|loader"
   "programs|json_c_truncated|fix|; fix: $init upgrade ARCHIVE # reinstalls the package"
-  "programs|platform_library|mend|web/cgi-bin/orvane: the loader finds no libondrel.so.1"
+  "programs|platform_library|mend|web/cgi-bin/orvane cannot start: it needs libondrel.so.1"
   "programs|old_c_library|mend|the package needs C library 99.1, the NAS has "
   "programs|other_arch|fix|web/cgi-bin/orvane is built for $built_arch, not for $other_arch (the package's INFO names)"
   "programs|no_info_no_cgi|fix|web/cgi-bin/orvane is missing, so every request gets an HTTP error"
   "programs|no_info_no_cgi|fix|the package has no INFO, so check could not compare its files"
-  "programs|no_info_text_service|fix|bin/orvaneservice is a text file, not an ELF program"
+  "programs|no_info_text_service|fix|bin/orvaneservice is a text file, not a program|ELF"
   "files|changed_file|fix|bin/orvaneservice is missing or differs from the package's INFO"
   "files|upgrade_left|fix|an interrupted upgrade left $prefix/.upgrade-AbC123"
   "files|package_open|fix|$prefix is root:root 777 (and "
   "files|package_open|fix|, so others than root may change what the package runs; fix: chmod go-w $prefix/web/app.css && $init start"
   "settings|etc_mode|fix|$prefix/etc is root:root 755, so orvane may not rewrite its settings there"
   "settings|etc_missing|fix|$prefix/etc is missing, not a folder, so orvane has no settings"
-  "settings|etc_acl|fix|$prefix/etc is root:$web_user 2775 with an ACL, so orvane may not rewrite its settings there"
+  "settings|etc_acl|fix|$prefix/etc is root:$web_user 775 with an ACL, so orvane may not rewrite its settings there"
   "settings|etc_read_only|fix|$prefix/etc lies on a read-only mount ($prefix/etc), so orvane may not rewrite its settings there"
   "settings|etc_full|mend|the file system of $prefix/etc has 0 KiB free and a rewrite of its settings needs 8"
   "settings|conf_mode|fix|$prefix/etc/orvane.conf is root:root 644, so orvane may not rewrite it"
@@ -342,14 +400,13 @@ rows=(
   "session|store_owner|fix|the session store $store belongs to nobody, and the web server takes a store only from root or its own user $web_user"
   "session|session_owner|fix|(nobody:$web_user 640) belongs to neither root nor the web server's user $web_user, so the web server refuses it"
   "session|session_unreadable|fix|(root:$web_user 600) cannot be read by the web server's user $web_user"
-  "client|home_group|fix|the client's home $client_home is root:root 2770, so orvane may not reach the client"
+  "client|home_group|fix|the client's home $client_home is root:root 770, so orvane may not reach the client"
   "client|home_mode|fix|the client's home $client_home is root:$web_user 700, so orvane may not reach the client"
   "client|home_read_only|fix|the client's home $client_home lies on a read-only mount ($client_home), so the client cannot save its state"
   "client|no_program|fix|the download client is not installed at /usr/local/libexec/ondrel/none"
   "client|program_not_executable|fix|the download client $work/ondreld may not be run"
-  "client|relative_setting|fix|ONDREL_HOME is \"var/lib/ondrel\", not an absolute path"
+  "client|relative_setting|fix|ONDREL_HOME is \"var/lib/ondrel\", not an absolute path|var/lib/ondrel is missing"
   "client|socket_path_long|fix|the client's socket path $long_home/ondrel.sock is 108 bytes long, over the system's limit of 107 (108 with its end byte)"
-  "client|client_stopped|fix|the download client is not running"
   "client|old_log_dated|fix|the download client is not running; its log's last line, written 2026-01-01T00:00:00Z: ondreld: cannot listen"
   "client|old_log_no_program|fix|the download client is not installed at /usr/local/libexec/ondrel/none|Permission denied"
   "client|client_hung|fix|runs but does not answer within 3 seconds"
@@ -358,6 +415,18 @@ rows=(
   "client|state_fifo|fix|$client_home/state is a FIFO, which the client refuses"
   "client|socket_link|fix|$client_home/ondrel.sock is a symbolic link, which the client refuses"
   "client|socket_other_user|fix|the client's socket $client_home/ondrel.sock is served by nobody (pid "
+  "programs|empty_service|fix|bin/orvaneservice is an empty file, not a program|ELF"
+  "files|upgrade_lock_fifo|fix|$prefix/.upgrade.lock is a FIFO, not a regular file, so no upgrade can take its lock; fix: rm $prefix/.upgrade.lock"
+  "files|upgrade_lock_folder|fix|$prefix/.upgrade.lock is a folder, not a regular file, so no upgrade can take its lock; fix: rm -r $prefix/.upgrade.lock"
+  "settings|upgrade_wait_text|fix|ORVANE_UPGRADE_WAIT=abc is not a number of seconds"
+  "settings|settings_lock_held|fix|the settings lock $prefix/etc/orvane.conf.lock is held by sleep (pid "
+  "session|store_read_only|fix|the session store $store lies on a read-only mount ($store), so no one can sign in anew"
+  "session|relative_store|fix|NAS_SESSION_STORE is \"${store#/}\", not an absolute path|mkdir"
+  "web|second_web_server|mend|a running lighttpd (pid "
+  "web|second_web_server|mend|) serves orvane as nobody, not as the web server's user $web_user"
+  "client|program_ends_at_once|fix|the download client $work/ends-at-once ended at once when it last started, saying: ondreld: this build of the client is broken|fix: $init start #"
+  "client|client_killed|fix|the download client is not running: it last started at "
+  "client|home_full|mend|the file system of $client_home has 0 KiB free, so the client cannot save its state"
 )
 # The client's own files, as the client and the pages meet them: a home
 # that its group may not write, a folder where the log moves aside, a state
@@ -409,6 +478,7 @@ for row in "${rows[@]}"; do
   check "check, $name: names the problem" says "$text" "$work/out"
   [ -z "$unwanted" ] || check "check, $name: does not say \"$unwanted\"" expect_exit 1 grep -qF -- "$unwanted" "$work/out"
   check "check, $name: every line has a fix" every_line_has_a_fix "$work/out"
+  check "check, $name: no fix printed twice" no_fix_twice "$work/out"
   check "check, $name: plain text" plain_text "$work/out"
   check "check, $name: changes nothing" unchanged
   ! declare -F "verify_$name" >/dev/null || check "check, $name: sends the planted socket nothing" "verify_$name"
@@ -443,9 +513,35 @@ mend_conf_recreated() { chown "${conf_owner% *}" "$prefix/etc/orvane.conf"; chmo
 # An older INFO that names the user's settings: check never compares them.
 break_info_names_conf() { write_info 'name = orvane' "sha256 etc/orvane.conf = $(printf '0%.0s' $(seq 64))"; }
 mend_info_names_conf() { restore_info; }
-for row in settings:etc_32k_free client:socket_web_user settings:conf_recreated files:info_names_conf; do
-  [ "${row%%:*}" = "$area" ] || continue
-  name=${row#*:}
+# A stop that the owner asked for (by the init script, or by an unbinding
+# on the page) is a state: a note, no fix.
+break_stop_asked() { "$init" stop; }
+mend_stop_asked() { "$init" start; }
+break_unbound() { ctl bind alice; act get_information >/dev/null; act unbind_activate_key >/dev/null; }
+mend_unbound() { act get_information >/dev/null; }
+# A client that a request started, as the web server's user.
+break_web_started() { "$init" stop; act get_information >/dev/null; }
+mend_web_started() { :; }
+break_home_32k_free() { fill_var_lib 32; }
+mend_home_32k_free() { mend_var_lib; }
+# A package file dated ahead of the clock, as when the clock was set back.
+break_clock_behind() { touch -d '+1 year' "$prefix/web/app.css"; }
+mend_clock_behind() { touch "$prefix/web/app.css"; }
+# area|name|the note it must print, if any
+calm=(
+  "settings|etc_32k_free|"
+  "client|socket_web_user|"
+  "settings|conf_recreated|"
+  "files|info_names_conf|"
+  "client|stop_asked|orvane: note: the download client was stopped as asked"
+  "client|unbound|orvane: note: the download client was stopped as asked"
+  "client|web_started|"
+  "client|home_32k_free|"
+  "files|clock_behind|orvane: note: the clock says "
+)
+for row in "${calm[@]}"; do
+  IFS='|' read -r row_area name note <<<"$row"
+  [ "$row_area" = "$area" ] || continue
   "break_$name" >/dev/null
   snapshot >"$work/before"
   run_check >"$work/out"
@@ -453,6 +549,7 @@ for row in settings:etc_32k_free client:socket_web_user settings:conf_recreated 
   snapshot >"$work/after"
   check "no false alarm, $name: check exits 0" status_is 0 "$status" "$work/out"
   check "no false alarm, $name: changes nothing" unchanged
+  [ -z "$note" ] || check "no false alarm, $name: notes it" says "$note" "$work/out"
   "mend_$name" >/dev/null
 done
 check "a request still works after the table" grep -q '^{ "success": true' <(act get_information)

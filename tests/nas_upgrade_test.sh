@@ -124,6 +124,15 @@ done
 pack script_no_info script_program
 rm "$work/pack$prefix/INFO"
 tar czf "$work/script_no_info.tar.gz" -C "$work/pack" .
+# Without INFO its version cannot be compared: refused but with --downgrade.
+pack no_info_archive true
+rm "$work/pack$prefix/INFO"
+tar czf "$work/no_info_archive.tar.gz" -C "$work/pack" .
+# The package built for another folder, which its own paths name.
+pack other_folder true
+mkdir -p "$work/other/elsewhere"
+mv "$work/pack/"* "$work/other/elsewhere/"
+tar czf "$work/other_folder.tar.gz" -C "$work/other" .
 # An INFO with CRLF line ends, its arch and version read as with LF ones.
 pack crlf_info higher_version
 sed -i 's/$/\r/' "$work/pack$prefix/INFO"
@@ -160,7 +169,9 @@ poll_start
 refused foreign_info "is built for $foreign_arch, the installed package for $real_arch"
 refused foreign_elf "web/cgi-bin/orvane is"
 refused script_program "bin/orvaneservice is not an ELF program"
-refused script_no_info "bin/orvaneservice is not an ELF program"
+refused script_no_info "bin/orvaneservice is not an ELF program" --downgrade
+refused no_info_archive "$work/no_info_archive.tar.gz has no INFO, so its version cannot be compared with the installed 1.0.0; nothing was changed (upgrade --downgrade ARCHIVE installs it)"
+refused other_folder "$work/other_folder.tar.gz holds the package for /elsewhere$prefix, not for the installed $prefix; nothing was changed"
 refused lower_version "holds version 0.9.0, lower than the installed 1.0.0"
 refused missing_library "bin/orvaneservice does not load here: the loader finds no libnosuch.so.1"
 refused link_in_archive "web/shadow.txt, a symbolic link; an upgrade installs regular files and folders only; nothing was changed"
@@ -177,9 +188,23 @@ exec 8<&-
 package_state >"$work/before"
 ORVANE_UPGRADE_WAIT=abc "$init" upgrade "$work/higher_version.tar.gz" 2>"$work/err"
 check "upgrade refuses ORVANE_UPGRADE_WAIT=abc: exits 1" same "$?" 1
-check "and says how to mend it" grep -qxF 'orvane: ORVANE_UPGRADE_WAIT is "abc", not a whole number of seconds; fix: unset ORVANE_UPGRADE_WAIT' "$work/err"
+check "and says how to mend it" grep -qF 'orvane: ORVANE_UPGRADE_WAIT=abc is not a number of seconds' "$work/err"
+check "with a fix" grep -qF '; fix: unset ORVANE_UPGRADE_WAIT' "$work/err"
 package_state >"$work/after"
 check "and changes nothing" cmp -s "$work/before" "$work/after"
+# The package's file system full: named as such, not as the archive's fault.
+used=$(df -Pk /usr/local | awk 'NR == 2 { print $3 }')
+mount -o remount,size=$((used + 512))k /usr/local
+dd if=/dev/zero of=/usr/local/.filler bs=4k 2>/dev/null
+package_state >"$work/before"
+"$init" upgrade "$work/higher_version.tar.gz" 2>"$work/err"
+check "upgrade with the package's file system full: exits 1" same "$?" 1
+check "and says that it is full, with a fix" grep -qF \
+  "cannot unpack $work/higher_version.tar.gz: the file system of $prefix is full; nothing was changed; fix: df -h $prefix" "$work/err"
+package_state >"$work/after"
+check "and changes nothing" cmp -s "$work/before" "$work/after"
+rm /usr/local/.filler
+mount -o remount,size=50% /usr/local
 # A FIFO planted at the lock is named, never waited on.
 rm "$prefix/.upgrade.lock"
 mkfifo -m 600 "$prefix/.upgrade.lock"
@@ -241,9 +266,29 @@ check "check finds the upgraded files as INFO names them" expect_exit 0 "$init" 
 rm "$package_dir/INFO"
 tar czf "$work/no-info.tar.gz" -C "$tree" .
 sign_beside "$work"/*.tar.gz
+package_state >"$work/before"
 "$init" upgrade "$work/no-info.tar.gz" 2>"$work/err" >/dev/null
-check "upgrade takes an archive without INFO" same "$?" 0
+check "upgrade refuses an archive without INFO" same "$?" 1
+package_state >"$work/after"
+check "and changes nothing" cmp -s "$work/before" "$work/after"
+"$init" upgrade --downgrade "$work/no-info.tar.gz" 2>"$work/err" >/dev/null
+check "upgrade --downgrade takes an archive without INFO" same "$?" 0
 check "and says that its files are unchecked" grep -q 'has no INFO, so its files are installed unchecked' "$work/err"
+check "and no INFO of the package before it stays" test ! -e "$prefix/INFO"
+"$init" upgrade --downgrade "$archive" >/dev/null 2>&1
+
+# conf/ left open with the settings file missing: start and upgrade make
+# conf/ root's 0755 again, and start then makes the settings file.
+mv "$prefix/etc/orvane.conf" "$work/orvane.conf.kept"
+chmod 0777 "$prefix/conf"
+"$init" start 2>"$work/err"
+check "start with conf/ at 0777 and no settings file" same "$?" 0
+check "makes conf/ root's 0755" same "$(mode_of "$prefix/conf")" "755 root root"
+check "and the settings file from the default" test -f "$prefix/etc/orvane.conf"
+chmod 0777 "$prefix/conf"
+"$init" upgrade "$archive" >/dev/null 2>&1
+check "upgrade leaves conf/ root's 0755" same "$(mode_of "$prefix/conf")" "755 root root"
+mv "$work/orvane.conf.kept" "$prefix/etc/orvane.conf"
 
 # A restart while the page polls: the polling may start a client between
 # the stop and the start; still only one client runs afterwards.
