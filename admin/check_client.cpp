@@ -156,7 +156,7 @@ Last_Run Read_Last_Run(const Check_Context& ctx, const std::string& log) {
     if (!ctx.web_ok || lstat(log.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return run;
     Step_Result tail = Probe(ctx, kLogMs, [&] { return Log_Tail_Probe(log); });
     if (!tail.Ok()) return run;
-    const std::string marker = kClientLogStartMarker;
+    const std::string marker = kClientLogStartMarker, note = kClientLogNoteMarker;
     size_t at = 0;
     while (at < tail.output.size()) {
         size_t end = tail.output.find('\n', at);
@@ -171,7 +171,8 @@ Last_Run Read_Last_Run(const Check_Context& ctx, const std::string& log) {
             run.program = rest.substr(0, rest.find(" --home "));
             run.failure.clear();
             run.failed_at = 0;
-        } else {
+        } else if (!(Dated(line) && line.compare(20, note.size(), note) == 0)) {
+            // A note of the running client's is no cause of its end.
             run.failure = line;
             run.failed_at = Line_Time(line);
         }

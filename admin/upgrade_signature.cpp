@@ -46,6 +46,9 @@ void Copy_Archive(Upgrade_Job& job) {
         for (ssize_t done = 0; done < n;) {
             ssize_t w = write(job.copy_fd.Get(), buf + done, size_t(n - done));
             if (w < 0 && errno == EINTR) continue;
+            if (w < 0 && (errno == ENOSPC || errno == EDQUOT))
+                Fail("cannot copy " + job.archive + " into the package: the file system of " + job.package + " is full" +
+                     kUnchanged + "; fix: df -h " + Shell_Quote(job.package) + " # then free space on that file system");
             if (w < 0) Fail("cannot copy " + job.archive + " into " + job.stage + " (" + strerror(errno) + ")" + kUnchanged);
             done += w;
         }

@@ -36,5 +36,9 @@ inline const char kClientPing[] = "PING";
 // What the launcher writes to the log before the client's own lines:
 //   2026-12-21T10:00:00Z ondrel: start of PROGRAM --home HOME as USER
 inline const char kClientLogStartMarker[] = " ondrel: start of ";
+// A line that the running client writes and goes on (a state it could not
+// save, a download folder out of reach), unlike a line that ends it:
+//   2026-12-21T10:00:00Z ondreld: note: TEXT
+inline const char kClientLogNoteMarker[] = " ondreld: note: ";
 
 #endif

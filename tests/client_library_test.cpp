@@ -193,7 +193,7 @@ TEST_F(ClientLibrary, ChangeThatCannotBeSavedSaysWhy) {
     ASSERT_EQ(chmod(home_.c_str(), 0700), 0);
     EXPECT_STREQ(Info().user, "alice");
     std::string log = Read_File(home_ + "/ondrel.log");
-    EXPECT_NE(log.find("ondreld: cannot save " + home_ + "/state: Permission denied"), std::string::npos) << log;
+    EXPECT_NE(log.find("ondreld: note: cannot save " + home_ + "/state: Permission denied"), std::string::npos) << log;
     EXPECT_EQ(Orvane_Ondrel_Unbind(), 0);
 }
 
@@ -261,7 +261,7 @@ TEST_F(ClientLibrary, BrokenStateIsKeptAsideAndSaid) {
             EXPECT_EQ(log.find("state.broken"), std::string::npos) << c.label << ": " << log;
         } else {
             EXPECT_EQ(Read_File(copy), c.text) << c.label;
-            EXPECT_NE(log.find("ondreld: " + home_ + "/state was cut short or malformed; its text is kept at " + copy),
+            EXPECT_NE(log.find("ondreld: note: " + home_ + "/state was cut short or malformed; its text is kept at " + copy),
                       std::string::npos)
                 << c.label << ": " << log;
             EXPECT_NE(log.find(std::string(c.lost)), std::string::npos) << c.label << ": " << log;

@@ -445,8 +445,8 @@ break_state_cut() {
   "$init" start
 }
 rows+=(
-  "client|home_group_read_only|fix|the client's home $client_home is root:$web_user 2750, so the client cannot save its state: get_information works, but an unbinding fails (5401 Permission denied (-13))|may not reach the client"
-  "client|home_group_read_only_stopped|fix|the client's home $client_home is root:$web_user 2750, so the client cannot save its state, and a start fails (5401 No such process (-3))|may not reach the client"
+  "client|home_group_read_only|fix|the client's home $client_home is root:$web_user 750, so the client cannot save its state: get_information works, but an unbinding fails (5401 Permission denied (-13))|may not reach the client"
+  "client|home_group_read_only_stopped|fix|the client's home $client_home is root:$web_user 750, so the client cannot save its state, and a start fails (5401 No such process (-3))|may not reach the client"
   "client|log_old_folder|fix|$client_home/ondrel.log.1 is a folder, where the client's log moves its older lines, so the log is cut instead and they are lost; fix: rm -r $client_home/ondrel.log.1"
   "client|state_cut|fix|the client could not read its state file $client_home/state whole at a start and kept its text at $client_home/state.broken"
 )

@@ -200,7 +200,7 @@ package_state >"$work/before"
 "$init" upgrade "$work/higher_version.tar.gz" 2>"$work/err"
 check "upgrade with the package's file system full: exits 1" same "$?" 1
 check "and says that it is full, with a fix" grep -qF \
-  "cannot unpack $work/higher_version.tar.gz: the file system of $prefix is full; nothing was changed; fix: df -h $prefix" "$work/err"
+  "$work/higher_version.tar.gz into the package: the file system of $prefix is full; nothing was changed; fix: df -h $prefix" "$work/err"
 package_state >"$work/after"
 check "and changes nothing" cmp -s "$work/before" "$work/after"
 rm /usr/local/.filler

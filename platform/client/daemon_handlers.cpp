@@ -176,4 +176,6 @@ int Daemon_Save_State(const std::string& home, const Daemon_State& state) {
     return Daemon_Save_File(home, kClientStateName, Daemon_Format_State(state));
 }
 
-void Daemon_Log(const std::string& text) { fprintf(stderr, "%s ondreld: %s\n", Log_Time().c_str(), text.c_str()); }
+void Daemon_Log(const std::string& text) {
+    fprintf(stderr, "%s%s%s\n", Log_Time().c_str(), kClientLogNoteMarker, text.c_str());
+}
