@@ -1,7 +1,9 @@
 // uninstall [--purge]: stops the client and removes the package, keeping
-// etc/orvane.conf and the client's home (its state and log); --purge
-// removes those too. In a folder that others than root may write (etc/,
-// the home), the web server's user does the removing.
+// etc/orvane.conf and the client's home (its state and log), and leaves
+// at the app's address a page that says it is not installed; --purge
+// removes those too, page and all. In a folder that others than root may
+// write (etc/, the home), the web server's user does the removing.
+#include <cstring>
 #include <unistd.h>
 
 #include "actions.h"
@@ -11,6 +13,7 @@
 #include "prepare.h"
 #include "remove_tree.h"
 #include "say.h"
+#include "uninstalled_page.h"
 #include "web_step.h"
 
 namespace {
@@ -64,6 +67,9 @@ int Uninstall_Action(const Admin_Settings& settings, const std::vector<std::stri
             return Remove_Names(home, {kClientSocketName, kClientPidName, kClientStartLockName});
         }))
         Fail("cannot remove the client's socket, pid file and start lock in " + home);
+    if (int rc = Leave_Uninstalled_Page(settings.package); rc != 0)
+        Say("cannot leave the page that says the app is not installed in " + settings.package + "/web: " +
+            strerror(-rc));
     Tell("removed " + settings.package + ", keeping " + etc + "/orvane.conf and the client's home " + home);
     return 0;
 }

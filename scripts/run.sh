@@ -4,7 +4,9 @@
 # stand-ins under RUN/platform, the session store in RUN/sessions and the
 # client's home in RUN/ondrel. A staging build compiles these paths and the
 # web server's group in, and gives the installed programs a run path to
-# RUN/platform/lib, so every command printed works from a plain shell.
+# RUN/platform/lib, so every command printed works from a plain shell. The
+# package goes in from the staging build's archive, with its INFO, so that
+# the init script's check finds no problem in a fresh run.
 #
 # RUN is ORVANE_RUN_DIR when set (an absolute path; kept after the run);
 # else run/ in the checkout when the web server's user can reach it; else a
@@ -78,7 +80,11 @@ cmake --preset staging -DCMAKE_INSTALL_PREFIX="$pkg" -DORVANE_PREFIX="$pkg" \
   -DNAS_SESSION_STORE_DEFAULT="$run/sessions" -DONDREL_HOME_DEFAULT="$run/ondrel" \
   -DORVANE_WEB_GROUP="$web_group" >/dev/null
 cmake --build --preset staging -j"$(nproc)" >/dev/null
-cmake --install "$build" --component app >/dev/null
+# The package goes in as on a NAS: its archive, as packaging/ makes it (with
+# INFO), unpacked at /; it holds files only, all under RUN/pkg.
+archive=$build/archive/$(sed -n 's/^set(CPACK_PACKAGE_FILE_NAME "\(.*\)")$/\1/p' "$build/CPackConfig.cmake").tar.gz
+cpack --config "$build/CPackConfig.cmake" -B "$build/archive" >/dev/null
+tar xzf "$archive" -C /
 cmake --install "$build" --component dev >/dev/null
 
 mkdir -p "$run/sessions"
@@ -128,6 +134,7 @@ What happens outside, on the stand-in client:
   $init status
 
 Settings file: $pkg/etc/orvane.conf
+The package's archive (for $init upgrade): $archive
 This run's files (package, stand-ins, sessions, client's home): $run${temporary:+ (removed when the run stops)}
 Press Ctrl-C to stop.
 INFO

@@ -421,12 +421,31 @@ check "and A is no longer trusted" \
 client_files() { find "$client_home" -mindepth 1 -printf '%P\n' | sort | tr '\n' ' '; }
 check "uninstall" "$init" uninstall
 check "uninstall stops the client" test ! -S "$client_home/ondrel.sock"
-check "uninstall keeps etc/orvane.conf and nothing else of the package" \
-  same "$(find "$prefix" | sort | tr '\n' ' ')" "$prefix $prefix/etc $prefix/etc/orvane.conf "
+check "uninstall keeps etc/orvane.conf and leaves only the not-installed page" \
+  same "$(find "$prefix" | sort | tr '\n' ' ')" "$prefix $prefix/etc $prefix/etc/orvane.conf $prefix/web $prefix/web/index.html "
 check "uninstall keeps only the client's own files in its home" same "$(client_files | sed 's/ondrel.log //')" "downloads state "
 check "uninstall leaves the session store" test -d "$store"
+check "the not-installed page and its folder are root's alone" \
+  same "$(mode_of "$prefix/web") / $(mode_of "$prefix/web/index.html")" "755 root root / 644 root root"
+# The web server still serves the package's folder: its address says the
+# app is not installed, in every language of the page, and names no init
+# script, which is gone.
+uninstalled=$(curl -s --max-time 10 -D "$work/uninstalled-headers" "$base/orvane/")
+check "after uninstall, the app's address answers 200" grep -q '^HTTP/1.1 200' "$work/uninstalled-headers"
+check "and says that the app is not installed" grep -q '<h1>Download client: not installed</h1>' <<<"$uninstalled"
+for language in $(cd "$source_dir/ui/lang" && ls | sed 's/\.json$//'); do
+  [ "$language" = en ] && continue
+  check "the not-installed page speaks $language" grep -q "<p lang=\"$language\">" <<<"$uninstalled"
+done
+check "the not-installed page names no init script" expect_exit 1 grep -q 'init/orvane.sh' <<<"$uninstalled"
+# The program is gone: the web server answers with an HTTP error, which
+# sends an open page to look at the address again.
+check "the app's program answers with an HTTP error after uninstall" \
+  test "$(curl -s -o /dev/null -w '%{http_code}' --max-time 10 --data "sid=$token&act=get_information" "$url")" -ge 400
 tar xzf "$archive" -C /
+check "a reinstall puts the page back over the not-installed one" cmp -s "$prefix/web/index.html" <(tar xzOf "$archive" "${prefix#/}/web/index.html")
 check "a reinstall starts" "$prefix/init/orvane.sh" start
+check "the reinstalled app answers" grep -q '"success": true' <<<"$(act get_information)"
 check "uninstall --purge" "$prefix/init/orvane.sh" uninstall --purge
 check "uninstall --purge removes the package" test ! -e "$prefix"
 check "uninstall --purge removes the client's home" test ! -e "$client_home"

@@ -49,12 +49,13 @@ function connectionLost() {
 }
 
 // The web server answered with an HTTP error: the NAS is reached, but
-// orvane did not run.
+// orvane did not run. Uninstalled, the app's address says so: shown then.
 function serverError(status) {
   view.hideBanner();
   view.showHeadline('headline.server_error');
   view.forgetInfo();
   view.showProblem(['error.http', { status }], 'HTTP ' + status);
+  fetch('./', { cache: 'no-store' }).then((r) => r.text()).then((p) => p.includes('orvane-uninstalled') && location.reload(), () => {});
   schedule(retryWait());
 }
 
@@ -185,8 +186,8 @@ function takeFragment() {
 }
 
 // Opens the page: the session, the texts in the chosen language (else
-// English; while neither loads, again on the retry schedule of a lost
-// connection), then the first round of polling.
+// English; while neither loads, retried as a lost connection), then the
+// first round of polling.
 async function openPage() {
   const { sid, lang } = takeFragment();
   useSession(sid);

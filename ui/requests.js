@@ -18,8 +18,8 @@ export function useSession(token) {
   sid = token;
 }
 
-// orvane's reply to act; throws when none came, with status set when the
-// web server answered with an HTTP error instead.
+// orvane's reply to act; throws when none came (with status set on the
+// web server's HTTP error).
 export async function ask(act) {
   const abort = new AbortController();
   const timeout = setTimeout(() => abort.abort(), act === 'unbind_activate_key' ? UNBIND_TIMEOUT_MS : TIMEOUT_MS);

@@ -203,7 +203,7 @@ export function wireConfirm(confirmed, cancelled) {
   dialog.addEventListener('close', () => (dialog.returnValue === 'unbind' ? confirmed : cancelled)());
 }
 
-// The copy button copies the binding code shown; copied runs after each press.
+// Copies the binding code shown; copied runs after each press.
 export function wireCopy(copied) {
   $('copy').addEventListener('click', async () => {
     try {

@@ -3,7 +3,10 @@
 // the folder of the compiled-in settings path, so that tests exercise the
 // very binary that ships without touching the machine's settings. When that
 // folder does not exist, a tmpfs over its nearest existing ancestor (inside
-// the namespace only) provides it. Without root, a user namespace is used.
+// the namespace only) provides it. Without root, a user namespace gives the
+// right to mount; it maps the caller to itself, never to root, so PROGRAM
+// runs as the same ordinary user as outside (one that saw uid 0 would act as
+// root, and fail where the namespace cannot map another user).
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -48,8 +51,8 @@ int main(int argc, char** argv) {
     if (uid != 0) {
         if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return Fail("unshare");
         Write_Proc("/proc/self/setgroups", "deny");
-        Write_Proc("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
-        Write_Proc("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+        Write_Proc("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1");
+        Write_Proc("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1");
     } else if (unshare(CLONE_NEWNS) != 0) {
         return Fail("unshare");
     }

@@ -1,7 +1,7 @@
 """The app's page in a real browser (page_fixture.py): what it says when
 something is wrong: an expired session, a client that is missing, hangs,
 may not be reached or exits at once, an HTTP error of the web server, a
-lost connection.
+lost connection, the app uninstalled.
 
     problems_test.py [Problems.test_NAME ...]
 """
@@ -14,6 +14,8 @@ import unittest
 from selenium.webdriver.common.by import By
 
 from page_fixture import AS_ROOT, POLL_SECONDS, PageTest, said, texts_of
+
+NOT_INSTALLED = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "packaging", "not-installed.html")
 
 
 class Problems(PageTest):
@@ -121,7 +123,13 @@ class Problems(PageTest):
             (["Content-Type: application/json"],
              '{ "success": false, "error_code": 5401, "error_msg": "No route to host (-113)" }', "cause.-113", ""),
             (["Content-Type: application/json"],
-             '{ "success": false, "error_code": 5401, "error_msg": "Input/output error (-5)" }', "error.5401", ""),
+             '{ "success": false, "error_code": 5401, "error_msg": "Input/output error (-5)" }', "cause.-5", ""),
+            (["Content-Type: application/json"],
+             '{ "success": false, "error_code": 5401, "error_msg": "Invalid argument (-22)" }', "cause.-22", ""),
+            (["Content-Type: application/json"],
+             '{ "success": false, "error_code": 5010, "error_msg": "File name too long (-36)" }', "cause.-36", ""),
+            (["Content-Type: application/json"],
+             '{ "success": false, "error_code": 5401, "error_msg": "Protocol error (-71)" }', "error.5401", ""),
         ]
         for head, body, key, status in cases:
             with self.subTest(answer=head[0] + " " + body):
@@ -132,6 +140,25 @@ class Problems(PageTest):
         self.audit(driver, "the last answer of a stand-in")
         os.rename(self.cgi + ".shipped", self.cgi)
         self.wait_text(driver, "headline", "Waiting to be bound", 12)
+        self.assert_clean(driver, allowed_errors=("the server responded with a status of",))
+
+    def test_uninstalled(self):
+        """Uninstalled under an open page: the web server still serves the
+        package's web folder, where uninstall left only its page that says
+        the app is not installed. The open page shows that page, which names
+        no init script (uninstall removed it)."""
+        driver = self.open_waiting()
+        web = os.path.join(self.nas.pkg, "web")
+        shutil.rmtree(web)
+        os.mkdir(web)
+        shutil.copy(NOT_INSTALLED, os.path.join(web, "index.html"))
+        self.wait(driver, POLL_SECONDS + 5, lambda: driver.title == "Download client: not installed",
+                  lambda: "the page did not turn to the not-installed one; it says %r" % self.text(driver, "problem-text"))
+        body = driver.find_element(By.TAG_NAME, "body").text
+        self.assertIn("The download client app is not installed on this NAS", body)
+        self.assertNotIn("init/orvane.sh", body)
+        self.audit(driver, "uninstalled")
+        self.shot(driver, "21-uninstalled")
         self.assert_clean(driver, allowed_errors=("the server responded with a status of",))
 
     def test_connection_lost_and_back(self):

@@ -27,6 +27,18 @@ class Texts(unittest.TestCase):
                     # The page names the check with the package's full path, as {check}.
                     self.assertNotIn("init/orvane.sh", text, key)
 
+    def test_every_problem_that_the_owner_fixes_on_the_nas_names_the_check(self):
+        # But the network, a client that the page starts or waits for, and
+        # faults of the page's own request: the owner fixes those elsewhere,
+        # or the page does. Every other problem sends the owner to check.
+        elsewhere = {"cause.-111", "cause.-113", "unbind.cause.-110", "unbind.cause.-111", "unbind.cause.-113",
+                     "unbind.lost", "error.5301", "error.5402"}
+        for key, text in texts_of("en").items():
+            if key.startswith(("cause.", "unbind.cause.", "error.", "unbind.failed", "unbind.not_stopped",
+                               "unbind.http")) and key not in elsewhere:
+                with self.subTest(key=key):
+                    self.assertIn("{check}", text)
+
     def test_every_key_that_the_page_uses_is_in_english(self):
         english = texts_of("en")
         with open(os.path.join(UI, "index.html"), encoding="utf-8") as f:

@@ -128,7 +128,10 @@ class Unbinding(PageTest):
                 (failed % (5401, server, "Permission denied (-13)"), "unbind.cause.-13"),
                 (failed % (5401, server, "Connection refused (-111)"), "unbind.cause.-111"),
                 (failed % (5401, server, "Connection timed out (-110)"), "unbind.cause.-110"),
-                (failed % (5401, server, "Input/output error (-5)"), "unbind.failed"),
+                (failed % (5401, server, "Input/output error (-5)"), "unbind.cause.-5"),
+                (failed % (5401, server, "Invalid argument (-22)"), "unbind.cause.-22"),
+                (failed % (5401, server, "File name too long (-36)"), "unbind.cause.-36"),
+                (failed % (5401, server, "Protocol error (-71)"), "unbind.failed"),
                 (failed % (5401, "", "Connection timed out (-110)"), "unbind.not_stopped"),
                 (failed % (5402, "", "Can't create the json object."), "error.5402")]:
             with self.subTest(reply=reply):
