@@ -15,9 +15,8 @@ export function setText(id, text) {
   delete el.dataset.shown;
 }
 
-// Shows a key's text in an element, each value that fills it isolated in
-// a <bdi> of its own (direction from its own letters), so a value's
-// direction never reorders the sentence's own words.
+// A key's text in an element, each value in a <bdi> of its own, so that
+// a value's direction never reorders the sentence's words.
 export function fill(id, key, values) {
   const el = $(id);
   const made = pieces(key, values);
@@ -85,8 +84,7 @@ function drawQr(text) {
   canvas.hidden = false;
 }
 
-// The client's state is no longer known: no facts or step from an earlier
-// answer, no binding code and nothing to unbind.
+// The client's state is unknown: no facts, step, binding code or unbinding.
 export function forgetInfo() {
   $('binding').hidden = true;
   $('steps-card').hidden = true;
@@ -124,7 +122,7 @@ export function showInfo(info, canUnbind) {
   $('unbind-card').hidden = !info.bind_status || !canUnbind;
 }
 
-// The key that signed the install (its upgrade recorded it).
+// The key that signed the install, from its release record.
 export function showRelease(text) {
   const key = /^signature: key (\w+)\n/.exec(text);
   setText('f-release', key ? t('value.signed', { key: key[1] }) : t('value.unsigned'));

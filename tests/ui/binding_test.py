@@ -4,6 +4,7 @@ they stand, controls written out and long ones wrapped.
 
     binding_test.py [Binding.test_NAME ...]
 """
+import os
 import time
 import unittest
 
@@ -24,6 +25,7 @@ class Binding(PageTest):
         self.wait(driver, 5, lambda: "Starting up" in self.text(driver, "steps"), "no set-up steps")
         self.assertEqual(self.text(driver, "f-version"), "1.0.0-standin")
         self.assertEqual(self.text(driver, "f-network"), "Connected")
+        self.assertEqual(self.text(driver, "f-release"), "none (unsigned)")
         self.assertEqual(self.text(driver, "dhcp"), "Network address: fixed (no DHCP)")
         self.assertFalse(self.visible(driver, "unbind-card"), "Unbind… shows for a client that is not bound")
         self.assert_qr_decodes(driver, code, "qr-code")
@@ -49,6 +51,16 @@ class Binding(PageTest):
         self.audit(driver, "bound")
         self.shot(driver, "2-bound")
         self.assert_clean(driver)
+        # A signed upgrade's record names its key; one that is no record
+        # (a key id of another length) is not taken for one.
+        record = os.path.join(self.nas.pkg, "web", "release.txt")
+        for text, shown in [("signature: key 0123456789ABCDEF\ntrusted comment: orvane 1.0.1\ninfo sha256: none\n",
+                             "signed by key 0123456789ABCDEF"),
+                            ("signature: key <b>x</b>\ninfo sha256: none\n", "none (unsigned)")]:
+            with open(record, "w", encoding="utf-8") as f:
+                f.write(text)
+            again = self.open()
+            self.wait_text(again, "f-release", shown, 10)
 
     def test_client_texts_with_controls(self):
         """A bidi override in the binding code is written out, the same in
