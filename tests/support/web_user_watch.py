@@ -38,19 +38,30 @@ def of_this_test(pid):
     return False
 
 
+# A new process is root's while root's fork becomes the web user, and a
+# step that drops to it stays root's in /proc until it runs a program: one
+# not yet this user's is looked at again for BECOMING seconds.
+BECOMING = 0.5
 seen = {int(p) for p in os.listdir("/proc") if p.isdigit()}
+first_seen = {}
 stopped = []
 end = time.monotonic() + duration
 with open(report, "w") as out:
     while time.monotonic() < end and not os.path.exists(stop_file):
+        now = time.monotonic()
         for name in os.listdir("/proc"):
             if not name.isdigit() or int(name) in seen:
                 continue
             pid = int(name)
-            seen.add(pid)
             try:
-                if os.stat(f"/proc/{pid}").st_uid != me or pid == os.getpid():
+                if pid == os.getpid():
+                    seen.add(pid)
                     continue
+                if os.stat(f"/proc/{pid}").st_uid != me:
+                    if now - first_seen.setdefault(pid, now) > BECOMING:
+                        seen.add(pid)
+                    continue
+                seen.add(pid)
                 if not of_this_test(pid):
                     continue
                 if len(stopped) < stop_count:
