@@ -139,7 +139,10 @@ class Injector(threading.Thread):
         while not self.stop.wait(self.rng.uniform(*PAUSE_S)):
             kind = self.rng.choice(self.kinds)
             fault = {"kind": kind, "start": time.monotonic(), "detail": ""}
-            getattr(self, "do_" + kind.replace(" ", "_"))(fault)
+            try:
+                getattr(self, "do_" + kind.replace(" ", "_"))(fault)
+            except OSError as e:  # a process that ended as it was signalled, say
+                fault["detail"] = "the injector's own step failed: %s" % e
             fault["undone"] = time.monotonic()
             fault["recovered"] = self.recover()
             fault["end"] = time.monotonic()

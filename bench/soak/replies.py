@@ -127,9 +127,14 @@ def check(name, body):
         members = json.loads(text, object_pairs_hook=list)
     except (UnicodeDecodeError, ValueError):
         return "not JSON", None
-    if not isinstance(members, list):
+    # An object's members come as a list of pairs; an array as a list too.
+    if not isinstance(members, list) or not all(isinstance(m, tuple) for m in members):
         return "not a JSON object", None
-    if json_c_text(members) != text:
+    try:
+        same = json_c_text(members) == text
+    except ValueError:  # a member that is an object, an array or null: no form has one
+        same = False
+    if not same:
         return "not json-c's text of the object", None
     _, _, success_form, errors = REQUESTS[name]
     if success_form is not None and fits(members, success_form):

@@ -2,6 +2,7 @@
 import bisect
 import os
 
+import load
 import sampler
 
 SETTLE_S = 2.0  # a fault's window reaches this far past its recovery
@@ -90,7 +91,7 @@ def report(r):
                                   for name in sorted({n for t in r.tallies for n in t.sent})))
     dropped = sum(t.events_dropped for t in r.tallies)
     if dropped:
-        out("(%d events beyond the first %d of a source were counted but not kept)" % (dropped, len(r.tallies)))
+        out("(%d events beyond the first %d of a source were counted but not kept)" % (dropped, load.EVENTS_KEPT))
     out()
 
     # Error replies and failed requests, by code, inside or outside a window.
