@@ -15,5 +15,5 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 [ $# -ge 1 ] && [ $# -le 2 ] || { echo "usage: bench/soak.sh DURATION [SEED]" >&2; exit 2; }
 [ "$(id -u)" -eq 0 ] || { echo "soak: run it as root: it signals the run's processes and runs its init script" >&2; exit 2; }
-# -B: no __pycache__ in the checkout.
-exec python3 -B "$root/bench/soak/main.py" "$root" "$@"
+# Debian's python3, standard library only; -B: no __pycache__ in the checkout.
+exec /usr/bin/python3 -B "$root/bench/soak/main.py" "$root" "$@"
