@@ -22,7 +22,7 @@ build() {
 for preset in default native fuzz; do
   build "$preset"
   echo "== $preset tests"
-  ctest --preset "$preset" -j"$test_jobs"
+  ctest --preset "$preset" -j"$test_jobs" --output-on-failure
 done
 
 root=${ORVANE_CROSS_ROOT:-/var/cache/orvane/bullseye-amd64}
@@ -37,11 +37,11 @@ for arch in x86_64 aarch64 armhf; do
   build "$arch"
   echo "== $arch tests"
   if [ "$arch" = x86_64 ]; then
-    ctest --preset "$arch" -j"$test_jobs"
+    ctest --preset "$arch" -j"$test_jobs" --output-on-failure
     continue
   fi
   status=0
-  scripts/emulated.sh "$arch" "$root" ctest --preset "$arch" -j"$test_jobs" || status=$?
+  scripts/emulated.sh "$arch" "$root" ctest --preset "$arch" -j"$test_jobs" --output-on-failure || status=$?
   if [ "$status" -eq 77 ]; then
     echo "== $arch tests skipped (see the reason above)"
   elif [ "$status" -ne 0 ]; then
