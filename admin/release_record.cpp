@@ -55,7 +55,9 @@ bool Parse_Release_Record(const std::string& text, Release_Record& record) {
     if (signature.compare(0, 4, kKeyLead) == 0) {
         record.signed_release = true;
         record.key_id = signature.substr(4);
-        if (record.key_id.size() != 16 || !Take_Line(text, at, kCommentLead, record.trusted_comment)) return false;
+        bool hex = !record.key_id.empty() && record.key_id.size() <= 16 &&
+                   record.key_id.find_first_not_of("0123456789ABCDEF") == std::string::npos;
+        if (!hex || !Take_Line(text, at, kCommentLead, record.trusted_comment)) return false;
     } else if (signature != "none") {
         return false;
     }

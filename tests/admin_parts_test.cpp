@@ -194,7 +194,8 @@ TEST(AdminParts, ReleaseRecordTable) {
     const std::string good = Release_Record_Text(signed_one);
     const char* wrong[] = {
         "",
-        "signature: key 0123\ntrusted comment: x\ninfo sha256: none\n",           // a short key id
+        "signature: key 0123456789ABCDEF0\ntrusted comment: x\ninfo sha256: none\n",  // a key id too long
+        "signature: key 01ab\ntrusted comment: x\ninfo sha256: none\n",               // not upper-case hex
         "signature: key 0123456789ABCDEF\ninfo sha256: none\n",                    // no trusted comment
         "signature: none\n",                                                       // no INFO digest
         "signature: none\ninfo sha256: 1234\n",                                   // not a digest

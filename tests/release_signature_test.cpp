@@ -362,7 +362,11 @@ TEST(SignatureKeys, TheBuildsTrustedKeysFileParses) {
 }
 
 TEST(SignatureKeys, IdTextIsTheLittleEndianNumber) {
-    EXPECT_EQ(Key_Id_Text({0x77, 0xbc, 0xa3, 0xe8, 0x54, 0x57, 0xc1, 0x05}), "05C15754E8A3BC77");
+    // As minisign's comments show it: upper-case hex, no leading zeros.
+    EXPECT_EQ(Key_Id_Text({0x77, 0xbc, 0xa3, 0xe8, 0x54, 0x57, 0xc1, 0x15}), "15C15754E8A3BC77");
+    EXPECT_EQ(Key_Id_Text({0x77, 0xbc, 0xa3, 0xe8, 0x54, 0x57, 0xc1, 0x05}), "5C15754E8A3BC77");
+    EXPECT_EQ(Key_Id_Text({0x01, 0, 0, 0, 0, 0, 0, 0}), "1");
+    EXPECT_EQ(Key_Id_Text({0, 0, 0, 0, 0, 0, 0, 0}), "0");
 }
 
 TEST(SignatureFileFormat, FormatTable) {

@@ -49,5 +49,8 @@ const Trusted_Key* Find_Trusted_Key(const std::vector<Trusted_Key>& keys, const 
 std::string Key_Id_Text(const Key_Id& id) {
     char text[17];
     for (size_t i = 0; i < id.size(); ++i) snprintf(text + 2 * i, 3, "%02X", id[id.size() - 1 - i]);
-    return text;
+    // minisign writes the number without leading zeros.
+    std::string shown = text;
+    size_t first = shown.find_first_not_of('0');
+    return first == std::string::npos ? "0" : shown.substr(first);
 }

@@ -41,7 +41,7 @@ size_t Parse_Trusted_Keys(std::string_view text, std::vector<Trusted_Key>& keys)
 const Trusted_Key* Find_Trusted_Key(const std::vector<Trusted_Key>& keys, const Key_Id& id);
 
 // A key id as minisign shows it in its comments and messages: the eight
-// bytes read as a little-endian number, in upper-case hex, 16 digits.
+// bytes read as a little-endian number, in upper-case hex without leading zeros (at most 16 digits).
 std::string Key_Id_Text(const Key_Id& id);
 
 #endif
