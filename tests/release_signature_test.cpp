@@ -63,11 +63,8 @@ std::string Unbase64(const std::string& text) {
 }
 
 // The key id that minisign's public key comment names, as Key_Id_Text
-// writes it (16 digits).
-std::string Comment_Key_Id(const std::string& pub) {
-    std::string id = Line(pub, 0).substr(Line(pub, 0).rfind(' ') + 1);
-    return std::string(16 - id.size(), '0') + id;
-}
+// writes it: minisign's own, without leading zeros.
+std::string Comment_Key_Id(const std::string& pub) { return Line(pub, 0).substr(Line(pub, 0).rfind(' ') + 1); }
 
 // A release folder: two small archives, SHA256SUMS made by sha256sum,
 // SHA256SUMS.minisig made by minisign with key a; keys a and b, and the
