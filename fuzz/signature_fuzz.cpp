@@ -5,6 +5,7 @@
 // documented answers.
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,7 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (wrong != 0 && !keys.empty()) abort();
     for (size_t i = 0; i < keys.size(); ++i) {
         if (Find_Trusted_Key(keys, keys[i].id) != &keys[i]) abort();  // ids are unique
-        if (Key_Id_Text(keys[i].id).size() != 16) abort();
+        // minisign's form: 1 to 16 upper-case hex digits, no leading zero.
+        std::string id = Key_Id_Text(keys[i].id);
+        if (id.empty() || id.size() > 16 || (id.size() > 1 && id[0] == '0')) abort();
     }
 
     Signature_File signature;
