@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <elf.h>
 #include <string_view>
 #include <unistd.h>
 
@@ -10,8 +11,6 @@
 #include "web_step.h"
 
 namespace {
-
-enum { kEtExec = 2, kEtDyn = 3 };
 
 const std::string_view kLoadError = "error while loading shared libraries: ";
 
@@ -29,7 +28,7 @@ std::string Absolute(const std::string& path) {
 // under the emulator sees the prefix's files at the plain path too, though
 // the kernel, which runs the loader, does not.
 std::string Runnable_Loader(const Elf_Header& program) {
-    const char* cpu = program.machine == 183 ? "aarch64" : program.machine == 40 ? "arm" : nullptr;
+    const char* cpu = program.machine == EM_AARCH64 ? "aarch64" : program.machine == EM_ARM ? "arm" : nullptr;
     const char* given = getenv("QEMU_LD_PREFIX");
     std::string prefix = given ? given : cpu ? std::string("/etc/qemu-binfmt/") + cpu : "";
     if (!prefix.empty() && access((prefix + program.interp).c_str(), F_OK) == 0) return prefix + program.interp;
@@ -97,7 +96,7 @@ Loader_Verdict Probe_Loader(const std::string& path, const User_Identity* as_use
     }
     // A program that names no loader is linked statically: it needs none.
     // It is never run, as it would not list but do its work.
-    if (header.type == kEtExec && header.interp.empty()) {
+    if (header.type == ET_EXEC && header.interp.empty()) {
         verdict.loads = true;
         verdict.status = 0;
         return verdict;
@@ -105,14 +104,14 @@ Loader_Verdict Probe_Loader(const std::string& path, const User_Identity* as_use
     std::vector<std::string> argv{file};
     std::vector<std::string> env;
     if (!library_path.empty()) env.push_back("LD_LIBRARY_PATH=" + library_path);
-    if (header.type == kEtDyn && header.interp.empty()) {
+    if (header.type == ET_DYN && header.interp.empty()) {
         std::string loader = Package_Loader(file);
         if (loader.empty()) {
             verdict.message = "no program of the package beside " + path + " names a loader";
             return verdict;
         }
         argv = {loader, "--list", file};
-    } else if (header.type == kEtExec || header.type == kEtDyn) {
+    } else if (header.type == ET_EXEC || header.type == ET_DYN) {
         env.push_back("LD_TRACE_LOADED_OBJECTS=1");
     } else {
         verdict.message = path + " is neither a program nor a library";

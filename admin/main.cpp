@@ -1,6 +1,7 @@
 // orvaneadmin: root's work for the package, run by init/orvane.sh beside
 // it: start, stop, restart, status, check, upgrade [--downgrade] [--unsigned] ARCHIVE
-// and uninstall [--purge] (actions.h gives each and the exit statuses).
+// and uninstall [--purge] (actions.h gives each and the exit statuses;
+// kActions below who may run it).
 // Every action but check needs root, or the package's owner in a local
 // run by an ordinary user.
 #include <cstdio>
@@ -16,27 +17,47 @@
 namespace {
 
 // The action changes the install, so it needs root or the package's owner;
-// anyone else is told so, with status.
-bool May_Run(const Admin_Settings& settings, const char* action, int status, int& refused) {
+// anyone else is told so.
+bool May_Run(const Admin_Settings& settings, const char* action) {
     struct stat st;
     if (geteuid() == 0 || (stat(settings.package.c_str(), &st) == 0 && st.st_uid == geteuid())) return true;
     std::string owner = stat(settings.package.c_str(), &st) == 0 ? User_Name_Of(st.st_uid) : "";
     Say(std::string(action) + " needs root (run it as root: the package " + settings.package + " is " +
         (owner.empty() ? "UNKNOWN" : owner) + "'s)");
-    refused = status;
     return false;
 }
 
+// The actions, as web/orvane.cpp keeps its own: the word, what does it,
+// whether it needs root (or the package's owner) and the status of a
+// refusal, and whether it takes arguments (one that takes none is refused
+// any, with the usage).
+using Plain_Action = int (*)(const Admin_Settings&);
+using Action_With_Args = int (*)(const Admin_Settings&, const std::vector<std::string>&);
+struct Action_Row {
+    const char* word;
+    Plain_Action plain;
+    Action_With_Args with_args;
+    bool needs_root;
+    int refused;
+};
+
+const Action_Row kActions[] = {
+    {"start", Start_Action, nullptr, true, 2},
+    {"stop", Stop_Action, nullptr, true, 2},
+    {"restart", Restart_Action, nullptr, true, 2},
+    {"status", Status_Action, nullptr, true, 4},
+    {"check", Check_Action, nullptr, false, 2},
+    {"upgrade", nullptr, Upgrade_Action, true, 2},
+    {"uninstall", nullptr, Uninstall_Action, true, 2},
+};
+
 int Run(const Admin_Settings& settings, const std::string& action, const std::vector<std::string>& args) {
-    int refused = 2;
-    if (action == "check") return Check_Action(settings);
-    if (action == "status") return May_Run(settings, "status", 4, refused) ? Status_Action(settings) : refused;
-    if (action == "start") return May_Run(settings, "start", 2, refused) ? Start_Action(settings) : refused;
-    if (action == "stop") return May_Run(settings, "stop", 2, refused) ? Stop_Action(settings) : refused;
-    if (action == "restart") return May_Run(settings, "restart", 2, refused) ? Restart_Action(settings) : refused;
-    if (action == "upgrade") return May_Run(settings, "upgrade", 2, refused) ? Upgrade_Action(settings, args) : refused;
-    if (action == "uninstall")
-        return May_Run(settings, "uninstall", 2, refused) ? Uninstall_Action(settings, args) : refused;
+    for (const Action_Row& row : kActions) {
+        if (action != row.word) continue;
+        if (row.plain && !args.empty()) return Usage(settings);
+        if (row.needs_root && !May_Run(settings, row.word)) return row.refused;
+        return row.plain ? row.plain(settings) : row.with_args(settings, args);
+    }
     return Usage(settings);
 }
 
@@ -56,8 +77,6 @@ int main(int argc, char** argv) {
     }
     std::string action = argc > 1 ? argv[1] : "";
     std::vector<std::string> args(argv + (argc > 2 ? 2 : argc), argv + argc);
-    if (action == "start" || action == "stop" || action == "restart" || action == "status" || action == "check")
-        if (!args.empty()) args.clear();
     try {
         return Run(settings, action, args);
     } catch (const Action_Failed& failed) {

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "elf_arch.h"
+#include "elf_header.h"
 #include "info_file.h"
 #include "loader_probe.h"
 #include "settings.h"

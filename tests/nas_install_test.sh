@@ -36,6 +36,12 @@ check "unknown action: exit 2" expect_exit 2 "$rc" bogus
 check "unknown action: the usage on standard error only" \
   grep -q '^usage: .*start|stop|restart|status|check|upgrade \[--downgrade\] \[--unsigned\] ARCHIVE|uninstall \[--purge\]$' "$work/err"
 check "unknown action: nothing on standard output" test ! -s "$work/out"
+# An action that takes no arguments is refused any, with the usage, and does
+# nothing: a stop with a word after it leaves the client running.
+for action in start stop restart status check; do
+  check "$action with an extra word: the usage, exit 2" expect_exit 2 "$rc" "$action" extra
+done
+check "a refused stop left the client running" expect_exit 0 "$rc" status
 check "etc belongs to the web server's group, 2775" same "$(mode_of "$prefix/etc")" "2775 root $web_user"
 check "settings made from the default by the web server's user, 0664, its group" \
   same "$(mode_of "$prefix/etc/orvane.conf")" "664 $web_user $web_user"

@@ -161,7 +161,7 @@ void Check_Package_Modes(Check_Context& ctx) {
     Package_Path top{"", {}, false};
     if (lstat(package.c_str(), &top.st) == 0) open.push_back(top);
     for (const Package_Path& path : Package_Paths(ctx.settings))
-        // conf/ has a line of its own (check_web_server.cpp).
+        // conf/ has a line of its own (check/web_server.cpp).
         if (!S_ISLNK(path.st.st_mode) && path.name != "conf") open.push_back(path);
     open.erase(std::remove_if(open.begin(), open.end(), [](const Package_Path& p) { return (p.st.st_mode & 022) == 0; }),
                open.end());
@@ -178,20 +178,4 @@ void Check_Package_Modes(Check_Context& ctx) {
     if (folders)
         fix += (fix.empty() ? "" : " && ") + ctx.init_cmd + " start # start gives every package folder to root, mode 0755";
     Problem(ctx, first + " is " + Described(first) + more + ", so others than root may change what the package runs", fix);
-}
-
-// A clock behind the package's own files was set back (or the files come
-// from a machine whose clock ran ahead): sessions and the client's times
-// then go wrong. A note, as nothing of the package is broken.
-void Check_Clock(Check_Context& ctx) {
-    enum { kSlackSeconds = 300 };
-    time_t now = time(nullptr);
-    std::vector<Package_Path> paths = Package_Paths(ctx.settings);
-    auto latest = std::max_element(paths.begin(), paths.end(), [](const Package_Path& a, const Package_Path& b) {
-        return a.st.st_mtime < b.st.st_mtime;
-    });
-    if (latest != paths.end() && latest->st.st_mtime > now + kSlackSeconds)
-        Note("the clock says " + Log_Time(now) + ", earlier than " + ctx.settings.package + "/" + latest->name +
-             " was changed (" + Log_Time(latest->st.st_mtime) +
-             "): if the clock was set back, set it right, as sign-ins and sessions go by it");
 }

@@ -44,7 +44,7 @@ struct Check_Context {
 void Problem(Check_Context& ctx, const std::string& what, const std::string& fix);
 void Note(const std::string& text);
 
-// How a line describes a name (check_describe.cpp), each from lstat or
+// How a line describes a name (check/describe.cpp), each from lstat or
 // lgetxattr alone, never following a link at the last name.
 std::string Described(const std::string& path);  // "owner:group mode", as "root:www-data 775"
 std::string Acl_Words(const std::string& path);  // " with an ACL", or ""
@@ -71,7 +71,7 @@ int Make_And_Remove_File(const std::string& folder);
 int Print_Errno(int status);
 
 // A name in the package (relative to it) with its lstat, etc/ and an
-// upgrade's unpacked archive left out (check_files.cpp).
+// upgrade's unpacked archive left out (check/files.cpp).
 struct Package_Path {
     std::string name;
     struct stat st;
@@ -88,7 +88,7 @@ void Check_Given_Settings(Check_Context& ctx);
 // Whether a path setting is absolute: the areas that use one that is not
 // are left out, its line given by Check_Given_Settings.
 bool Absolute_Setting(const std::string& path);
-void Check_Clock(Check_Context& ctx);
+void Check_Clock(Check_Context& ctx);  // check/clock.cpp
 void Check_Web_Server(Check_Context& ctx);
 void Check_Programs(Check_Context& ctx);
 void Check_Loader(Check_Context& ctx);
@@ -98,6 +98,6 @@ void Check_Package_Modes(Check_Context& ctx);
 void Check_Settings_Folder(Check_Context& ctx);
 void Check_Session_Store(Check_Context& ctx);
 void Check_Client(Check_Context& ctx);
-void Check_Release(Check_Context& ctx);  // check_release.cpp: a note of how the install was checked
+void Check_Release(Check_Context& ctx);  // check/release.cpp: a note of how the install was checked
 
 #endif

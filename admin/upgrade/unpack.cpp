@@ -1,6 +1,5 @@
-// The stage inside the package, so that every file lies on the package's
-// file system and a rename puts it into place; the archive unpacked there
-// by tar as root, in a child apart from root's descriptors and environment.
+// The archive unpacked into the stage by tar as root, in a child apart from
+// root's descriptors and environment.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +8,6 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include "remove_tree.h"
 #include "say.h"
 #include "upgrade.h"
 #include "web_step.h"
@@ -19,17 +17,6 @@ namespace {
 enum { kUnpackMs = 300000 };
 
 }  // namespace
-
-Stage_Guard::Stage_Guard(const std::string& package) {
-    std::string path = package + "/.upgrade-XXXXXX";
-    if (!mkdtemp(path.data())) Fail("cannot make a folder for the upgrade in " + package);
-    path_ = path;
-}
-
-Stage_Guard::~Stage_Guard() {
-    Remove_Inside(path_);
-    rmdir(path_.c_str());
-}
 
 void Unpack_Archive(const Upgrade_Job& job) {
     if (mkdir(job.unpacked.c_str(), 0700) != 0) Fail("cannot make a folder for the upgrade in " + job.package);

@@ -28,7 +28,7 @@ struct Upgrade_Job {
     bool has_info = false;   // it holds an INFO
 };
 
-// upgrade_lock.cpp: the seconds that ORVANE_UPGRADE_WAIT gives (60 when it
+// upgrade/lock.cpp: the seconds that ORVANE_UPGRADE_WAIT gives (60 when it
 // is unset or empty); then the upgrades' lock, PACKAGE/.upgrade.lock,
 // taken within that time, held while the descriptor is open.
 int Upgrade_Wait_Seconds(const Admin_Settings& settings);
@@ -38,9 +38,10 @@ std::string Upgrade_Wait_Fault(const std::string& text);
 extern const char kUpgradeWaitFix[];
 Fd_Guard Take_Upgrade_Lock(const std::string& package, int wait_seconds);
 
-// upgrade_unpack.cpp: the stage, removed with all it holds when the guard
-// ends; the archive unpacked by tar into a folder inside it, so that no one
-// but root reaches what tar makes, whatever modes and owners it gives.
+// upgrade/stage_guard.cpp: the stage, removed with all it holds when the
+// guard ends. upgrade/unpack.cpp: the archive unpacked by tar into a
+// folder inside it, so that no one but root reaches what tar makes,
+// whatever modes and owners it gives.
 class Stage_Guard {
 public:
     explicit Stage_Guard(const std::string& package);  // makes it, or fails
@@ -54,26 +55,26 @@ private:
 };
 void Unpack_Archive(const Upgrade_Job& job);
 
-// upgrade_signature.cpp: the archive copied into the stage (copy,
+// upgrade/signature.cpp: the archive copied into the stage (copy,
 // copy_fd); then its release's signature checked with the installed
 // package's trusted keys, or with --unsigned a line that says none is.
 void Copy_Archive(Upgrade_Job& job);
 void Verify_Archive(Upgrade_Job& job);
 
-// upgrade_stage.cpp: what the archive put into the stage, walked without
-// following anything: fills fresh, files and has_info. Refuses a package
+// upgrade/read_stage.cpp: what the archive put into the stage, walked
+// without following anything: fills fresh, files and has_info. Refuses a package
 // whose folder in the archive's paths is not the installed one.
 void Read_Stage(Upgrade_Job& job);
 
-// upgrade_sums.cpp: the files against the archive's INFO; an archive
+// upgrade/sums.cpp: the files against the archive's INFO; an archive
 // without one is refused but with --downgrade, as its version cannot be
 // compared.
 void Check_Against_Info(const Upgrade_Job& job);
 
-// upgrade_fit.cpp: refuses a package that would break the install.
+// upgrade/fit.cpp: refuses a package that would break the install.
 void Refuse_Unfit(const Upgrade_Job& job);
 
-// upgrade_install.cpp: every folder that a file goes to is on the stage's
+// upgrade/install.cpp: every folder that a file goes to is on the stage's
 // file system; then the files renamed into place.
 void Refuse_Other_File_Systems(const Upgrade_Job& job);
 void Install_Files(const Upgrade_Job& job);

@@ -9,7 +9,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
-#include "elf_arch.h"
+#include "elf_header.h"
 #include "file_kind.h"
 #include "info_file.h"
 #include "loader_probe.h"

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "check.h"
-#include "elf_arch.h"
+#include "elf_header.h"
 #include "file_kind.h"
 #include "fd_guard.h"
 #include "loader_probe.h"
