@@ -6,10 +6,15 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
+#include <vector>
 #include <sys/prctl.h>
+#include <sys/ptrace.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "monotonic_ms.h"
@@ -37,6 +42,7 @@ int Describe_Self() {
     printf("uids=%u,%u,%u\ngids=%u,%u,%u\n", r, e, s, rg, eg, sg);
     printf("setuid0=%d\n", setuid(0));
     printf("no_new_privs=%d\n", prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0));
+    printf("dumpable=%d\n", prctl(PR_GET_DUMPABLE, 0, 0, 0, 0));
     printf("tty=%d\n", open("/dev/tty", O_RDWR) >= 0 ? 1 : 0);
     printf("session_leader=%d\n", getsid(0) == getpid() ? 1 : 0);
     char c;
@@ -47,6 +53,7 @@ int Describe_Self() {
         closedir(dir);
     }
     printf("fds=%d\n", fds - 1);  // less the one opendir holds
+    printf("fd3_cloexec=%d\n", fcntl(3, F_GETFD) == FD_CLOEXEC ? 1 : 0);
     std::string env;
 
     for (char** v = environ; *v; ++v) env += std::string(*v) + ";";
@@ -71,8 +78,8 @@ TEST(WebStep, TheChildHoldsNothingOfRoots) {
     std::string ids = std::to_string(user.uid), gids = std::to_string(user.gid);
     for (const std::string& line :
          {"uids=" + ids + "," + ids + "," + ids, "gids=" + gids + "," + gids + "," + gids, std::string("setuid0=-1"),
-          std::string("no_new_privs=1"), std::string("tty=0"), std::string("session_leader=1"), std::string("stdin_eof=1"),
-          std::string("fds=3"), std::string("env=PATH=/usr/sbin:/usr/bin:/sbin:/bin;STEP_ONLY=1;")})
+          std::string("no_new_privs=1"), std::string("dumpable=0"), std::string("tty=0"), std::string("session_leader=1"),
+          std::string("stdin_eof=1"), std::string("fds=4"), std::string("fd3_cloexec=1"), std::string("env=PATH=/usr/sbin:/usr/bin:/sbin:/bin;STEP_ONLY=1;")})
         EXPECT_NE(result.output.find(line + "\n"), std::string::npos) << line << "\n" << result.output;
 }
 
@@ -147,4 +154,196 @@ TEST(WebStep, RootsOwnProgramEndsByItsDeadline) {
     EXPECT_LT(Monotonic_Ms() - began, 3000);
     EXPECT_EQ(Run_Root_Program({"/bin/true"}, 5000).status, 0);
     EXPECT_EQ(Run_Root_Program({"/nonexistent/program"}, 5000).status, 127);
+}
+
+// Root's environment strings are gone from the child's memory, not only
+// its pointers: one from the process's start and one set since.
+TEST(WebStep, RootsEnvironmentStringsAreOverwritten) {
+    NEEDS_ROOT();
+    setenv("ROOTS_SECRET", "s3cret-value", 1);
+    const char* set_since = getenv("ROOTS_SECRET");
+    const char* from_start = getenv("PATH");
+    ASSERT_NE(set_since, nullptr);
+    ASSERT_NE(from_start, nullptr);
+    std::string path_value = from_start;
+    Step_Result result = Run_Web_Step(Web_User(), 5000, [&] {
+        printf("set_since=%s\nfrom_start=%s\n", set_since, from_start);
+        return 0;
+    });
+    unsetenv("ROOTS_SECRET");
+    ASSERT_TRUE(result.Ok()) << result.output;
+    EXPECT_NE(result.output.find("set_since=\n"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("from_start=\n"), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find(path_value), std::string::npos) << result.output;
+}
+
+// A step whose program the web user traces with a tracer that never waits:
+// the killed child stays the tracer's zombie, and root moves on at its
+// deadline all the same.
+TEST(WebStep, ATracedStepEndsByTheDeadline) {
+    NEEDS_ROOT();
+    User_Identity user = Web_User();
+    char folder[] = "/tmp/web-step-trace.XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    ASSERT_EQ(chown(folder, user.uid, user.gid), 0);
+    const std::string pid_file = std::string(folder) + "/pid";
+    // The tracer, as the web user: it attaches to the pid that the step
+    // writes, and then only sleeps.
+    pid_t tracer = fork();
+    ASSERT_GE(tracer, 0);
+    if (tracer == 0) {
+        if (Become_User(user) != 0) _exit(1);
+        for (;;) {
+            FILE* f = fopen(pid_file.c_str(), "r");
+            int pid = 0;
+            if (f && fscanf(f, "%d", &pid) == 1 && pid > 0) {
+                fclose(f);
+                ptrace(PTRACE_ATTACH, pid, nullptr, nullptr);
+                for (;;) pause();
+            }
+            if (f) fclose(f);
+            usleep(5000);
+        }
+    }
+    long long began = Monotonic_Ms();
+    pid_t traced = 0;
+    Step_Result result = Run_Web_Step(user, 1500, [&] {
+        // The program the step runs, as check's loader probe runs one.
+        return Exec_In_Step({"/bin/sh", "-c", "echo $$ >" + pid_file + ".new && mv " + pid_file + ".new " + pid_file +
+                                                  " && exec sleep 30"});
+    });
+    long long took = Monotonic_Ms() - began;
+    FILE* f = fopen(pid_file.c_str(), "r");
+    if (f) {
+        if (fscanf(f, "%d", &traced) != 1) traced = 0;
+        fclose(f);
+    }
+    kill(tracer, SIGKILL);
+    waitpid(tracer, nullptr, 0);
+    // With the tracer gone the zombie is this process's to reap.
+    if (traced > 0) waitpid(traced, nullptr, 0);
+    unlink(pid_file.c_str());
+    rmdir(folder);
+    EXPECT_GT(traced, 0) << "the step wrote no pid";
+    EXPECT_TRUE(result.timed_out);
+    EXPECT_LT(took, 4000);
+}
+
+// What outlives the step and keeps its output open (processes of sessions
+// of their own, out of the group that root kills) writes without end:
+// root reads no more than the cap (the writers, told so by EPIPE, say how
+// much they wrote), and no longer than the deadline.
+TEST(WebStep, AnEndlessWriterIsReadWithinTheDeadlineAndTheCap) {
+    NEEDS_ROOT();
+    User_Identity user = Web_User();
+    char folder[] = "/tmp/web-step-writers.XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    ASSERT_EQ(chown(folder, user.uid, user.gid), 0);
+    const std::string tally = std::string(folder) + "/tally";
+    long long began = Monotonic_Ms();
+    Step_Result result = Run_Web_Step(user, 1500, [&] {
+        // The writers begin once their pids are written.
+        int go[2];
+        if (pipe(go) != 0) return 1;
+        printf("writers=");
+        fflush(stdout);
+        for (int i = 0; i < 3; ++i) {
+            pid_t writer = fork();
+            if (writer == 0) {
+                setsid();
+                signal(SIGPIPE, SIG_IGN);
+                char c;
+                close(go[1]);
+                if (read(go[0], &c, 1) != 0) _exit(1);
+                std::string block(65536, 'y');
+                long long wrote = 0;
+                for (ssize_t n; (n = write(1, block.data(), block.size())) > 0;) wrote += n;
+                FILE* out = fopen(tally.c_str(), "a");
+                if (out) fprintf(out, "%lld\n", wrote), fclose(out);
+                _exit(0);
+            }
+            printf("%d ", writer);
+        }
+        printf("\n");
+        fflush(stdout);
+        close(go[1]);
+        // The pipe is full by the time the step ends.
+        usleep(300000);
+        return 0;
+    });
+    long long took = Monotonic_Ms() - began;
+    std::vector<pid_t> writers;
+    const char* at = result.output.c_str() + strlen("writers=");
+    for (int i = 0; i < 3; ++i) {
+        char* end;
+        long pid = strtol(at, &end, 10);
+        if (end == at || pid <= 0) break;
+        writers.push_back(pid_t(pid));
+        at = end;
+    }
+    // Each has ended, or ends now.
+    long long until = Monotonic_Ms() + 2000;
+    for (pid_t writer : writers)
+        while (kill(writer, 0) == 0 && Monotonic_Ms() < until) Pause_Ms(10);
+    for (pid_t writer : writers) kill(writer, SIGKILL);
+    long long wrote = 0;
+    if (FILE* in = fopen(tally.c_str(), "r")) {
+        for (long long n; fscanf(in, "%lld", &n) == 1;) wrote += n;
+        fclose(in);
+    }
+    unlink(tally.c_str());
+    rmdir(folder);
+    ASSERT_EQ(writers.size(), 3u) << result.output.substr(0, 60);
+    EXPECT_LT(took, 4000);
+    EXPECT_LE(result.output.size(), size_t(kStepOutputCap));
+    // The cap, and what the pipe holds besides.
+    EXPECT_LE(wrote, 3LL * kStepOutputCap) << "root read on past its cap";
+    EXPECT_EQ(result.status, 0);
+}
+
+// The one result format: what a body reports comes back as values; any
+// other content of the result pipe makes the whole result refused.
+TEST(WebStep, TheResultIsKeyValueLinesAndAnythingElseIsRefused) {
+    NEEDS_ROOT();
+    User_Identity user = Web_User();
+    Step_Result good = Run_Web_Step(user, 5000, [] {
+        Step_Value("errno", 13);
+        Step_Value("mode", "140755");
+        Step_Value("words", "a value, with spaces = and signs");
+        return 0;
+    });
+    ASSERT_TRUE(good.Ok()) << good.output;
+    EXPECT_EQ(good.Number("errno"), 13);
+    EXPECT_EQ(good.Value("mode"), "140755");
+    EXPECT_EQ(good.Value("words"), "a value, with spaces = and signs");
+    EXPECT_EQ(good.Number("missing", -5), -5);
+    EXPECT_EQ(good.Number("words", -5), -5);
+    struct Case {
+        const char* name;
+        std::string raw;
+    } cases[] = {
+        {"no line feed at its end", "errno=13"},
+        {"no equals sign", "errno 13\n"},
+        {"an empty key", "=13\n"},
+        {"a key in capitals", "ERRNO=13\n"},
+        {"a key twice", "errno=13\nerrno=2\n"},
+        {"a control character in a value", "words=a\033[2Jb\n"},
+        {"a byte above ASCII in a value", "words=\xc2\x9b\n"},
+        {"an empty line", "errno=13\n\n"},
+        {"over the cap", std::string(kStepResultCap + 10, 'a')},
+    };
+    for (const Case& c : cases) {
+        Step_Result bad = Run_Web_Step(user, 5000, [&] {
+            size_t done = 0;
+            while (done < c.raw.size()) {
+                ssize_t n = write(3, c.raw.data() + done, c.raw.size() - done);
+                if (n <= 0) break;
+                done += size_t(n);
+            }
+            return 0;
+        });
+        EXPECT_TRUE(bad.malformed) << c.name;
+        EXPECT_FALSE(bad.Ok()) << c.name;
+        EXPECT_TRUE(bad.values.empty()) << c.name;
+    }
 }
