@@ -38,19 +38,19 @@ std::vector<std::string> Log_Since(const Admin_Settings& settings, const User_Id
         }
         return 0;
     });
+    // Lines as the client wrote them; the caller quotes them (Quoted).
     std::string line;
+    auto keep = [&] {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.find(kClientLogStartMarker) == std::string::npos || line.find(' ') != line.find(kClientLogStartMarker))
+            lines.push_back(line);
+        line.clear();
+    };
     for (char c : read_out.output) {
-        if (c == '\n') {
-            if (line.find(kClientLogStartMarker) == std::string::npos || line.find(' ') != line.find(kClientLogStartMarker))
-                lines.push_back(line);
-            line.clear();
-        } else if ((unsigned char)c >= 0x20 && c != 0x7f) {
-            line += c;
-        } else if (c == '\t') {
-            line += c;
-        }
+        if (c == '\n') keep();
+        else line += c;
     }
-    if (!line.empty()) lines.push_back(line);
+    if (!line.empty()) keep();
     if (lines.size() > kMostLines) lines.erase(lines.begin(), lines.end() - kMostLines);
     return lines;
 }

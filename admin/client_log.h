@@ -16,8 +16,8 @@ off_t Log_Size(const Admin_Settings& settings);
 
 // The last 10 lines that the client appended after the log was from bytes
 // long (of the whole log when it was trimmed meanwhile), read with a
-// no-follow, non-blocking open, at most 64 KiB, control characters
-// removed, the launcher's own start lines left out.
+// no-follow, non-blocking open, at most 64 KiB, the launcher's own start
+// lines left out; as the client wrote them, to be quoted (Quoted, say.h).
 std::vector<std::string> Log_Since(const Admin_Settings& settings, const User_Identity& reader, off_t from);
 
 #endif

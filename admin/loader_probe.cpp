@@ -8,6 +8,7 @@
 
 #include "elf_header.h"
 #include "next_line.h"
+#include "say.h"
 #include "web_step.h"
 
 namespace {
@@ -127,5 +128,12 @@ Loader_Verdict Probe_Loader(const std::string& path, const User_Identity* as_use
     if (!verdict.loads && verdict.message.empty()) verdict.message = other;
     if (!verdict.loads && verdict.message.empty() && !ran.timed_out && ran.status != 0)
         verdict.message = "the loader ended with status " + std::to_string(ran.status);
+    // What a program run as another user printed is that user's to forge.
+    if (as_user) {
+        for (std::string& name : verdict.missing) name = Quoted(name);
+        for (std::string& line : verdict.versions) line = Quoted(line);
+        if (!verdict.message.empty() && verdict.message.compare(0, 28, "the loader ended with status") != 0)
+            verdict.message = Quoted(verdict.message);
+    }
     return verdict;
 }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "actions.h"
+#include "package_trust.h"
 #include "say.h"
 #include "settings.h"
 #include "user_identity.h"
@@ -56,6 +57,8 @@ int Run(const Admin_Settings& settings, const std::string& action, const std::ve
         if (action != row.word) continue;
         if (row.plain && !args.empty()) return Usage(settings);
         if (row.needs_root && !May_Run(settings, row.word)) return row.refused;
+        // check names what others may change; every other action refuses it.
+        if (row.needs_root) Refuse_Loose_Package(settings, row.word);
         return row.plain ? row.plain(settings) : row.with_args(settings, args);
     }
     return Usage(settings);

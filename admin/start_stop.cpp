@@ -74,7 +74,7 @@ int Start_Action(const Admin_Settings& settings) {
         return 1;
     }
     Say("what it wrote to its log, " + log + ", as it started:");
-    for (const std::string& line : appended) fprintf(stderr, "  %s\n", line.c_str());
+    for (const std::string& line : appended) fprintf(stderr, "  %s\n", Quoted(line).c_str());
     return 1;
 }
 

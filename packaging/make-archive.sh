@@ -6,9 +6,11 @@
 # debug.tar.gz, their debug information as usr/lib/debug/.build-id/xx/
 # rest.debug, where a debugger looks for it. The same commit gives the
 # same bytes: every time is SOURCE_DATE_EPOCH (else the commit's time),
-# entries are sorted, owned by 0:0, with modes 0644 or 0755, files only (no
-# folder entries, so unpacking never changes a folder), gzip without a name
-# or time. OBJCOPY and STRIP name the target's tools (default: the host's).
+# entries are sorted, owned by 0:0, files 0644 or 0755, gzip without a name
+# or time. The package archive holds an entry for every folder it makes,
+# from the one that holds the package folder down, each 0755, so that tar
+# as root makes them root's 0755 whatever its umask (it has none for etc/,
+# which keeps its mode and group); the debug archive holds files only. OBJCOPY and STRIP name the target's tools (default: the host's).
 set -euo pipefail
 build=$1 arch=$2 version=$3 src=$4 prefix=${5#/} out=$6
 name=orvane-$version-$arch
@@ -62,14 +64,20 @@ floor() {
 } >"$work/INFO"
 mv "$work/INFO" "$pkg/INFO"
 
-# tar_files DIR ARCHIVE: every file under DIR, as described above.
+# folders DIR TOP: TOP (relative to DIR) and every folder under it, in the
+# same order.
+folders() { (cd "$1" && find "$2" -type d | LC_ALL=C sort); }
+
+# tar_files DIR ARCHIVE [TOP]: every file under DIR, as described above,
+# and with TOP, the folder entries from TOP down.
 tar_files() {
   find "$1" -type f -perm /111 -exec chmod 0755 {} +
   find "$1" -type f ! -perm /111 -exec chmod 0644 {} +
-  files "$1" |
+  find "$1" -type d -exec chmod 0755 {} +
+  { [ -z "${3:-}" ] || folders "$1" "$3"; files "$1"; } | LC_ALL=C sort |
     tar --format=gnu --no-recursion --owner=0 --group=0 --numeric-owner --mtime="@$sde" -C "$1" -cf - -T - |
     gzip -n -9 >"$2"
 }
 mkdir -p "$out" "$debug"
-tar_files "$app" "$out/$name.tar.gz"
+tar_files "$app" "$out/$name.tar.gz" "$(dirname "$prefix")"
 tar_files "$debug" "$out/$name-debug.tar.gz"

@@ -3,6 +3,7 @@
 // library, run against the build's own programs.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include "settings.h"
 #include "process.h"
 #include "release_record.h"
+#include "say.h"
 #include "version_order.h"
 #include "web_step.h"
 
@@ -322,3 +324,55 @@ TEST_F(AdminPartsLoader, RunsAsTheUserGiven) {
 }
 
 }  // namespace
+
+// The one quoting rule of what root prints and did not write itself.
+TEST(AdminParts, QuotedTable) {
+    struct Case {
+        const char* name;
+        std::string text, shown;
+    } cases[] = {
+        {"a plain path stays", "/usr/local/Stallway/orvane", "/usr/local/Stallway/orvane"},
+        {"empty is a quote", "", "\"\""},
+        {"a space makes a quote", "a b", "\"a b\""},
+        {"escape sequences shown whole", "\033[9A\033[J\033[8m", "\"\\e[9A\\e[J\\e[8m\""},
+        {"a forged line and fix", "x\norvane: y; fix: chmod 4755 /bin/bash",
+         "\"x\\norvane\\x3a y; fix\\x3a chmod 4755 /bin/bash\""},
+        {"C1 as UTF-8", "a\xc2\x9b" "2J", "\"a\\u{009b}2J\""},
+        {"C1 as a raw byte", "a\x9b" "2J", "\"a\\x9b2J\""},
+        {"bidi override and line separator", "a\xe2\x80\xae" "b\xe2\x80\xa8" "c", "\"a\\u{202e}b\\u{2028}c\""},
+        {"invisible fillers and joiners", "\xe3\x85\xa4\xcd\x8f\xe2\x80\x8d", "\"\\u{3164}\\u{034f}\\u{200d}\""},
+        {"invalid UTF-8 as bytes", "\xff\xc0\xaf\xed\xa0\x80", "\"\\xff\\xc0\\xaf\\xed\\xa0\\x80\""},
+        {"a cut sequence as bytes", "a\xe2\x80", "\"a\\xe2\\x80\""},
+        {"DEL, tab, CR, NUL", std::string("a\x7f\t\r\0b", 6), "\"a\\x7f\\t\\r\\x00b\""},
+        {"backslash and quote", "a\\\"b", "\"a\\\\\\\"b\""},
+        {"other letters stay", "na\xc3\xafve \xe6\x96\x87", "\"na\xc3\xafve \xe6\x96\x87\""},
+        {"long is cut and says so", std::string(400, 'a'),
+         "\"" + std::string(300, 'a') + "\" (cut at 300 of its 400 bytes)"},
+        {"300 plain stays", std::string(300, 'a'), std::string(300, 'a')},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Quoted(c.text), c.shown) << c.name;
+}
+
+// Whatever the text, what is printed holds no control character, no byte
+// of invalid UTF-8 and no line break, and starts as a quote unless plain.
+TEST(AdminParts, QuotedNeverPrintsAControl) {
+    std::mt19937 random(40);
+    for (int round = 0; round < 20000; ++round) {
+        std::string text(random() % 24, '\0');
+        for (char& c : text) c = char(random() % 4 == 0 ? 0x80 + random() % 0x80 : random() % 0x100);
+        std::string shown = Quoted(text);
+        for (size_t at = 0; at < shown.size(); ++at) {
+            unsigned char c = (unsigned char)shown[at];
+            ASSERT_FALSE(c < 0x20 || c == 0x7f) << "round " << round << ": " << shown;
+            // A multi-byte sequence is kept only when valid and visible: no C1.
+            if (c == 0xc2 && at + 1 < shown.size()) {
+                ASSERT_GE((unsigned char)shown[at + 1], 0xa0) << "round " << round;
+            }
+        }
+        ASSERT_EQ(shown.find("fix:"), std::string::npos);
+        ASSERT_EQ(shown.find("orvane:"), std::string::npos);
+        if (shown != text) {
+            ASSERT_EQ(shown[0], '"');
+        }
+    }
+}

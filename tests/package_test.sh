@@ -35,10 +35,12 @@ check "archive holds nothing of the platform: no C library, C++ runtime, platfor
   expect_exit 1 grep -Eq 'libc\.so|libstdc|libgcc|libnas_|libondrel|ondreld|ondrelctl|nas-session|include/' "$work/list"
 
 # Outside web/, the package's fixed files; in web/, the program, the QR
-# code library and whatever of ui/ the install copies.
+# code library and whatever of ui/ the install copies. (Folder entries are
+# checked below.)
 only_package_files() {
   local entry rel bad=0
   while read -r entry; do
+    case $entry in */) continue ;; esac
     rel=${entry#"$prefix"/}
     case $rel in
       "$entry") ;;
@@ -54,11 +56,33 @@ only_package_files() {
 check "archive holds only the package's files" only_package_files
 # tar tv: mode, owner/group, size, date, time, name.
 entries_are() {
-  awk -v want="$1" '$1 !~ /^-(rw-r--r--|rwxr-xr-x)$/ || $2 != "0/0" || $4 " " $5 != want { print "  " $0; bad = 1 } END { exit bad }' "$work/long"
+  awk -v want="$1" '$1 !~ /^(-rw-r--r--|-rwxr-xr-x|drwxr-xr-x)$/ || $2 != "0/0" || $4 " " $5 != want { print "  " $0; bad = 1 } END { exit bad }' "$work/long"
 }
 commit_time=$(git -C "$src" log -1 --format=%ct 2>/dev/null || echo 0)
-check "archive holds files only, owned by 0:0, 0644 or 0755, dated by the commit" \
+check "archive holds files 0644 or 0755 and folders 0755, owned by 0:0, dated by the commit" \
   entries_are "$(TZ=UTC0 date -d "@${SOURCE_DATE_EPOCH:-$commit_time}" '+%F %T')"
+# Every folder that the archive makes, from the one that holds the package
+# folder down, has an entry of its own, before what it holds; there is
+# none for etc/ or above.
+folder_entries() {
+  local want got
+  want=$(grep -v '/$' "$work/list" | sed 's#/[^/]*$##' | awk -F/ -v top="${prefix%/*}" '
+    { path = $1; for (i = 2; i <= NF; i++) { path = path "/" $i; if (length(path) >= length(top)) print path "/" } }' | sort -u)
+  got=$(grep '/$' "$work/list")
+  same "$got" "$want" || return 1
+  tar tzf "$archive" | awk '/\/$/ { seen[$0] = 1; next } { d = $0; sub(/[^\/]*$/, "", d); if (!(d in seen)) { print "  " $0 " before its folder"; bad = 1 } } END { exit bad }'
+}
+check "archive has an entry for every folder from ${prefix%/*} down, each before what it holds" folder_entries
+check "archive has no entry for etc/ or a folder above ${prefix%/*}" \
+  expect_exit 1 grep -qxE "$prefix/etc/|usr/|usr/local/" "$work/list"
+# Unpacked by root under a lax umask, every folder is root's 0755 all the
+# same.
+for mask in 000 002; do
+  rm -rf "$work/masked" && mkdir "$work/masked"
+  (umask "$mask" && tar xzf "$archive" -C "$work/masked")
+  check "unpacked under umask $mask: every folder from ${prefix%/*} down is 0755" \
+    same "$(find "$work/masked/${prefix%/*}" -type d ! -perm 0755)" ""
+done
 
 check "orvane is a $arch executable" grep -q "ELF .*$arch.*dynamically linked" <(file "$orvane")
 needed() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort; }
@@ -119,7 +143,7 @@ objdump_floor() {
 check "INFO's floor is what the shipped ELF files need" \
   same "$(info min_glibc) $(info min_glibcxx) $(info min_cxxabi)" "$(objdump_floor GLIBC) $(objdump_floor GLIBCXX) $(objdump_floor CXXABI)"
 check "INFO's checksums cover every shipped file but INFO and the release record, once" \
-  same "$(sed -n 's/^sha256 \(.*\) = [0-9a-f]\{64\}$/\1/p' "$pkg/INFO" | sort)" "$(sed -n "s#^$prefix/##p" "$work/list" | grep -vx 'INFO\|web/release.txt' | sort)"
+  same "$(sed -n 's/^sha256 \(.*\) = [0-9a-f]\{64\}$/\1/p' "$pkg/INFO" | sort)" "$(sed -n "s#^$prefix/##p" "$work/list" | grep -v -e '/$' -e '^$' | grep -vx 'INFO\|web/release.txt' | sort)"
 check "the release record says that no signature was checked" same "$(cat "$pkg/web/release.txt")" "signature: none
 info sha256: none"
 sums_match() { (cd "$pkg" && sed -n 's/^sha256 \(.*\) = \([0-9a-f]\{64\}\)$/\2  \1/p' INFO | sha256sum --quiet -c); }

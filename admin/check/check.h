@@ -53,7 +53,7 @@ std::string Mount_Point(const std::string& path);
 long long Free_Kib(const std::string& path);     // -1 when unknown
 long long Free_Inodes(const std::string& path);  // -1 when unknown or not counted
 std::string Owner_Name(uid_t uid);               // the user's name, "UNKNOWN" when it has none
-std::string Errno_Words(const std::string& step_output);  // the C library's words for the errno a probe printed
+std::string Errno_Words(const Step_Result& step);  // the C library's words for the errno a probe reported, else its output quoted
 
 // Why the web server's user could make no file in folder (a probe's errno):
 // label names the folder in the line, denied says what a denial does,
@@ -67,7 +67,7 @@ Step_Result Probe(const Check_Context& ctx, int deadline_ms, const std::function
 // data to it (so that a full file system shows) and removes it. 0, or the
 // errno of the step that failed.
 int Make_And_Remove_File(const std::string& folder);
-// In a probe's body: prints the errno and returns status.
+// In a probe's body: reports errno (Step_Value) and returns status.
 int Print_Errno(int status);
 
 // A name in the package (relative to it) with its lstat, etc/ and an

@@ -102,7 +102,8 @@ void Check_Client(Check_Context& ctx) {
             if (error == 0) return 0;
             struct stat st;
             bool searchable = lstat(socket.c_str(), &st) == 0 || errno != EACCES;
-            printf("%d %d", error, searchable ? 1 : 0);
+            Step_Value("errno", error);
+            Step_Value("searchable", searchable ? 1 : 0);
             return 1;
         });
         if (made.timed_out) {
@@ -113,8 +114,8 @@ void Check_Client(Check_Context& ctx) {
             return;
         }
         if (!made.Ok()) {
-            int error = 0, searchable = 0;
-            sscanf(made.output.c_str(), "%d %d", &error, &searchable);
+            int error = int(made.Number("errno"));
+            bool searchable = made.Number("searchable") == 1;
             // A running client answers but cannot save a change; one that
             // starts cannot save its state and ends at once.
             std::string denied = "so orvane may not reach the client (5401 Permission denied (-13))";
@@ -156,19 +157,18 @@ void Check_Client(Check_Context& ctx) {
                 "the download client (pid " + pid +
                     ") runs but does not answer within 3 seconds (5401 Connection timed out (-110))",
                 ctx.init_cmd + " restart # its log is " + log);
-    } else if (ping.status == kNoConnect && atoi(ping.output.c_str()) == EACCES) {
+    } else if (ping.status == kNoConnect && ping.Number("errno") == EACCES) {
         Problem(ctx,
                 "the client's socket " + socket + " is " + Described(socket) +
                     ", so orvane may not reach the client (5401 Permission denied (-13))",
                 ctx.init_cmd + " restart");
     } else if (ping.status == kNotSocket) {
-        File_Kind kind = Kind_Of_Mode(mode_t(strtoul(ping.output.c_str(), nullptr, 8)));
+        File_Kind kind = Kind_Of_Mode(mode_t(ping.Number("mode")));
         Problem(ctx, socket + " is " + Kind_Words(kind) + ", which the client refuses, so it cannot run",
                 Removal_Command(kind, socket) + " && " + ctx.init_cmd + " restart");
     } else if (ping.status == kOtherUser) {
-        unsigned long uid = strtoul(ping.output.c_str(), nullptr, 10);
-        size_t space = ping.output.find(' ');
-        std::string server_pid = space == std::string::npos ? "?" : ping.output.substr(space + 1);
+        unsigned long uid = (unsigned long)ping.Number("uid");
+        std::string server_pid = ping.Value("pid").empty() ? "?" : std::to_string(ping.Number("pid"));
         Problem(ctx,
                 "the client's socket " + socket + " is served by " +
                     (User_Name_Of(uid_t(uid)).empty() ? "uid " + std::to_string(uid) : User_Name_Of(uid_t(uid))) + " (pid " + server_pid +
@@ -178,7 +178,7 @@ void Check_Client(Check_Context& ctx) {
     } else {
         Problem(ctx,
                 "the download client (pid " + pid + ") runs but its socket " + socket + " takes no connection (" +
-                    Errno_Words(ping.output) + ")",
+                    Errno_Words(ping) + ")",
                 ctx.init_cmd + " restart # its log is " + log);
     }
 }

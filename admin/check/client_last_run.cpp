@@ -12,6 +12,7 @@
 #include "fd_guard.h"
 #include "log_time.h"
 #include "open_regular.h"
+#include "say.h"
 
 namespace {
 
@@ -39,13 +40,11 @@ time_t Line_Time(const std::string& line) {
     return timegm(&when);
 }
 
-// A line as check quotes it: tabs as blanks, no other control character.
-std::string Plain(const std::string& text) {
-    std::string line;
-    for (char c : text)
-        if (c == '\t') line += ' ';
-        else if ((unsigned char)c >= 0x20 && c != 0x7f) line += c;
-    while (!line.empty() && line.back() == ' ') line.pop_back();
+// A line as the client wrote it, without the blanks at its end; whoever
+// prints it quotes it (Quoted).
+std::string Trimmed(const std::string& text) {
+    std::string line = text;
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.pop_back();
     return line;
 }
 
@@ -70,7 +69,7 @@ Last_Run Read_Last_Run(const Check_Context& ctx, const std::string& log) {
     while (at < tail.output.size()) {
         size_t end = tail.output.find('\n', at);
         if (end == std::string::npos) end = tail.output.size();
-        std::string line = Plain(tail.output.substr(at, end - at));
+        std::string line = Trimmed(tail.output.substr(at, end - at));
         at = end + 1;
         if (line.empty()) continue;
         if (Dated(line) && line.compare(20, marker.size(), marker) == 0) {
@@ -106,8 +105,8 @@ std::string Last_Log_Line(const Check_Context& ctx, const std::string& log) {
     std::string text = tail.output;
     if (!text.empty() && text.back() == '\n') text.pop_back();
     text = text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
-    std::string line = Plain(text);
+    std::string line = Trimmed(text);
     if (line.empty()) return "";
-    if (Dated(line)) return "; its log's last line, written " + line.substr(0, 20) + ": " + line.substr(21);
-    return "; its log's last line, undated (the log was last written " + Log_Time(st.st_mtime) + "): " + line;
+    if (Dated(line)) return "; its log's last line, written " + line.substr(0, 20) + ": " + Quoted(line.substr(21));
+    return "; its log's last line, undated (the log was last written " + Log_Time(st.st_mtime) + "): " + Quoted(line);
 }

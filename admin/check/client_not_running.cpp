@@ -3,6 +3,7 @@
 #include "client_parts.h"
 #include "file_kind.h"
 #include "log_time.h"
+#include "say.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ void Not_Running(Check_Context& ctx) {
         run.failed_at >= run.started_at && run.failed_at - run.started_at <= kAtOnceSeconds) {
         std::string said = run.failure.size() > 21 && Dated(run.failure) ? run.failure.substr(21) : run.failure;
         Problem(ctx,
-                "the download client " + settings.client_program + " ended at once when it last started, saying: " + said,
+                "the download client " + settings.client_program + " ended at once when it last started, saying: " + Quoted(said),
                 Own_Fault_Fix(ctx));
         return;
     }

@@ -19,9 +19,9 @@ enum { kClientLogMs = 2000 };
 enum {
     kAnswered = 0,
     kSilent = 1,      // no reply line within 3 seconds
-    kNoConnect = 2,   // prints the errno
-    kNotSocket = 3,   // prints the mode in octal
-    kOtherUser = 4,   // prints "UID PID" of the socket's server
+    kNoConnect = 2,   // reports errno
+    kNotSocket = 3,   // reports mode (the name's, in decimal)
+    kOtherUser = 4,   // reports uid and pid of the socket's server
 };
 
 // In a probe as the web server's user: sends PING to the client's socket

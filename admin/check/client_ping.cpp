@@ -29,7 +29,7 @@ int Ping_Probe(const std::string& path, uid_t client_uid, uid_t web_uid) {
     size_t slash = path.rfind('/');
     int opened = Open_Socket_File(path.substr(0, slash), path.c_str() + slash + 1, target, st);
     if (opened == -ENOTSOCK || opened == -ELOOP) {
-        printf("%o", unsigned(st.st_mode));
+        Step_Value("mode", (long long)st.st_mode);
         return kNotSocket;
     }
     if (opened != 0) {
@@ -49,7 +49,8 @@ int Ping_Probe(const std::string& path, uid_t client_uid, uid_t web_uid) {
     socklen_t size = sizeof peer;
     if (getsockopt(sock.Get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return Print_Errno(kNoConnect);
     if (peer.uid != client_uid && peer.uid != web_uid) {
-        printf("%u %d", unsigned(peer.uid), int(peer.pid));
+        Step_Value("uid", (long long)peer.uid);
+        Step_Value("pid", (long long)peer.pid);
         return kOtherUser;
     }
     const std::string request = std::string(kClientPing) + "\n";

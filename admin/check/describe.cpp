@@ -94,13 +94,12 @@ long long Free_Inodes(const std::string& path) {
     return (long long)fs.f_ffree;
 }
 
-std::string Errno_Words(const std::string& step_output) {
-    int error = atoi(step_output.c_str());
-    if (error > 0) return strerror(error);
-    std::string words;
-    for (char c : step_output) words += (unsigned char)c < 0x20 || c == 0x7f ? ' ' : c;
-    while (!words.empty() && words.back() == ' ') words.pop_back();
-    return words.empty() ? "no reason given" : words;
+std::string Errno_Words(const Step_Result& step) {
+    long long error = step.Number("errno");
+    if (error > 0 && error < 4096) return strerror(int(error));
+    std::string words = step.output;
+    while (!words.empty() && (words.back() == '\n' || words.back() == ' ')) words.pop_back();
+    return words.empty() ? "no reason given" : Quoted(words);
 }
 
 void Why_No_File(Check_Context& ctx, const std::string& label, const std::string& folder, int error,
@@ -131,7 +130,7 @@ Step_Result Probe(const Check_Context& ctx, int deadline_ms, const std::function
 }
 
 int Print_Errno(int status) {
-    printf("%d", errno);
+    Step_Value("errno", errno);
     return status;
 }
 

@@ -15,6 +15,7 @@
 #include "folder_fd.h"
 #include "log_time.h"
 #include "open_regular.h"
+#include "package_trust.h"
 #include "release_record.h"
 #include "say.h"
 #include "sha256.h"
@@ -133,7 +134,7 @@ void Check_Files(Check_Context& ctx) {
                 Step_Result read = Probe(ctx, kSumMs, [&] {
                     std::string hex = Sum_Of(path);
                     if (hex.empty()) return 1;
-                    fputs(hex.c_str(), stdout);
+                    Step_Value("sha256", hex);
                     return 0;
                 });
                 if (read.timed_out) {
@@ -143,7 +144,7 @@ void Check_Files(Check_Context& ctx) {
                             "# check the file system of " + package + "/etc");
                     continue;
                 }
-                if (read.Ok()) have = read.output;
+                if (read.Ok()) have = read.Value("sha256");
             }
         } else {
             have = Sum_Of(path);
@@ -152,30 +153,16 @@ void Check_Files(Check_Context& ctx) {
     }
 }
 
-// A package unpacked under a lax umask has folders that its group or
-// anyone may write: start gives every folder but etc/ to root, 0755; a file
-// needs a chmod. One line for the whole package.
+// Every name of the package outside etc/, and every folder above it up to
+// /, that others than root may change (package_trust.h): each on a line of
+// its own, as every action refuses to run anything of such a package.
 void Check_Package_Modes(Check_Context& ctx) {
-    const std::string& package = ctx.settings.package;
-    std::vector<Package_Path> open;
-    Package_Path top{"", {}, false};
-    if (lstat(package.c_str(), &top.st) == 0) open.push_back(top);
-    for (const Package_Path& path : Package_Paths(ctx.settings))
-        // conf/ has a line of its own (check/web_server.cpp).
-        if (!S_ISLNK(path.st.st_mode) && path.name != "conf") open.push_back(path);
-    open.erase(std::remove_if(open.begin(), open.end(), [](const Package_Path& p) { return (p.st.st_mode & 022) == 0; }),
-               open.end());
-    if (open.empty()) return;
-    std::string files, first = open.front().name.empty() ? package : package + "/" + open.front().name;
-    bool folders = false;
-    for (const Package_Path& path : open) {
-        if (S_ISDIR(path.st.st_mode)) folders = true;
-        else files += " " + Shell_Quote(package + "/" + path.name);
+    const std::string conf = ctx.settings.package + "/conf";
+    for (const Loose_Path& loose : Loose_Package_Paths(ctx.settings)) {
+        // conf/'s mode has a line of its own (check/web_server.cpp).
+        if (loose.path == conf && !loose.wrong_owner) continue;
+        Problem(ctx, Quoted(loose.path) + " is " + Described(loose.path) + Acl_Words(loose.path) +
+                         ", so others than root may change what the package runs",
+                Loose_Path_Fix(loose));
     }
-    std::string more = open.size() > 1 ? " (and " + std::to_string(open.size() - 1) + " more of the package)" : "";
-    std::string fix;
-    if (!files.empty()) fix = "chmod go-w" + files;
-    if (folders)
-        fix += (fix.empty() ? "" : " && ") + ctx.init_cmd + " start # start gives every package folder to root, mode 0755";
-    Problem(ctx, first + " is " + Described(first) + more + ", so others than root may change what the package runs", fix);
 }

@@ -62,26 +62,28 @@ void Session_Fault(Check_Context& ctx, const std::string& store, const std::vect
             fix);
 }
 
-// In the probe: which regular files (by index) the user may not read,
-// one "U INDEX" line each; then, when it may read them all, a byte of the
-// first is read: "E ERRNO" when that fails.
+// In the probe: which regular files (by index) the user may not read, as
+// "unreadable" (indexes, comma-separated); then, when it may read them
+// all, a byte of the first is read: "read_errno" when that fails.
 int Read_Probe(const std::string& store, const std::vector<Session_Name>& names) {
     Fd_Guard folder(Open_Folder(store));
     if (!folder.Valid()) return Print_Errno(1);
     bool all = true;
     int first = -1;
+    std::string unreadable;
     for (size_t i = 0; i < names.size(); ++i) {
         if (!S_ISREG(names[i].st.st_mode)) continue;
         if (first < 0) first = int(i);
         if (faccessat(folder.Get(), names[i].name.c_str(), R_OK, 0) != 0) {
-            printf("U %zu\n", i);
+            unreadable += (unreadable.empty() ? "" : ",") + std::to_string(i);
             all = false;
         }
     }
+    if (!unreadable.empty()) Step_Value("unreadable", unreadable);
     if (!all || first < 0) return 0;
     int fd = Open_Regular_At(folder.Get(), names[size_t(first)].name.c_str(), O_RDONLY);
     char byte;
-    if (fd < 0 || read(fd, &byte, 1) < 0) printf("E %d\n", fd < 0 ? -fd : errno);
+    if (fd < 0 || read(fd, &byte, 1) < 0) Step_Value("read_errno", fd < 0 ? -fd : errno);
     if (fd >= 0) close(fd);
     return 0;
 }
@@ -187,22 +189,18 @@ void Check_Session_Store(Check_Context& ctx) {
     }
     std::vector<std::string> unreadable;
     std::string read_error;
-    size_t at = 0;
-    while (at < read.output.size()) {
-        size_t end = read.output.find('\n', at);
-        if (end == std::string::npos) break;
-        std::string line = read.output.substr(at, end - at);
+    const std::string indexes = read.Value("unreadable");
+    for (size_t at = 0; at < indexes.size();) {
+        size_t end = indexes.find(',', at);
+        if (end == std::string::npos) end = indexes.size();
+        size_t index = strtoul(indexes.substr(at, end - at).c_str(), nullptr, 10);
+        if (index < names.size()) unreadable.push_back(names[index].name);
         at = end + 1;
-        if (line.compare(0, 2, "U ") == 0) {
-            size_t index = strtoul(line.c_str() + 2, nullptr, 10);
-            if (index < names.size()) unreadable.push_back(names[index].name);
-        } else if (line.compare(0, 2, "E ") == 0) {
-            read_error = strerror(atoi(line.c_str() + 2));
-        }
     }
+    if (long long error = read.Number("read_errno"); error > 0 && error < 4096) read_error = strerror(int(error));
     Session_Fault(ctx, store, unreadable, "cannot be read by the web server's user " + user,
                   in_store + " -type f -exec chgrp -h " + group + " {} + -exec chmod 0640 {} +");
-    if (!read.Ok() && unreadable.empty() && read_error.empty()) read_error = Errno_Words(read.output);
+    if (!read.Ok() && unreadable.empty() && read_error.empty()) read_error = Errno_Words(read);
     if (!read_error.empty()) {
         std::string first;
         for (const Session_Name& name : names)

@@ -120,7 +120,7 @@ void Lock_Held_Problem(Check_Context& ctx, const std::string& lock) {
         while (!program.empty() && program.back() == '\n') program.pop_back();
         long uid = Proc_Uid(holder, Uid_Kind::Effective);
         const std::string pid = std::to_string(holder);
-        who += (who.empty() ? "" : " and ") + (program.empty() ? "a process" : program) + " (pid " + pid +
+        who += (who.empty() ? "" : " and ") + (program.empty() ? "a process" : Quoted(program)) + " (pid " + pid +
                (uid >= 0 ? ", user " + Owner_Name(uid_t(uid)) : "") + ")";
         pids += " " + pid;
     }
@@ -234,7 +234,7 @@ void Check_Settings_Folder(Check_Context& ctx) {
     Step_Result probe = Probe(ctx, kRewriteMs, [&] { return Rewrite_Probe(etc, target, conf_group); });
     const std::string stale = "so orvane may not rewrite its settings there and the setting stays stale";
     const std::string& user = ctx.settings.web_user;
-    int error = atoi(probe.output.c_str());
+    int error = int(probe.Number("errno"));
     if (probe.timed_out) {
         Problem(ctx,
                 "the settings rewrite probe in " + etc + " as the web server's user " + user +
@@ -262,12 +262,12 @@ void Check_Settings_Folder(Check_Context& ctx) {
     } else if (probe.status == kNoCopy) {
         Problem(ctx,
                 "the web server's user " + user + " cannot write a copy of " + conf + " in " + etc + " (" +
-                    Errno_Words(probe.output) + "), so the setting stays stale",
+                    Errno_Words(probe) + "), so the setting stays stale",
                 "# free room for " + user + " on the file system of " + etc);
     } else {
         Problem(ctx,
                 "the settings rewrite probe in " + etc + " as the web server's user " + user + " failed (" +
-                    Errno_Words(probe.output) + "), so the setting may stay stale",
+                    Errno_Words(probe) + "), so the setting may stay stale",
                 "# check " + etc + " and the file system it lies on");
     }
 }

@@ -17,9 +17,11 @@
 
 namespace {
 
-// The text of a web server's configuration file, read as root without
-// following a link at its last name or waiting on a FIFO; a relative name
-// is the process's own folder's.
+enum { kConfigReadMs = 5000 };
+
+// In a step as the server's user: the text of its configuration file, read
+// without following a link at its last name or waiting on a FIFO; a
+// relative name is the process's own folder's.
 std::string Config_Text(pid_t pid, const std::string& name) {
     std::string path = name.empty() || name[0] == '/' ? name : Proc_File(pid, "cwd") + "/" + name;
     Fd_Guard file(Open_Regular_At(AT_FDCWD, path.c_str(), O_RDONLY));
@@ -43,14 +45,12 @@ std::string Config_Of(pid_t pid) {
     return "";
 }
 
-// Whether a lighttpd serves this package: its configuration, or a file
+// In a step as the server's user: whether its configuration, or a file
 // that it includes, names the package's web folder or includes its
 // snippet.
-bool Serves_Package(pid_t pid, const Admin_Settings& settings) {
+bool Config_Serves(pid_t pid, const std::string& config, const Admin_Settings& settings) {
     const std::string snippet = settings.package + "/conf/lighttpd-orvane.conf";
     const std::string web = "\"" + settings.package + "/web/\"";
-    std::string config = Config_Of(pid);
-    if (config.empty()) return false;
     std::string text = Config_Text(pid, config);
     if (text.find(snippet) != std::string::npos || text.find(web) != std::string::npos) return true;
     std::string_view rest = text, row;
@@ -63,6 +63,20 @@ bool Serves_Package(pid_t pid, const Admin_Settings& settings) {
         if (Config_Text(pid, line.substr(open + 1, close - open - 1)).find(web) != std::string::npos) return true;
     }
     return false;
+}
+
+// Whether a lighttpd of user uid serves this package. Its files are that
+// user's to name, so they are read only as that user, in a step; a user
+// without a name is not asked at all.
+bool Serves_Package(pid_t pid, uid_t uid, const Admin_Settings& settings) {
+    std::string config = Config_Of(pid);
+    User_Identity server;
+    if (config.empty() || Look_Up_User(User_Name_Of(uid), server) != 0 || server.uid != uid) return false;
+    Step_Result read = Run_Web_Step(server, kConfigReadMs, [&] {
+        Step_Value("serves", Config_Serves(pid, config, settings) ? 1 : 0);
+        return 0;
+    });
+    return read.Ok() && read.Number("serves") == 1;
 }
 
 // A web server of this mount namespace that runs as another user than the
@@ -84,13 +98,13 @@ void Note_Other_Web_Servers(Check_Context& ctx) {
         std::string user = User_Name_Of(uid_t(uid));
         if (user.empty()) user = std::to_string(uid);
         if (user == ctx.settings.web_user) continue;
-        if (comm == "lighttpd" && Serves_Package(pid, ctx.settings)) {
+        if (comm == "lighttpd" && Serves_Package(pid, uid_t(uid), ctx.settings)) {
             Problem(ctx,
                     "a running lighttpd (pid " + std::to_string(pid) + ") serves orvane as " + user +
                         ", not as the web server's user " + ctx.settings.web_user +
                         ", so its requests cannot reach the client or the settings (error 5000)",
                     "# stop that web server, or have it run as " + ctx.settings.web_user + " (server.username in " +
-                        Config_Of(pid) + ")");
+                        Quoted(Config_Of(pid)) + ")");
             continue;
         }
         if (!noted.insert(user).second) continue;

@@ -109,6 +109,7 @@ void Refuse_Foreign_Machine(const Upgrade_Job& job, const std::string& new_arch)
     struct utsname machine;
     std::string name = uname(&machine) == 0 ? machine.machine : "unknown";
     std::string first = ran.output.substr(0, ran.output.find('\n'));
+    if (!first.empty()) first = Quoted(first);
     if (ran.timed_out) first = "it did not end within " + std::to_string(kServiceRunMs / 1000) + " s";
     Fail(job.archive + " is built for " + new_arch + ", but this machine (" + name + ") does not run its programs" +
          (first.empty() ? "" : " (" + first + ")") + kUnchanged);

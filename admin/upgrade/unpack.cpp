@@ -26,7 +26,13 @@ void Unpack_Archive(const Upgrade_Job& job) {
         perror("tar");
         return 127;
     });
-    if (!ran.output.empty()) fputs(ran.output.c_str(), stderr);
+    // tar's words, which name what the archive holds, one quoted line each.
+    for (size_t at = 0; at < ran.output.size();) {
+        size_t end = ran.output.find('\n', at);
+        if (end == std::string::npos) end = ran.output.size();
+        fprintf(stderr, "  %s\n", Quoted(ran.output.substr(at, end - at)).c_str());
+        at = end + 1;
+    }
     if (ran.timed_out) Say("tar did not end within " + std::to_string(kUnpackMs / 1000) + " s, so it was killed");
     if (!ran.Ok()) {
         // tar says so in the C library's words; a full file system is the
