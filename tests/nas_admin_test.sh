@@ -244,11 +244,14 @@ break_upgrade_left() { mkdir "$prefix/.upgrade-AbC123"; }
 break_snippet_missing() { mv "$prefix/conf/lighttpd-orvane.conf" "$work/"; }
 clean_snippet_missing() { rm -f "$work/lighttpd-orvane.conf"; }
 
-# Folders of the package as `tar xzf` under umask 000 leaves them, and a
-# file that its group may write.
+# Folders of the package as `tar xzf` of an archive without folder entries
+# under umask 000 leaves them (init/ aside, which the init script itself
+# judges before it runs anything: tests/nas_attack_test.sh), a file that its
+# group may write, and the folder above the package open to all.
 break_package_open() {
-  find "$prefix" -path "$prefix/etc" -prune -o -type d -exec chmod 0777 {} +
+  find "$prefix" -path "$prefix/etc" -prune -o -path "$prefix/init" -prune -o -type d -exec chmod 0777 {} +
   chmod 0664 "$prefix/web/app.css"
+  chmod 0777 "${prefix%/*}"
 }
 # A listener that writes down each connection and what it is sent; with a
 # user, it binds as root and listens as that user, whom the peer's
@@ -362,8 +365,8 @@ mend_home_full() { mend_var_lib; }
 # area|name|fix or mend|text check prints|text it must not print
 rows=(
   "programs|json_c_missing|mend|web/cgi-bin/orvane cannot start: it needs libjson-c.so.5, which is not on this NAS; fix: $init upgrade ARCHIVE|loader"
-  "programs|json_c_broken|mend|web/cgi-bin/orvane cannot start (/|loader"
-  "programs|json_c_broken|mend|libjson-c.so.5: file too short); fix: $init upgrade ARCHIVE"
+  "programs|json_c_broken|mend|web/cgi-bin/orvane cannot start (\"/|loader"
+  "programs|json_c_broken|mend|libjson-c.so.5: file too short\"); fix: $init upgrade ARCHIVE"
   "programs|json_c_truncated|fix|web/cgi-bin/orvane cannot start|install it on the NAS"
   "programs|json_c_truncated|fix|web/cgi-bin/orvane cannot start|loader"
   "programs|json_c_truncated|fix|; fix: $init upgrade ARCHIVE # reinstalls the package"
@@ -375,8 +378,10 @@ rows=(
   "programs|no_info_text_service|fix|bin/orvaneservice is a text file, not a program|ELF"
   "files|changed_file|fix|bin/orvaneservice is missing or differs from the package's INFO"
   "files|upgrade_left|fix|an interrupted upgrade left $prefix/.upgrade-AbC123"
-  "files|package_open|fix|$prefix is root:root 777 (and "
-  "files|package_open|fix|, so others than root may change what the package runs; fix: chmod go-w $prefix/web/app.css && $init start"
+  "files|package_open|fix|orvane: ${prefix%/*} is root:root 777, so others than root may change what the package runs; fix: chmod go-w ${prefix%/*} # then unpack the package's archive again"
+  "files|package_open|fix|orvane: $prefix is root:root 777, so others than root may change what the package runs; fix: chmod go-w $prefix #"
+  "files|package_open|fix|orvane: $prefix/web/lang is root:root 777, so others"
+  "files|package_open|fix|orvane: $prefix/web/app.css is root:root 664, so others than root may change what the package runs; fix: chmod go-w $prefix/web/app.css #"
   "settings|etc_mode|fix|$prefix/etc is root:root 755, so orvane may not rewrite its settings there"
   "settings|etc_missing|fix|$prefix/etc is missing, not a folder, so orvane has no settings"
   "settings|etc_acl|fix|$prefix/etc is root:$web_user 775 with an ACL, so orvane may not rewrite its settings there"

@@ -129,7 +129,7 @@ chmod 755 "$work/dies"
 ONDREL_PROGRAM=$work/dies "$rc" start 2>"$work/err"
 check "start fails when the client dies at start" same "$?" 1
 check "start says the client did not start" grep -qx 'orvane: the download client did not start' "$work/err"
-check "start prints what the client wrote to its log" grep -qx '  ondreld: cannot read the state file: Permission denied' "$work/err"
+check "start quotes what the client wrote to its log" grep -qx '  "ondreld: cannot read the state file: Permission denied"' "$work/err"
 # Only this start's lines: an old line in the log is not quoted again.
 printf '#!/bin/sh\nexit 3\n' >"$work/dies-quietly"
 chmod 755 "$work/dies-quietly"

@@ -248,12 +248,19 @@ check "upgrade keeps the running client" same "$pid_after_upgrades" "$pid_before
 check "upgrade keeps the folders' modes and groups" same "$(mode_of "$prefix/etc"; mode_of "$client_home"; mode_of "$store")" "$folders_before"
 check "upgrade keeps the CGI program's mode" same "$(mode_of "$prefix/web/cgi-bin/orvane")" "755 root root"
 check "upgrade leaves no unpacked folder behind" same "$(find "$prefix" -maxdepth 1 -name '.upgrade-*')" ""
-# Unpacked under umask 000, over folders that others were let write, and
-# with a folder to make: every package folder is root's 0755 after it,
-# and etc/ the web group's 2775.
+# Over folders that others were let write, the upgrade refuses, naming
+# each, and changes nothing; after the printed fixes, unpacked under umask
+# 000 and with a folder to make, every package folder is root's 0755 after
+# it, and etc/ the web group's 2775.
 rm -r "$prefix/web/lang"
 chmod 0777 "$prefix/web"
-chgrp "$web_user" "$prefix/lib"
+package_state >"$work/before"
+"$init" upgrade "$work/good.tar.gz" >/dev/null 2>"$work/err"
+check "an upgrade over a folder that others may write is refused" same "$?" 1
+check "and names it with its fix" grep -qF "orvane: $prefix/web is root:root 777, so others than root may change what the package runs, and upgrade runs nothing of it; fix: chmod go-w $prefix/web #" "$work/err"
+package_state >"$work/after"
+check "and changes nothing" cmp -s "$work/before" "$work/after"
+chmod go-w "$prefix/web"
 (umask 000 && "$init" upgrade "$work/good.tar.gz" >/dev/null)
 check "an upgrade under umask 000" same "$?" 0
 check "leaves every package folder root's 0755" \
@@ -277,18 +284,22 @@ check "and says that its files are unchecked" grep -q 'has no INFO, so its files
 check "and no INFO of the package before it stays" test ! -e "$prefix/INFO"
 "$init" upgrade --downgrade "$archive" >/dev/null 2>&1
 
-# conf/ left open with the settings file missing: start and upgrade make
-# conf/ root's 0755 again, and start then makes the settings file.
+# conf/ left open with the settings file missing: start and upgrade refuse
+# to run anything of the package, naming conf/; after the fix, start
+# makes the settings file from the default.
 mv "$prefix/etc/orvane.conf" "$work/orvane.conf.kept"
 chmod 0777 "$prefix/conf"
+for action in start upgrade; do
+  if [ "$action" = upgrade ]; then "$init" upgrade "$archive"; else "$init" start; fi >/dev/null 2>"$work/err"
+  check "$action with conf/ at 0777: refused" same "$?" 1
+  check "$action with conf/ at 0777: names it" grep -qF "orvane: $prefix/conf is root:root 777, so others than root may change what the package runs, and $action runs nothing of it; fix: chmod go-w $prefix/conf" "$work/err"
+done
+check "and no settings file was made" test ! -e "$prefix/etc/orvane.conf"
+chmod go-w "$prefix/conf"
 "$init" start 2>"$work/err"
-check "start with conf/ at 0777 and no settings file" same "$?" 0
-check "makes conf/ root's 0755" same "$(mode_of "$prefix/conf")" "755 root root"
-check "and the settings file from the default" test -f "$prefix/etc/orvane.conf"
-chmod 0777 "$prefix/conf"
-"$init" upgrade "$archive" >/dev/null 2>&1
-check "upgrade leaves conf/ root's 0755" same "$(mode_of "$prefix/conf")" "755 root root"
-mv "$work/orvane.conf.kept" "$prefix/etc/orvane.conf"
+check "start with conf/ mended and no settings file" same "$?" 0
+check "makes the settings file from the default" test -f "$prefix/etc/orvane.conf"
+mv -f "$work/orvane.conf.kept" "$prefix/etc/orvane.conf"
 
 # A restart while the page polls: the polling may start a client between
 # the stop and the start; still only one client runs afterwards.
