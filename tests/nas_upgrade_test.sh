@@ -394,8 +394,21 @@ rm -rf "$work/renamed" && cp -a "$work/rel" "$work/renamed" && cp "$work/rel/goo
 check "an archive renamed to another listed name is refused" \
   signed_refused "renamed" "is not the file that" "$work/renamed/$name"
 rm -f "$work/unsigned-dir/"* 2>/dev/null; mkdir -p "$work/unsigned-dir" && cp "$archive" "$work/unsigned-dir/"
-check "an archive without a signature is refused, and --unsigned named" \
-  signed_refused "no signature" "installs with upgrade --unsigned ARCHIVE" "$work/unsigned-dir/$name"
+# The package trusts a key: a refusal never names --unsigned, however the
+# release's files are missing or replaced (a mirror's attacker drops them).
+check "an archive without a signature is refused" \
+  signed_refused "no signature" "; fix: # put the release's SHA256SUMS and SHA256SUMS.minisig" "$work/unsigned-dir/$name"
+check "and --unsigned is not named" expect_exit 1 grep -qF -- "--unsigned" "$work/err"
+for kind in fifo link; do
+  rm -rf "$work/odd-$kind" && cp -a "$work/rel" "$work/odd-$kind"
+  for file in SHA256SUMS SHA256SUMS.minisig; do
+    rm -f "$work/odd-$kind/$file"
+    if [ "$kind" = fifo ]; then mkfifo "$work/odd-$kind/$file"; else ln -s "$work/nowhere" "$work/odd-$kind/$file"; fi
+    check "$file a $kind: refused" signed_refused "$file a $kind" "" "$work/odd-$kind/$name"
+    check "$file a $kind: --unsigned is not named" expect_exit 1 grep -qF -- "--unsigned" "$work/err"
+    rm -f "$work/odd-$kind/$file" && cp "$work/rel/$file" "$work/odd-$kind/$file"
+  done
+done
 "$init" upgrade --unsigned "$work/unsigned-dir/$name" >"$work/out" 2>&1
 check "upgrade --unsigned installs it" same "$?" 0
 check "and says that no signature was checked" grep -qF "without checking a signature (--unsigned)" "$work/out"

@@ -18,11 +18,12 @@
 
 namespace {
 
-// A refusal that a missing file of the release gives: an archive of one's
-// own build has none, and --unsigned is its way in.
-bool Release_Files_Absent(Release_Check check) {
-    return check == Release_Check::Keys_Missing || check == Release_Check::No_Trusted_Key ||
-           check == Release_Check::Signature_Missing || check == Release_Check::Checksums_Missing;
+// A package that trusts no key: an archive of one's own build, which has
+// no signature, installs with --unsigned. A package that trusts one never
+// says so, whatever file of the release is missing: anyone who can drop
+// the signature's files from a mirror would be told how to skip the check.
+bool Trusts_No_Key(Release_Check check) {
+    return check == Release_Check::Keys_Missing || check == Release_Check::No_Trusted_Key;
 }
 
 }  // namespace
@@ -65,8 +66,11 @@ void Verify_Archive(Upgrade_Job& job) {
     Release_Verdict verdict = Verify_Release(files);
     if (verdict.check != Release_Check::Verified) {
         std::string line = Release_Verdict_Line(verdict) + kUnchanged;
-        if (Release_Files_Absent(verdict.check))
+        if (Trusts_No_Key(verdict.check))
             line += "; an archive of your own build, which has no signature, installs with upgrade --unsigned ARCHIVE";
+        else if (verdict.check == Release_Check::Signature_Missing || verdict.check == Release_Check::Checksums_Missing)
+            line += "; fix: # put the release's SHA256SUMS and SHA256SUMS.minisig, as published with it, beside " +
+                    Shell_Quote(job.archive);
         Fail(line);
     }
     Tell(Release_Verdict_Line(verdict));
