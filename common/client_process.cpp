@@ -105,21 +105,24 @@ bool Is_Client_Process(pid_t pid, const std::string& home, const std::string& pr
     // Through an emulator, the program is the one the kernel handed to an
     // emulator that it has registered: a program merely named like one
     // proves nothing.
-    if (!run_path.empty()) {
-        if (!Is_Registered_Emulator(pid, exe)) return false;
-        exe = Resolved(run_path);
-    }
-    // The program itself where it is installed; by its name alone where the
-    // caller's setting names no file (a client started with another setting).
+    if (!run_path.empty() && !Is_Registered_Emulator(pid, exe)) return false;
+    // The program itself where it is installed, known by its device and
+    // inode, never by its path alone: a copy bound over the installed path
+    // in another mount namespace shows that path in /proc, but is another
+    // file. The file the process runs: its exe; through an emulator, the
+    // program's path as the process sees it, in its own root and mounts.
+    // By its name alone where the caller's setting names no file (a client
+    // started with another setting).
     std::string wanted = program.empty() ? std::string() : Resolved(program);
     bool installed = !wanted.empty() && access(wanted.c_str(), X_OK) == 0;
-    // The same file also when the client runs in another root (a chroot
-    // that binds the same folder): its exe then names another path.
     struct stat running, wanted_file;
-    bool same_file = run_path.empty() && installed && stat(Proc_File(pid, "exe").c_str(), &running) == 0 &&
-                     stat(wanted.c_str(), &wanted_file) == 0 && running.st_dev == wanted_file.st_dev &&
-                     running.st_ino == wanted_file.st_ino;
-    if (installed ? exe != wanted && !same_file : Base_Name(exe) != kClientProgramName) return false;
+    std::string runs = run_path.empty()    ? Proc_File(pid, "exe")
+                       : run_path[0] == '/' ? Proc_File(pid, "root") + run_path
+                                            : Proc_File(pid, "cwd") + "/" + run_path;
+    bool same_file = installed && stat(runs.c_str(), &running) == 0 && stat(wanted.c_str(), &wanted_file) == 0 &&
+                     running.st_dev == wanted_file.st_dev && running.st_ino == wanted_file.st_ino;
+    if (!run_path.empty()) exe = Resolved(run_path);
+    if (installed ? !same_file : Base_Name(exe) != kClientProgramName) return false;
     // Its home: the folder it works in, whatever mount namespace it sees it
     // through (a CGI's private one, say).
     struct stat ours, theirs;

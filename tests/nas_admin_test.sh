@@ -412,7 +412,7 @@ rows=(
   "client|program_not_executable|fix|the download client $work/ondreld may not be run"
   "client|relative_setting|fix|ONDREL_HOME is \"var/lib/ondrel\", not an absolute path|var/lib/ondrel is missing"
   "client|socket_path_long|fix|the client's socket path $long_home/ondrel.sock is 108 bytes long, over the system's limit of 107 (108 with its end byte)"
-  "client|old_log_dated|fix|the download client is not running; its log's last line, written 2026-01-01T00:00:00Z: ondreld: cannot listen"
+  "client|old_log_dated|fix|the download client is not running; its log's last line, written 2026-01-01T00:00:00Z: \"ondreld: cannot listen"
   "client|old_log_no_program|fix|the download client is not installed at /usr/local/libexec/ondrel/none|Permission denied"
   "client|client_hung|fix|runs but does not answer within 3 seconds"
   "client|home_deleted|fix|runs for $client_home but holds no lock on its pid file $client_home/ondrel.pid"
@@ -429,7 +429,7 @@ rows=(
   "session|relative_store|fix|NAS_SESSION_STORE is \"${store#/}\", not an absolute path|mkdir"
   "web|second_web_server|mend|a running lighttpd (pid "
   "web|second_web_server|mend|) serves orvane as nobody, not as the web server's user $web_user"
-  "client|program_ends_at_once|fix|the download client $work/ends-at-once ended at once when it last started, saying: ondreld: this build of the client is broken|fix: $init start #"
+  "client|program_ends_at_once|fix|the download client $work/ends-at-once ended at once when it last started, saying: \"ondreld: this build of the client is broken\"|fix: $init start #"
   "client|client_killed|fix|the download client is not running: it last started at "
   "client|home_full|mend|the file system of $client_home has 0 KiB free, so the client cannot save its state"
 )

@@ -8,8 +8,10 @@
 #               session, root's environment or a terminal open, and each
 #               action ends by root's own deadline
 #   fake clients a program named like an emulator with the client's
-#               arguments holding a lock, processes named ondreld in the
-#               home that ignore SIGTERM: status, start and stop tell the truth
+#               arguments holding a lock, a copy bound over the installed
+#               program in a namespace of the web server's user, processes
+#               named ondreld in the home that ignore SIGTERM: status,
+#               start and stop tell the truth
 #   a tracer    check's probe traced by the web server's user, who never
 #               waits on it and feeds its output without end: check ends
 #               by its deadlines and prints nothing of the tracer's
@@ -97,6 +99,27 @@ check "start starts the real client beside it" "$init" start
 check "and status names the real one" same "$("$init" status 2>&1)" "orvane: the download client is running (pid $(cat "$client_home/ondrel.pid"))"
 check "stop ends the real client" "$init" stop
 kill "$fake" 2>/dev/null; wait "$fake" 2>/dev/null
+
+# The web server's user's copy of a program that only poses, bound over
+# the installed client program inside a user and mount namespace of its
+# own: its /proc exe then names the installed path, but it is another
+# file.
+cp "$posing" "$attack/ondreld" && chown "$web_user" "$attack/ondreld" && chmod 755 "$attack/ondreld"
+web unshare -Urm /usr/bin/python3 -c '
+import os, subprocess, sys
+copy, program, home = sys.argv[1:4]
+subprocess.run(["mount", "--bind", copy, program], check=True)
+os.chdir(home)
+os.execv(program, ["ondreld", "--home", home])' "$attack/ondreld" "$program" "$client_home" &
+bound_fake=$!
+for _ in $(seq 100); do [ "$(readlink "/proc/$bound_fake/exe" 2>/dev/null)" = "$program" ] && break; sleep 0.05; done
+check "a copy bound over the installed program runs as it" same "$(readlink "/proc/$bound_fake/exe")" "$program"
+check "a copy bound over the installed program: status says not running" expect_exit 3 "$init" status
+check "start starts the real client beside it" "$init" start
+check "and status names the real one, and nothing else" \
+  same "$("$init" status 2>&1)" "orvane: the download client is running (pid $(cat "$client_home/ondrel.pid"))"
+check "stop ends the real client" "$init" stop
+kill "$bound_fake" 2>/dev/null; wait "$bound_fake" 2>/dev/null
 
 posers=()
 for _ in $(seq 18); do

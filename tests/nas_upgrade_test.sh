@@ -393,6 +393,21 @@ check "an archive that SHA256SUMS does not list is refused" \
 rm -rf "$work/renamed" && cp -a "$work/rel" "$work/renamed" && cp "$work/rel/good.tar.gz" "$work/renamed/$name"
 check "an archive renamed to another listed name is refused" \
   signed_refused "renamed" "is not the file that" "$work/renamed/$name"
+# An ARCHIVE larger than the package's file system has free: without its
+# signature's files, refused by the signature before anything is copied;
+# listed in a signed release, refused by its size before it is copied,
+# naming both sizes (the file system is made small, the archive sparse).
+mount -o remount,size=$(($(du -sk /usr/local | cut -f1) + 8192))k /usr/local
+free_kib=$(df -Pk /usr/local | awk 'NR == 2 { print $4 }')
+rm -rf "$work/huge" && mkdir "$work/huge"
+truncate -s $(((free_kib + 4096) * 1024)) "$work/huge/huge.tar.gz"
+check "an archive larger than the free space, unsigned: refused by its signature first" \
+  signed_refused "huge, unsigned" "cannot be read" "$work/huge/huge.tar.gz"
+release_of "$work/huge" "$key_a" "orvane huge" "" "$work/huge/huge.tar.gz"
+check "an archive larger than the free space, signed: refused by its size, naming both" \
+  signed_refused "huge, signed" "huge.tar.gz is $((free_kib + 4096)) KiB, more than the" "$work/huge/huge.tar.gz"
+rm -rf "$work/huge"
+mount -o remount,size=50% /usr/local
 rm -f "$work/unsigned-dir/"* 2>/dev/null; mkdir -p "$work/unsigned-dir" && cp "$archive" "$work/unsigned-dir/"
 # The package trusts a key: a refusal never names --unsigned, however the
 # release's files are missing or replaced (a mirror's attacker drops them).

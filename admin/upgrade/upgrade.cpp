@@ -68,6 +68,7 @@ int Upgrade_Action(const Admin_Settings& settings, const std::vector<std::string
     Stage_Guard stage(job.package);
     job.stage = stage.path();
     job.unpacked = job.stage + "/archive";
+    Verify_Release_List(job);
     Copy_Archive(job);
     Verify_Archive(job);
     Stop_If_Signalled();

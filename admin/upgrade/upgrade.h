@@ -55,9 +55,11 @@ private:
 };
 void Unpack_Archive(const Upgrade_Job& job);
 
-// upgrade/signature.cpp: the archive copied into the stage (copy,
-// copy_fd); then its release's signature checked with the installed
-// package's trusted keys, or with --unsigned a line that says none is.
+// upgrade/signature.cpp: the release's signature and list checked with the
+// installed package's trusted keys (none with --unsigned); the archive
+// copied into the stage (copy, copy_fd) when it fits; then its digest
+// checked, or with --unsigned a line that says none is.
+void Verify_Release_List(const Upgrade_Job& job);
 void Copy_Archive(Upgrade_Job& job);
 void Verify_Archive(Upgrade_Job& job);
 
