@@ -103,7 +103,15 @@ token=$("$platform/bin/nas-session" create --user admin --apps orvane --ttl 8640
 # In a session of its own, with no terminal: no CGI it runs can reach the
 # terminal this run was started from (the client, which the init script
 # or a request starts, makes its own session too).
-setsid /usr/sbin/lighttpd -D -f "$run/lighttpd.conf" </dev/null >>"$run/log/lighttpd-output.log" 2>&1 &
+# It gets no descriptor of its caller's but the three (a caller's pipe or
+# a test's would reach every CGI).
+(
+  for fd in /proc/$BASHPID/fd/*; do
+    fd=${fd##*/}
+    [ "$fd" -gt 2 ] 2>/dev/null && eval "exec $fd>&-"
+  done
+  exec setsid /usr/sbin/lighttpd -D -f "$run/lighttpd.conf" </dev/null >>"$run/log/lighttpd-output.log" 2>&1
+) &
 lighttpd_pid=$!
 for _ in $(seq 50); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
 

@@ -105,13 +105,17 @@ kill "$fake" 2>/dev/null; wait "$fake" 2>/dev/null
 # own: its /proc exe then names the installed path, but it is another
 # file.
 cp "$posing" "$attack/ondreld" && chown "$web_user" "$attack/ondreld" && chmod 755 "$attack/ondreld"
+rm -f "$attack/bound.pid"
 web unshare -Urm /usr/bin/python3 -c '
 import os, subprocess, sys
-copy, program, home = sys.argv[1:4]
+copy, program, home, pid_file = sys.argv[1:5]
 subprocess.run(["mount", "--bind", copy, program], check=True)
 os.chdir(home)
-os.execv(program, ["ondreld", "--home", home])' "$attack/ondreld" "$program" "$client_home" &
-bound_fake=$!
+open(pid_file, "w").write(str(os.getpid()))
+os.execv(program, ["ondreld", "--home", home])' "$attack/ondreld" "$program" "$client_home" "$attack/bound.pid" &
+bound_runner=$!
+for _ in $(seq 100); do [ -s "$attack/bound.pid" ] && break; sleep 0.05; done
+bound_fake=$(cat "$attack/bound.pid")
 for _ in $(seq 100); do [ "$(readlink "/proc/$bound_fake/exe" 2>/dev/null)" = "$program" ] && break; sleep 0.05; done
 check "a copy bound over the installed program runs as it" same "$(readlink "/proc/$bound_fake/exe")" "$program"
 check "a copy bound over the installed program: status says not running" expect_exit 3 "$init" status
@@ -119,7 +123,7 @@ check "start starts the real client beside it" "$init" start
 check "and status names the real one, and nothing else" \
   same "$("$init" status 2>&1)" "orvane: the download client is running (pid $(cat "$client_home/ondrel.pid"))"
 check "stop ends the real client" "$init" stop
-kill "$bound_fake" 2>/dev/null; wait "$bound_fake" 2>/dev/null
+kill "$bound_fake" 2>/dev/null; wait "$bound_runner" 2>/dev/null
 
 posers=()
 for _ in $(seq 18); do

@@ -199,8 +199,8 @@ dd if=/dev/zero of=/usr/local/.filler bs=4k 2>/dev/null
 package_state >"$work/before"
 "$init" upgrade "$work/higher_version.tar.gz" 2>"$work/err"
 check "upgrade with the package's file system full: exits 1" same "$?" 1
-check "and says that it is full, with a fix" grep -qF \
-  "$work/higher_version.tar.gz into the package: the file system of $prefix is full; nothing was changed; fix: df -h $prefix" "$work/err"
+check "and says that it does not fit, with a fix" grep -qE \
+  "$work/higher_version.tar.gz into the package: it is [0-9]+ KiB, and the file system of $prefix has [0-9]+ KiB free; nothing was changed; fix: df -h $prefix" "$work/err"
 package_state >"$work/after"
 check "and changes nothing" cmp -s "$work/before" "$work/after"
 rm /usr/local/.filler
@@ -399,14 +399,15 @@ check "an archive renamed to another listed name is refused" \
 # naming both sizes (the file system is made small, the archive sparse).
 mount -o remount,size=$(($(du -sk /usr/local | cut -f1) + 8192))k /usr/local
 free_kib=$(df -Pk /usr/local | awk 'NR == 2 { print $4 }')
-rm -rf "$work/huge" && mkdir "$work/huge"
-truncate -s $(((free_kib + 4096) * 1024)) "$work/huge/huge.tar.gz"
+rm -rf "$work/huge" "$work/huge-src" && mkdir "$work/huge" "$work/huge-src"
+truncate -s $(((free_kib + 4096) * 1024)) "$work/huge-src/huge.tar.gz"
+cp --sparse=always "$work/huge-src/huge.tar.gz" "$work/huge/"
 check "an archive larger than the free space, unsigned: refused by its signature first" \
   signed_refused "huge, unsigned" "cannot be read" "$work/huge/huge.tar.gz"
-release_of "$work/huge" "$key_a" "orvane huge" "" "$work/huge/huge.tar.gz"
+release_of "$work/huge" "$key_a" "orvane huge" "" "$work/huge-src/huge.tar.gz"
 check "an archive larger than the free space, signed: refused by its size, naming both" \
-  signed_refused "huge, signed" "huge.tar.gz is $((free_kib + 4096)) KiB, more than the" "$work/huge/huge.tar.gz"
-rm -rf "$work/huge"
+  signed_refused "huge, signed" "huge.tar.gz into the package: it is $((free_kib + 4096)) KiB, and the file system of $prefix has" "$work/huge/huge.tar.gz"
+rm -rf "$work/huge" "$work/huge-src"
 mount -o remount,size=50% /usr/local
 rm -f "$work/unsigned-dir/"* 2>/dev/null; mkdir -p "$work/unsigned-dir" && cp "$archive" "$work/unsigned-dir/"
 # The package trusts a key: a refusal never names --unsigned, however the

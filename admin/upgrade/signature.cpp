@@ -62,10 +62,10 @@ void Copy_Archive(Upgrade_Job& job) {
     if (statvfs(job.stage.c_str(), &fs) == 0) {
         unsigned long long free_bytes = (unsigned long long)fs.f_bavail * fs.f_frsize;
         if ((unsigned long long)st.st_size > free_bytes)
-            Fail(job.archive + " is " + std::to_string((long long)st.st_size / 1024) + " KiB, more than the " +
-                 std::to_string(free_bytes / 1024) + " KiB free on the file system of " + job.package + kUnchanged +
-                 "; fix: # check that ARCHIVE is the package's archive (a few MiB), or free space: df -h " +
-                 Shell_Quote(job.package));
+            Fail("cannot copy " + job.archive + " into the package: it is " + std::to_string((long long)st.st_size / 1024) +
+                 " KiB, and the file system of " + job.package + " has " + std::to_string(free_bytes / 1024) +
+                 " KiB free" + kUnchanged + "; fix: df -h " + Shell_Quote(job.package) +
+                 " # then free space on that file system, or check that ARCHIVE is the package's archive");
     }
     job.copy = job.stage + "/archive.tar.gz";
     int made = open(job.copy.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

@@ -121,6 +121,11 @@ int Launch_Client(const std::string& home, const std::string& program, const Cli
                 }
             _exit(0);
         }
+        // The launcher's channel is not the client's: held here, a client
+        // stopped before its execve would keep the launcher, root's, waiting
+        // after its caller has gone.
+        ours.Reset();
+        theirs.Reset();
         auto fail = [&](int error) {
             if (write(report_out.Get(), &error, sizeof error) < 0) _exit(126);
             _exit(126);

@@ -81,6 +81,12 @@ class Binding(PageTest):
         self.assertEqual(copied, shown)
         self.assert_qr_decodes(driver, shown, "qr-bidi-override")
         self.shot(driver, "16-binding-code-with-a-bidi-override")
+        # Default-ignorable code points that are no control or format
+        # character, and a combining mark with no base, are written out too.
+        for code, shown in [("AB\u034fCD\u3164EF\ufe0fGH\u115f", "AB<U+034F>CD<U+3164>EF<U+FE0F>GH<U+115F>"),
+                            ("\u0301AB e\u0301 \u0301C", "<U+0301>AB e\u0301 <U+0301>C")]:
+            self.nas.ctl("set", "activate_key", code)
+            self.wait_text(driver, "code", shown, POLL_SECONDS + 1)
 
         self.nas.ctl("bind", "ab\u202ecd")
         japanese = said("ja")
