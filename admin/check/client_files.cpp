@@ -2,12 +2,26 @@
 #include "client_layout.h"
 #include "client_parts.h"
 #include "file_kind.h"
+#include "say.h"
+
+#include <sys/stat.h>
 
 // What the client keeps beside its own files: where its log moves its
 // older lines, which must not be a folder (a file moves over anything
 // else), and the copy of a state file that it could not read whole.
 void Check_Client_Files(Check_Context& ctx) {
     const std::string& home = ctx.settings.client_home;
+    // A file that start opens as root, given a second name (a hard link)
+    // by whoever may write the home: start refuses it.
+    for (const char* name : {kClientPidName, kClientStartLockName, kClientLogName, kClientStateName}) {
+        const std::string path = Client_Path(home, name);
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1)
+            Problem(ctx,
+                    Quoted(path) + " has " + std::to_string(st.st_nlink) +
+                        " names (a hard link), so start refuses it and the client cannot be started",
+                    "rm " + Shell_Quote(path) + " && " + ctx.init_cmd + " restart");
+    }
     const std::string old_log = Client_Path(home, kClientLogName) + ".1";
     if (Kind_Of(old_log) == File_Kind::Folder)
         Problem(ctx,
