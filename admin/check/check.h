@@ -24,6 +24,7 @@
 #include "info_file.h"
 #include "settings.h"
 #include "user_identity.h"
+#include "web_server_seen.h"
 #include "web_step.h"
 
 struct Check_Context {
@@ -31,6 +32,7 @@ struct Check_Context {
     const Admin_Settings& settings;
     User_Identity web;          // the web server's user, when it exists
     bool web_ok = false;        // it exists and is in the web group: probes run as it
+    Server_Mismatch server;     // the running web server that serves orvane, against the settings
     bool has_info = false;      // the package's INFO was read
     Info_File info;
     std::string init_cmd;       // the init script, quoted for the shell
@@ -89,7 +91,12 @@ void Check_Given_Settings(Check_Context& ctx);
 // are left out, its line given by Check_Given_Settings.
 bool Absolute_Setting(const std::string& path);
 void Check_Clock(Check_Context& ctx);  // check/clock.cpp
+// The running web server against the settings: a difference that this
+// call's environment makes is said first, and check looks no further
+// (false); a server's credentials become the probes' (check/web_server.cpp).
+bool Check_Server_Agrees(Check_Context& ctx);
 void Check_Web_Server(Check_Context& ctx);
+void Check_Client_User(Check_Context& ctx);  // check/client_user.cpp
 void Check_Programs(Check_Context& ctx);
 void Check_Loader(Check_Context& ctx);
 void Check_C_Library(Check_Context& ctx);
