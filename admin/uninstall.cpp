@@ -1,5 +1,6 @@
 // uninstall [--purge]: stops the client and removes the package, keeping
-// etc/orvane.conf and the client's home (its state and log), and leaves
+// etc/orvane.conf, the install's kept settings (conf/install-settings) and
+// the client's home (its state and log), and leaves
 // at the app's address a page that says it is not installed; --purge
 // removes those too, page and all. In a folder that others than root may
 // write (etc/, the home), the web server's user does the removing.
@@ -10,6 +11,7 @@
 #include "client_layout.h"
 #include "file_kind.h"
 #include "folder_fd.h"
+#include "kept_settings.h"
 #include "prepare.h"
 #include "remove_tree.h"
 #include "say.h"
@@ -42,7 +44,13 @@ int Uninstall_Action(const Admin_Settings& settings, const std::vector<std::stri
     // nothing is planted in them while they are removed.
     std::string what;
     Set_Package_Folders(settings, what);
-    if (Remove_Inside(settings.package, {"etc"}) != 0) Fail("cannot remove what " + settings.package + " holds");
+    // Without --purge, the install's kept settings stay in conf/ (root's).
+    const std::string conf = settings.package + "/conf";
+    bool keeps_settings = !purge && Kind_Of(Kept_Settings_Path(settings.package)) == File_Kind::File;
+    if (Remove_Inside(settings.package, keeps_settings ? std::vector<std::string>{"etc", "conf"}
+                                                       : std::vector<std::string>{"etc"}) != 0 ||
+        (keeps_settings && Remove_Inside(conf, {kKeptSettingsName}) != 0))
+        Fail("cannot remove what " + settings.package + " holds");
     if (purge) {
         if (Kind_Of(etc) == File_Kind::Folder) {
             if (!Removed_As_Needed(settings, etc, [&] { return Remove_Inside(etc); }) || rmdir(etc.c_str()) != 0)
@@ -70,6 +78,8 @@ int Uninstall_Action(const Admin_Settings& settings, const std::vector<std::stri
     if (int rc = Leave_Uninstalled_Page(settings.package); rc != 0)
         Say("cannot leave the page that says the app is not installed in " + settings.package + "/web: " +
             strerror(-rc));
-    Tell("removed " + settings.package + ", keeping " + etc + "/orvane.conf and the client's home " + home);
+    Tell("removed " + settings.package + ", keeping " + etc + "/orvane.conf" +
+         (keeps_settings ? ", the install's settings " + Kept_Settings_Path(settings.package) + "," : "") +
+         " and the client's home " + home);
     return 0;
 }
