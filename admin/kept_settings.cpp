@@ -54,8 +54,10 @@ bool Read_Kept_Settings(const std::string& package, Kept_Values& values, std::st
     int opened = Open_Regular_At(conf.Get(), kKeptSettingsName, O_RDONLY);
     if (opened == -ENOENT) return true;
     if (opened < 0) {
-        fault = path + " is " + Open_Regular_Reason(opened) + ", so root does not take the settings it would keep" +
-                Fix_Of(path);
+        bool kind = opened == -ELOOP || opened == -EINVAL || opened == -EMLINK;
+        fault = path + (kind ? " is " : " cannot be opened: ") + Open_Regular_Reason(opened) +
+                ", so root does not take the settings it would keep" +
+                (opened == -EACCES && geteuid() != 0 ? std::string("; fix: # run it as root") : Fix_Of(path));
         return false;
     }
     Fd_Guard file(opened);

@@ -62,7 +62,8 @@ int Run(const Admin_Settings& settings, const std::string& action, const std::ve
         if (row.needs_root && !May_Run(settings, row.word)) return row.refused;
         if (action != "check") {
             Say_Overrides(settings, false);
-            if (!settings.kept_fault.empty()) Fail(settings.kept_fault);
+            // One who is not root may not act on settings only root may read.
+            if (!settings.kept_fault.empty()) Fail(settings.kept_fault, geteuid() == 0 ? 1 : row.refused);
         }
         return row.plain ? row.plain(settings) : row.with_args(settings, args);
     }
