@@ -134,7 +134,8 @@ check "check takes the kept user" says "orvane: note: probed as the web server's
 # every process of its namespace and init itself.
 kill -USR1 "$init_pid"
 for _ in $(seq 300); do kill -0 "$boot_pid" 2>/dev/null || break; sleep 0.1; done
-check "init halted" expect_exit 1 kill -0 "$boot_pid"
+gone() { ! kill -0 "$1" 2>/dev/null; }
+check "init halted" gone "$boot_pid"
 wait "$boot_pid" 2>/dev/null
 boot_pid=
 check "the rc stop exited 0" grep -qx "stop /etc/rc.d/S50orvane exit 0" "$log"
