@@ -45,6 +45,10 @@ bool Read_Kept_Settings(const std::string& package, Kept_Values& values, std::st
     if (conf_fd == -ENOENT) return true;
     Fd_Guard conf(conf_fd);
     struct stat st;
+    // No file, nothing kept: a loose conf/ (an unpack under a lax umask) is
+    // start's to mend then.
+    if (conf_fd >= 0 && fstatat(conf_fd, kKeptSettingsName, &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
+        return true;
     if (conf_fd < 0 || fstat(conf_fd, &st) != 0 || !Owned_Right(st) || (st.st_mode & 022) != 0) {
         fault = package + "/conf is not a folder that only root writes, so root does not read " + path +
                 "; fix: chown root:root " + Shell_Quote(package + "/conf") + " && chmod 0755 " +

@@ -53,6 +53,11 @@ apply_fixes() {
   while IFS= read -r line; do
     fix=${line#*; fix: }
     fix=${fix//ARCHIVE/$archive}
+    # A fix that would change this machine's users or groups is not pasted:
+    # the test's namespace shares them with the machine.
+    case $fix in
+      usermod* | gpasswd* | groupmod* | useradd* | groupadd*) echo "  not pasted, it changes this machine's users: $fix"; continue ;;
+    esac
     echo "  fix: $fix"
     eval "$fix" >/dev/null 2>&1
   done < <(problems "$1")

@@ -19,6 +19,13 @@
 # again.
 #   nas_settings_test.sh BUILD_DIR PREFIX
 source "$(dirname "$0")/support/nas_setup.sh"
+# The users and groups of this namespace are copies, so that no fix pasted
+# here (a usermod, say) changes the machine's: a tool that replaces one
+# fails on the bind instead.
+for f in /etc/passwd /etc/group /etc/shadow /etc/gshadow; do
+  [ -e "$f" ] || continue
+  cp -a "$f" "$work/${f##*/}.copy" && mount --bind "$work/${f##*/}.copy" "$f" || exit 1
+done
 nas_install
 token=$(/usr/local/bin/nas-session create --user admin)
 "$init" start || exit 1
@@ -227,6 +234,7 @@ if [ -z "$busybox" ]; then
   echo "skipped: the busybox httpd rows (no busybox here)"
 else
   for g in /etc/group ${nas_root:+"$nas_root/etc/group"}; do
+    # (this namespace's /etc/group is a copy already; the bind goes over it)
     sed 's/^www-data:x:33:.*/www-data:x:33:nobody/' "$g" >"$work/group.$(echo "$g" | md5sum | cut -c1-8)"
     mount --bind "$work/group.$(echo "$g" | md5sum | cut -c1-8)" "$g"
   done
