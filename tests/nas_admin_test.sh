@@ -96,6 +96,14 @@ if [ "$area" = web ]; then
   check "an httpd of another user, no user set up: the first line names the shell's setting, with its unset" \
     grep -q "^orvane: there is no user nosuchuser (ORVANE_WEB_USER, from the environment); the running lighttpd (pid $lighttpd_pid) serves orvane as $web_user .*; fix: unset ORVANE_WEB_USER #" <(head -n 1 "$work/out")
   kill "$httpd_pid"; wait "$httpd_pid" 2>/dev/null
+  # With no web server of its user running, check probes with the groups
+  # that the group file gives that user, and says so.
+  kill "$lighttpd_pid"; wait "$lighttpd_pid" 2>/dev/null; lighttpd_pid=
+  run_check >"$work/out"
+  check "no web server running: check exits 0" status_is 0 "$?" "$work/out"
+  check "no web server running: a note says where the groups came from" grep -qxF \
+    "orvane: note: no web server runs here as $web_user, so check probed with the groups that the group file gives $web_user: $web_user" "$work/out"
+  nas_serve
 fi
 
 # One row per broken condition: break_ROW makes it; check must exit 1 and
