@@ -313,6 +313,50 @@ def Check_Documents(docs, code, package):
     return problems, counts
 
 
+def Section_Rows(text, heading):
+    """The table rows of the section under the heading `## HEADING`."""
+    rows, inside = [], False
+    lines = text.split("\n") + [""]
+    separator = re.compile(r"\|[-| :]+\|$")
+    for line, following in zip(lines, lines[1:]):
+        if line.startswith("#"):
+            inside = line.lstrip("#").strip() == heading
+        elif inside and line.startswith("|") and not separator.match(line) and not separator.match(following):
+            rows.append([cell.strip() for cell in line.strip("|").split("|")])
+    return rows
+
+
+def Check_Lists(docs, root, code):
+    """The lists that a document gives whole: the packages that
+    scripts/install-deps.sh installs (the README's dependency table), and
+    the fuzz harnesses (the testing page's table)."""
+    problems = []
+    texts = dict(docs)
+    script = code.text.get("scripts/install-deps.sh", "")
+    installed = set()
+    for group in re.findall(r"packages\+?=\(([^)]*)\)", script):
+        installed.update(group.split())
+    named = set()
+    for row in Section_Rows(texts.get("README.md", ""), "Dependencies"):
+        named.update(t for t in re.findall(r"`([^`]+)`", " ".join(row[1:])) if "/" not in t)
+    if not installed:
+        problems.append("scripts/install-deps.sh: no packages=(...) list was found")
+    for name in sorted(installed - named):
+        problems.append("README.md: the dependency table lacks " + name + ", which scripts/install-deps.sh installs")
+    for name in sorted(named - installed):
+        problems.append("README.md: the dependency table names " + name + ", which scripts/install-deps.sh does not install")
+    harnesses = {os.path.basename(p)[:-len("_fuzz.cpp")] for p in code.files
+                 if p.startswith("fuzz/") and p.endswith("_fuzz.cpp")}
+    listed = {re.sub(r"`", "", row[0]) for row in Section_Rows(texts.get("docs/testing.md", ""), "Fuzzing")}
+    if not harnesses:
+        problems.append("fuzz/: no harness was found")
+    for name in sorted(harnesses - listed):
+        problems.append("docs/testing.md: the harness table lacks " + name + " (fuzz/" + name + "_fuzz.cpp)")
+    for name in sorted(listed - harnesses):
+        problems.append("docs/testing.md: the harness table names " + name + ", which fuzz/ does not hold")
+    return problems
+
+
 def Main():
     if len(sys.argv) not in (2, 3):
         sys.exit(__doc__)
@@ -355,7 +399,7 @@ def Main():
         with open(os.path.join(root, path), encoding="utf-8") as f:
             docs.append((path, f.read()))
     problems, counts = Check_Documents(docs, code, package)
-    failures += problems
+    failures += problems + Check_Lists(docs, root, code)
     for kind, n in counts.items():
         if n == 0:
             failures.append("the documents were read for no " + kind + " claim at all")
