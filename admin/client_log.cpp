@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "client_layout.h"
+#include "platform_contract.h"
 #include "fd_guard.h"
 #include "open_regular.h"
 #include "web_step.h"

@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "actions.h"
-#include "client_layout.h"
+#include "platform_contract.h"
 #include "client_log.h"
 #include "client_watch.h"
 #include "file_kind.h"

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "actions.h"
-#include "client_layout.h"
+#include "platform_contract.h"
 #include "file_kind.h"
 #include "folder_fd.h"
 #include "prepare.h"

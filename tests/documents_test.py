@@ -275,6 +275,30 @@ def Default_Claims(paragraph):
     return claims
 
 
+def Table_Default_Claims(text):
+    """(setting, value) for each row of a table with a "default" column:
+    the setting is the row's first cell, the value the default's."""
+    claims = []
+    lines = text.split("\n") + [""]
+    separator = re.compile(r"\|[-| :]+\|$")
+    column = None
+    for line, following in zip(lines, lines[1:]):
+        if not line.startswith("|"):
+            column = None
+            continue
+        cells = [cell.strip() for cell in line.strip().strip("|").split("|")]
+        if separator.match(following):
+            column = next((i for i, c in enumerate(cells) if c.lower().startswith("default")), None)
+            continue
+        if column is None or separator.match(line) or column >= len(cells):
+            continue
+        name = re.fullmatch(r"`(" + SETTING.pattern + r")`", cells[0])
+        value = re.match(r"`([^`]+)`|([0-9/][^\s,;)]*)", cells[column])
+        if name and value:
+            claims.append((name.group(1), value.group(1) or value.group(2)))
+    return claims
+
+
 def Same_Value(claimed, code_value):
     claimed = claimed.rstrip(".")
     return claimed == code_value or re.sub(r"\s*(s|seconds?)$", "", claimed) == code_value
@@ -301,15 +325,15 @@ def Check_Documents(docs, code, package):
                 counts["setting"] += 1
                 if not code.Reads(name):
                     problems.append(path + ": names the setting " + name + ", which no code reads")
-            for name, value in Default_Claims(paragraph):
-                counts["default"] += 1
-                known = code.defaults.get(name)
-                if not known:
-                    problems.append(path + ": gives " + value + " as the default of " + name +
-                                    ", which has no default in the code")
-                elif not any(Same_Value(value, v) for v in known):
-                    problems.append(path + ": gives " + value + " as the default of " + name + ", the code's is " +
-                                    " or ".join(v + " (" + w + ")" for v, w in known.items()))
+        for name, value in [c for p in Paragraphs(text) for c in Default_Claims(p)] + Table_Default_Claims(text):
+            counts["default"] += 1
+            known = code.defaults.get(name)
+            if not known:
+                problems.append(path + ": gives " + value + " as the default of " + name +
+                                ", which has no default in the code")
+            elif not any(Same_Value(value, v) for v in known):
+                problems.append(path + ": gives " + value + " as the default of " + name + ", the code's is " +
+                                " or ".join(v + " (" + w + ")" for v, w in known.items()))
     return problems, counts
 
 
@@ -380,11 +404,12 @@ def Main():
         "`" + ELLIPSIS + "/conf/no-such-key`, `No_Such_Function`, `ORVANE_NO_SUCH_SETTING`\n"
         "and `ORVANE_UPGRADE_WAIT`, default " + wait + "1.\n\n"
         "| the client's home | `/var/lib/no-such-home` (`ONDREL_HOME`) |\n\n"
+        "| setting | default |\n|---|---|\n| `ONDREL_PROGRAM` | `/no/such/program` |\n\n"
         "Right: `admin/main.cpp`, `ORVANE_UPGRADE_WAIT` (default " + wait + ").\n")
     found, _ = Check_Documents([("docs/planted.md", planted)], code, package)
     expected = ["admin/no_such_file.cpp", "no-such-page.md", "gone_script.sh", "No_Such_Function",
                 "ORVANE_NO_SUCH_SETTING", wait + "1 as the default of ORVANE_UPGRADE_WAIT",
-                "/var/lib/no-such-home as the default of ONDREL_HOME"]
+                "/var/lib/no-such-home as the default of ONDREL_HOME", "/no/such/program as the default of ONDREL_PROGRAM"]
     if package is not None:
         expected.append(ELLIPSIS + "/conf/no-such-key")
     for what in expected:

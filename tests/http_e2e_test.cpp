@@ -20,7 +20,7 @@
 #include <unistd.h>
 
 #include "cgi_request.h"
-#include "client_layout.h"
+#include "platform_contract.h"
 #include "client_process.h"
 #include "installed_package.h"
 #include "wait_for_text.h"

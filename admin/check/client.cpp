@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <sys/stat.h>
 
-#include "client_layout.h"
+#include "platform_contract.h"
 #include "client_parts.h"
 #include "client_watch.h"
 #include "file_kind.h"

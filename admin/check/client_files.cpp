@@ -1,5 +1,5 @@
 // The files that the client keeps beside its own.
-#include "client_layout.h"
+#include "platform_contract.h"
 #include "client_parts.h"
 #include "file_kind.h"
 

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "client_layout.h"
+#include "platform_contract.h"
 #include "client_parts.h"
 #include "fd_guard.h"
 #include "log_time.h"

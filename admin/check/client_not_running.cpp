@@ -1,5 +1,5 @@
 // Why the client does not run.
-#include "client_layout.h"
+#include "platform_contract.h"
 #include "client_parts.h"
 #include "file_kind.h"
 #include "log_time.h"

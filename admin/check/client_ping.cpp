@@ -5,7 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "client_layout.h"
+#include "platform_contract.h"
 #include "client_parts.h"
 #include "fd_guard.h"
 #include "monotonic_ms.h"

@@ -14,6 +14,7 @@
 #include "fd_guard.h"
 #include "loader_probe.h"
 #include "open_regular.h"
+#include "platform_contract.h"
 #include "say.h"
 #include "version_order.h"
 
@@ -69,8 +70,7 @@ std::string Joined(const std::vector<std::string>& words, const std::string& bet
 // A platform library is the platform's to mend; anything else (a file of
 // the package broken or missing) is mended by reinstalling the package.
 std::string Library_Fix(const Check_Context& ctx, const std::string& said) {
-    std::string libraries = ctx.has_info ? ctx.info.Value("platform_libraries")
-                                         : "libnas_cgi.so.1 libnas_conffile.so.1 libondrel.so.1";
+    std::string libraries = ctx.has_info ? ctx.info.Value("platform_libraries") : kPlatformLibraries;
     size_t at = 0;
     while (at < libraries.size()) {
         size_t end = libraries.find(' ', at);

@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "client_layout.h"
+#include "platform_contract.h"
 #include "close_from.h"
 #include "group_access.h"
 #include "log_time.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "client_layout.h"
+#include "platform_contract.h"
 #include "download_folder.h"
 #include "group_access.h"
 #include "log_time.h"

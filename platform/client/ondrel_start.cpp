@@ -23,7 +23,7 @@
 #include <unistd.h>
 
 #include "client_launch.h"
-#include "client_layout.h"
+#include "platform_contract.h"
 #include "client_process.h"
 #include "client_user.h"
 #include "fd_guard.h"

@@ -8,7 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "client_layout.h"
+#include "platform_contract.h"
 #include "fd_guard.h"
 #include "key_value_line.h"
 #include "monotonic_ms.h"

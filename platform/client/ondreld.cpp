@@ -44,7 +44,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "client_layout.h"
+#include "platform_contract.h"
 #include "daemon_handlers.h"
 #include "daemon_loop.h"
 #include "download_folder.h"
