@@ -8,6 +8,7 @@
 
 #include "folder_fd.h"
 #include "sha256.h"
+#include "write_file_atomic.h"
 
 namespace {
 
@@ -66,23 +67,9 @@ bool Parse_Release_Record(const std::string& text, Release_Record& record) {
 }
 
 int Write_Release_Record(const std::string& package, const Release_Record& record) {
-    std::string path = package + "/" + kReleaseRecordName;
-    std::string temp = package + "/web/.release.txt.XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0) return -errno;
-    std::string text = Release_Record_Text(record);
-    bool ok = write(fd, text.data(), text.size()) == ssize_t(text.size()) && fchmod(fd, 0644) == 0 && fsync(fd) == 0;
-    int error = errno;
-    if (close(fd) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
-    if (ok && rename(temp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        error = errno;
-    }
-    if (!ok) unlink(temp.c_str());
-    return ok ? 0 : -error;
+    Atomic_Write_Options options;
+    options.mode = 0644;
+    return Write_File_Atomic(package + "/" + kReleaseRecordName, Release_Record_Text(record), options);
 }
 
 std::string Installed_Info_Sha256(const std::string& package) {

@@ -21,7 +21,7 @@
 
 namespace {
 
-enum { kSumMs = 5000, kDeepest = 64, kMostBytes = 256 << 20 };
+enum { kSumMs = 5000, kDeepest = 64 };
 
 bool Left_By_Upgrade(const std::string& name) { return name.compare(0, 9, ".upgrade-") == 0; }
 
@@ -49,18 +49,13 @@ void Walk(int fd, const std::string& under, bool alone, int depth, std::vector<P
     }
 }
 
-// The SHA-256 of a regular file of one link, read without following a link
-// or waiting on a FIFO; "" when it cannot be read.
+// The SHA-256 of a regular file of one link, read in pieces without
+// following a link or waiting on a FIFO; "" when it cannot be read.
 std::string Sum_Of(const std::string& path) {
     Fd_Guard file(Open_Regular_At(AT_FDCWD, path.c_str(), O_RDONLY));
-    if (!file.Valid()) return "";
-    std::string text;
-    char buf[65536];
-    for (ssize_t n; (n = read(file.Get(), buf, sizeof buf)) > 0;) {
-        text.append(buf, size_t(n));
-        if (text.size() > kMostBytes) return "";
-    }
-    return Sha256_Hex(text);
+    std::string hex;
+    if (!file.Valid() || Sha256_File_Hex(file.Get(), hex) != 0) return "";
+    return hex;
 }
 
 bool Unsafe_Name(const std::string& name) {

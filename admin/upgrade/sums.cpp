@@ -30,12 +30,9 @@ std::string Sum_Failure(int fresh_fd, const std::string& path, const std::string
     int opened = path.empty() ? -1 : Open_Regular_At(fresh_fd, path.c_str(), O_RDONLY);
     if (opened < 0) return path + ": FAILED open or read";
     Fd_Guard file(opened);
-    std::string data;
-    char buf[65536];
-    ssize_t n;
-    while ((n = read(file.Get(), buf, sizeof buf)) > 0) data.append(buf, size_t(n));
-    if (n < 0) return path + ": FAILED open or read";
-    return Sha256_Hex(data) == want ? "" : path + ": FAILED";
+    std::string have;
+    if (Sha256_File_Hex(file.Get(), have) != 0) return path + ": FAILED open or read";
+    return have == want ? "" : path + ": FAILED";
 }
 
 std::string Words(const std::vector<std::string>& items) {
