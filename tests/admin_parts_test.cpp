@@ -125,6 +125,21 @@ TEST(AdminParts, ParseInfoTable) {
     EXPECT_EQ(Parse_Info("").values.size(), 0u);
 }
 
+// One rule for a path of INFO, in check and upgrade alike: it must name a
+// file inside the package.
+TEST(AdminParts, InfoPathEscapesTable) {
+    const struct {
+        const char* path;
+        bool escapes;
+    } cases[] = {
+        {"bin/orvaneservice", false}, {"web/lang/en.json", false}, {"a..b/c", false}, {"..a", false},
+        {"a/..b", false},             {"./a", false},              {"a/./b", false},   {".hidden", false},
+        {"", true},                   {"/etc/passwd", true},       {"..", true},       {"../a", true},
+        {"a/..", true},               {"a/../b", true},            {"a/b/../../..", true}, {"a//../b", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Info_Path_Escapes(c.path), c.escapes) << '"' << c.path << '"';
+}
+
 TEST(AdminParts, SecondsSettingTable) {
     const struct {
         const char* text;

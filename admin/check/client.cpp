@@ -14,13 +14,13 @@
 #include "file_kind.h"
 #include "pid_lock.h"
 #include "say.h"
+#include "unix_address.h"
 
 namespace {
 
 enum {
     kMakeFileMs = 5000,
     kPingMs = 5000,
-    kSocketPathMost = 107,  // a Unix socket's address: 108 bytes with its closing NUL
 };
 
 std::string Pid_List(const std::vector<pid_t>& pids, const std::string& lead, const std::string& between) {
@@ -47,11 +47,7 @@ void Check_Client(Check_Context& ctx) {
                           " bytes, to the web server and this shell alike";
         const char* given = getenv("ONDREL_HOME");
         if (given && *given) fix = "unset ONDREL_HOME " + fix;
-        Problem(ctx,
-                "the client's socket path " + socket + " is " + std::to_string(socket.size()) +
-                    " bytes long, over the system's limit of 107 (108 with its end byte), so the client cannot listen and "
-                    "never starts",
-                fix);
+        Problem(ctx, Socket_Path_Too_Long(socket) + " and never starts", fix);
         return;
     }
     const std::vector<Client_Seen> seen = Clients_Of(settings);

@@ -13,6 +13,7 @@
 #include "fd_guard.h"
 #include "file_kind.h"
 #include "folder_fd.h"
+#include "info_file.h"
 #include "log_time.h"
 #include "open_regular.h"
 #include "release_record.h"
@@ -56,10 +57,6 @@ std::string Sum_Of(const std::string& path) {
     std::string hex;
     if (!file.Valid() || Sha256_File_Hex(file.Get(), hex) != 0) return "";
     return hex;
-}
-
-bool Unsafe_Name(const std::string& name) {
-    return name.empty() || name[0] == '/' || name.compare(0, 3, "../") == 0 || name.find("/../") != std::string::npos;
 }
 
 }  // namespace
@@ -112,7 +109,7 @@ void Check_Files(Check_Context& ctx) {
     }
     for (const auto& [name, sum] : ctx.info.sums) {
         // The user's settings and the release record are the install's own.
-        if (name == "etc/orvane.conf" || name == kReleaseRecordName || Unsafe_Name(name)) continue;
+        if (name == "etc/orvane.conf" || name == kReleaseRecordName || Info_Path_Escapes(name)) continue;
         const std::string path = package + "/" + name;
         std::string have;
         if (name.compare(0, 4, "etc/") == 0) {

@@ -14,16 +14,6 @@
 
 namespace {
 
-bool Outside(const std::string& path) {
-    if (!path.empty() && path[0] == '/') return true;
-    for (size_t start = 0;;) {
-        size_t slash = path.find('/', start);
-        if (path.compare(start, slash == std::string::npos ? std::string::npos : slash - start, "..") == 0) return true;
-        if (slash == std::string::npos) return false;
-        start = slash + 1;
-    }
-}
-
 // "PATH: FAILED" for a file whose digest differs, "PATH: FAILED open or
 // read" for one that cannot be read; "" when it matches.
 std::string Sum_Failure(int fresh_fd, const std::string& path, const std::string& want) {
@@ -59,7 +49,7 @@ void Check_Against_Info(const Upgrade_Job& job) {
     if (!Read_Info(job.fresh + "/INFO", info)) Fail("cannot read " + job.archive + "'s INFO");
     std::set<std::string> listed;
     for (const auto& sum : info.sums) {
-        if (Outside(sum.first)) Fail(job.archive + "'s INFO names a path outside the package");
+        if (Info_Path_Escapes(sum.first)) Fail(job.archive + "'s INFO names a path outside the package");
         if (sum.first.compare(0, 4, "etc/") != 0) listed.insert(sum.first);
     }
     std::vector<std::string> unlisted;
