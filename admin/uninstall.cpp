@@ -41,7 +41,8 @@ int Uninstall_Action(const Admin_Settings& settings, const std::vector<std::stri
     // Folders that a umask let others write become root's first, so that
     // nothing is planted in them while they are removed.
     std::string what;
-    Set_Package_Folders(settings, what);
+    if (int rc = Set_Package_Folders(settings, what); rc != 0)
+        Fail("cannot give " + what + " to root, mode 0755 (" + strerror(-rc) + "), so nothing more was removed");
     if (Remove_Inside(settings.package, {"etc"}) != 0) Fail("cannot remove what " + settings.package + " holds");
     if (purge) {
         if (Kind_Of(etc) == File_Kind::Folder) {

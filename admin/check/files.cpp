@@ -61,19 +61,21 @@ std::string Sum_Of(const std::string& path) {
 
 }  // namespace
 
-std::vector<Package_Path> Package_Paths(const Admin_Settings& settings) {
-    std::vector<Package_Path> paths;
-    int fd = Open_Folder(settings.package);
-    if (fd < 0) return paths;
+const std::vector<Package_Path>& Package_Paths(Check_Context& ctx) {
+    if (ctx.paths_walked) return ctx.paths;
+    ctx.paths_walked = true;
+    int fd = Open_Folder(ctx.settings.package);
+    if (fd < 0) return ctx.paths;
     Fd_Guard package(fd);
     struct stat st;
-    Walk(fd, "", fstat(fd, &st) == 0 && Root_Alone(st), 0, paths);
-    std::sort(paths.begin(), paths.end(), [](const Package_Path& a, const Package_Path& b) { return a.name < b.name; });
-    return paths;
+    Walk(fd, "", fstat(fd, &st) == 0 && Root_Alone(st), 0, ctx.paths);
+    std::sort(ctx.paths.begin(), ctx.paths.end(),
+              [](const Package_Path& a, const Package_Path& b) { return a.name < b.name; });
+    return ctx.paths;
 }
 
-bool Only_Root_Changes(const Admin_Settings& settings, const std::string& name) {
-    for (const Package_Path& path : Package_Paths(settings))
+bool Only_Root_Changes(Check_Context& ctx, const std::string& name) {
+    for (const Package_Path& path : Package_Paths(ctx))
         if (path.name == name) return path.root_alone && S_ISREG(path.st.st_mode);
     return false;
 }
@@ -152,7 +154,7 @@ void Check_Package_Modes(Check_Context& ctx) {
     std::vector<Package_Path> open;
     Package_Path top{"", {}, false};
     if (lstat(package.c_str(), &top.st) == 0) open.push_back(top);
-    for (const Package_Path& path : Package_Paths(ctx.settings))
+    for (const Package_Path& path : Package_Paths(ctx))
         // conf/ has a line of its own (check/web_server.cpp).
         if (!S_ISLNK(path.st.st_mode) && path.name != "conf") open.push_back(path);
     open.erase(std::remove_if(open.begin(), open.end(), [](const Package_Path& p) { return (p.st.st_mode & 022) == 0; }),

@@ -102,7 +102,7 @@ void Check_Programs(Check_Context& ctx) {
         std::string service = package + "/bin/orvaneservice";
         std::string ran = Elf_Arch(service);
         if (Known_Arch(ran) && std::find(arches.begin(), arches.end(), ran) == arches.end() &&
-            Only_Root_Changes(ctx.settings, "bin/orvaneservice") && Runs_Here(service))
+            Only_Root_Changes(ctx, "bin/orvaneservice") && Runs_Here(service))
             arches.push_back(ran);
     }
     for (const std::string name : {"web/cgi-bin/orvane", "bin/orvaneservice"}) {
@@ -143,7 +143,7 @@ void Check_Programs(Check_Context& ctx) {
 // the CGI too.
 void Check_Loader(Check_Context& ctx) {
     const char* library_path = getenv("LD_LIBRARY_PATH");
-    for (const Package_Path& path : Package_Paths(ctx.settings)) {
+    for (const Package_Path& path : Package_Paths(ctx)) {
         if (!S_ISREG(path.st.st_mode)) continue;
         const std::string file = ctx.settings.package + "/" + path.name;
         if (Head_Of(file, 4) != "\177ELF") continue;
