@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fd_guard.h"
 #include "folder_fd.h"
+#include "open_regular.h"
 #include "sha256.h"
 #include "write_file_atomic.h"
 
@@ -73,7 +75,9 @@ int Write_Release_Record(const std::string& package, const Release_Record& recor
 }
 
 std::string Installed_Info_Sha256(const std::string& package) {
-    std::string text;
-    if (Read_Root_File(package + "/INFO", text) != 0) return "none";
-    return Sha256_Hex(text);
+    int opened = Open_Regular_At(AT_FDCWD, (package + "/INFO").c_str(), O_RDONLY);
+    if (opened < 0) return "none";
+    Fd_Guard file(opened);
+    std::string hex;
+    return Sha256_File_Hex(file.Get(), hex) == 0 ? hex : "none";
 }
