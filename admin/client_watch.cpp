@@ -11,11 +11,11 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "platform_contract.h"
 #include "client_process.h"
 #include "fd_guard.h"
 #include "monotonic_ms.h"
 #include "pid_lock.h"
+#include "platform_contract.h"
 #include "proc_info.h"
 #include "read_small_file.h"
 #include "say.h"

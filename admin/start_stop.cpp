@@ -2,10 +2,10 @@
 #include <cstdio>
 
 #include "actions.h"
-#include "platform_contract.h"
 #include "client_log.h"
 #include "client_watch.h"
 #include "file_kind.h"
+#include "platform_contract.h"
 #include "prepare.h"
 #include "say.h"
 #include "unix_address.h"

@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include "actions.h"
-#include "platform_contract.h"
 #include "file_kind.h"
 #include "folder_fd.h"
+#include "platform_contract.h"
 #include "prepare.h"
 #include "remove_tree.h"
 #include "say.h"

@@ -9,8 +9,8 @@
 
 #include "emulator.h"
 #include "fd_guard.h"
-#include "platform_contract.h"
 #include "pid_lock.h"
+#include "platform_contract.h"
 #include "proc_info.h"
 #include "read_small_file.h"
 

@@ -8,11 +8,12 @@
 #include <cstdlib>
 #include <sys/stat.h>
 
-#include "platform_contract.h"
 #include "client_parts.h"
 #include "client_watch.h"
 #include "file_kind.h"
+#include "join_words.h"
 #include "pid_lock.h"
+#include "platform_contract.h"
 #include "say.h"
 #include "unix_address.h"
 
@@ -23,10 +24,11 @@ enum {
     kPingMs = 5000,
 };
 
-std::string Pid_List(const std::vector<pid_t>& pids, const std::string& lead, const std::string& between) {
-    std::string text;
-    for (pid_t pid : pids) text += (text.empty() ? "" : between) + lead + std::to_string(pid);
-    return text;
+// The pids, each after lead, as words.
+std::vector<std::string> Pid_Words(const std::vector<pid_t>& pids, const std::string& lead = "") {
+    std::vector<std::string> words;
+    for (pid_t pid : pids) words.push_back(lead + std::to_string(pid));
+    return words;
 }
 
 }  // namespace
@@ -60,10 +62,10 @@ void Check_Client(Check_Context& ctx) {
         if (!client.holds_pid_lock) strays.push_back(client.pid);
     if (!strays.empty()) {
         Problem(ctx,
-                "the download client (pid " + Pid_List(strays, "", " ") + ") runs for " + home +
+                "the download client (pid " + Join_Words(Pid_Words(strays)) + ") runs for " + home +
                     " but holds no lock on its pid file " + pid_file +
                     " (the home was deleted or replaced under it), so a start would run a second client for the same home",
-                "kill " + Pid_List(strays, "", " ") + " && tail " + Pid_List(strays, "--pid=", " ") + " -f /dev/null && " +
+                "kill " + Join_Words(Pid_Words(strays)) + " && tail " + Join_Words(Pid_Words(strays, "--pid=")) + " -f /dev/null && " +
                     ctx.init_cmd + " start");
         return;
     }

@@ -10,8 +10,9 @@
 
 #include "check.h"
 #include "elf_header.h"
-#include "file_kind.h"
 #include "fd_guard.h"
+#include "file_kind.h"
+#include "join_words.h"
 #include "loader_probe.h"
 #include "open_regular.h"
 #include "platform_contract.h"
@@ -61,11 +62,6 @@ bool Looks_Like_Text(const std::string& head) {
     });
 }
 
-std::string Joined(const std::vector<std::string>& words, const std::string& between) {
-    std::string text;
-    for (const std::string& word : words) text += (text.empty() ? "" : between) + word;
-    return text;
-}
 
 // A platform library is the platform's to mend; anything else (a file of
 // the package broken or missing) is mended by reinstalling the package.
@@ -126,7 +122,7 @@ void Check_Programs(Check_Context& ctx) {
                                                        : "not a program for any NAS";
             Problem(ctx, name + " is " + what + ", so " + Program_Role(name), ctx.reinstall);
         } else if (std::find(arches.begin(), arches.end(), arch) == arches.end()) {
-            Problem(ctx, name + " is built for " + arch + ", not for " + Joined(arches, " or ") + " (" + whose + "), so " +
+            Problem(ctx, name + " is built for " + arch + ", not for " + Join_Words(arches, " or ") + " (" + whose + "), so " +
                              Program_Role(name),
                     ctx.reinstall);
         } else if ((st.st_mode & 0111) == 0) {
@@ -162,7 +158,7 @@ void Check_Loader(Check_Context& ctx) {
                         " seconds, so check cannot tell whether it starts",
                     "# check by hand that " + file + " runs");
         } else if (!verdict.missing.empty()) {
-            std::string missing = Joined(verdict.missing, " ");
+            std::string missing = Join_Words(verdict.missing);
             std::string fix = Library_Fix(ctx, missing);
             if (missing.find("libjson-c") == std::string::npos && fix == ctx.reinstall)
                 fix = "# install a package built for this NAS's system, whose libraries the NAS has";
@@ -173,7 +169,7 @@ void Check_Loader(Check_Context& ctx) {
                 size_t cut = version.find(" not found");
                 versions.push_back(cut == std::string::npos ? version : version.substr(0, cut + 10));
             }
-            Problem(ctx, fails + ": the NAS's libraries are too old for it (" + Joined(versions, " ") + ")",
+            Problem(ctx, fails + ": the NAS's libraries are too old for it (" + Join_Words(versions) + ")",
                     "# install a package built for this NAS's system");
         } else if (!verdict.loads || verdict.status != 0) {
             std::string reason = verdict.message;

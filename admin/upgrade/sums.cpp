@@ -7,6 +7,7 @@
 #include "fd_guard.h"
 #include "folder_fd.h"
 #include "info_file.h"
+#include "join_words.h"
 #include "open_regular.h"
 #include "say.h"
 #include "sha256.h"
@@ -25,11 +26,6 @@ std::string Sum_Failure(int fresh_fd, const std::string& path, const std::string
     return have == want ? "" : path + ": FAILED";
 }
 
-std::string Words(const std::vector<std::string>& items) {
-    std::string text;
-    for (const std::string& item : items) text += (text.empty() ? "" : " ") + item;
-    return text;
-}
 
 }  // namespace
 
@@ -56,12 +52,12 @@ void Check_Against_Info(const Upgrade_Job& job) {
     for (const std::string& name : job.files)
         if (!listed.count(name)) unlisted.push_back(name);
     if (!unlisted.empty())
-        Fail(job.archive + " holds files that its INFO does not name: " + Words(unlisted) + kUnchanged);
+        Fail(job.archive + " holds files that its INFO does not name: " + Join_Words(unlisted) + kUnchanged);
     int fd = Open_Folder(job.fresh);
     if (fd < 0) Fail("cannot read the unpacked archive");
     Fd_Guard fresh(fd);
     std::vector<std::string> bad;
     for (const auto& sum : info.sums)
         if (std::string failure = Sum_Failure(fresh.Get(), sum.first, sum.second); !failure.empty()) bad.push_back(failure);
-    if (!bad.empty()) Fail(job.archive + "'s files do not match its INFO: " + Words(bad) + kUnchanged);
+    if (!bad.empty()) Fail(job.archive + "'s files do not match its INFO: " + Join_Words(bad) + kUnchanged);
 }
