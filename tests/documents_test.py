@@ -201,8 +201,14 @@ def Clean(token):
 
 
 def Path_Claims(paragraph):
-    tokens = re.findall(r"`([^`]+)`", paragraph)
-    tokens += [t for t in re.findall(r"\]\(([^)#\s]+)", paragraph) if "://" not in t and not t.startswith("mailto:")]
+    """The code spans and link targets of a paragraph, each cleaned, and
+    then every further word of a code span that holds several (a command's
+    arguments), except one that begins with the ellipsis: inside a quoted
+    line that elides a path, not the package's folder."""
+    spans = re.findall(r"`([^`]+)`", paragraph)
+    tokens = spans + [t for t in re.findall(r"\]\(([^)#\s]+)", paragraph) if "://" not in t and not t.startswith("mailto:")]
+    for span in spans:
+        tokens += [w for w in span.split()[1:] if not w.startswith(ELLIPSIS)]
     return [Clean(t) for t in tokens]
 
 
@@ -402,12 +408,12 @@ def Main():
     planted = (
         "See `admin/no_such_file.cpp` and [x](no-such-page.md), `gone_script.sh`,\n"
         "`" + ELLIPSIS + "/conf/no-such-key`, `No_Such_Function`, `ORVANE_NO_SUCH_SETTING`\n"
-        "and `ORVANE_UPGRADE_WAIT`, default " + wait + "1.\n\n"
+        "and `ORVANE_UPGRADE_WAIT`, default " + wait + "1; run `scripts/run.sh scripts/no-such.sh`.\n\n"
         "| the client's home | `/var/lib/no-such-home` (`ONDREL_HOME`) |\n\n"
         "| setting | default |\n|---|---|\n| `ONDREL_PROGRAM` | `/no/such/program` |\n\n"
         "Right: `admin/main.cpp`, `ORVANE_UPGRADE_WAIT` (default " + wait + ").\n")
     found, _ = Check_Documents([("docs/planted.md", planted)], code, package)
-    expected = ["admin/no_such_file.cpp", "no-such-page.md", "gone_script.sh", "No_Such_Function",
+    expected = ["admin/no_such_file.cpp", "scripts/no-such.sh", "no-such-page.md", "gone_script.sh", "No_Such_Function",
                 "ORVANE_NO_SUCH_SETTING", wait + "1 as the default of ORVANE_UPGRADE_WAIT",
                 "/var/lib/no-such-home as the default of ONDREL_HOME", "/no/such/program as the default of ONDREL_PROGRAM"]
     if package is not None:
