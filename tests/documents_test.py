@@ -358,8 +358,9 @@ def Section_Rows(text, heading):
 
 def Check_Lists(docs, root, code):
     """The lists that a document gives whole: the packages that
-    scripts/install-deps.sh installs (the README's dependency table), and
-    the fuzz harnesses (the testing page's table)."""
+    scripts/install-deps.sh installs (the README's dependency table), the
+    settings that root's program reads (the administration page's table),
+    and the fuzz harnesses (the testing page's table)."""
     problems = []
     texts = dict(docs)
     script = code.text.get("scripts/install-deps.sh", "")
@@ -375,6 +376,17 @@ def Check_Lists(docs, root, code):
         problems.append("README.md: the dependency table lacks " + name + ", which scripts/install-deps.sh installs")
     for name in sorted(named - installed):
         problems.append("README.md: the dependency table names " + name + ", which scripts/install-deps.sh does not install")
+    # Root's settings: what admin/settings.cpp reads, the administration
+    # page's table of the init script's settings.
+    read = set(re.findall(r'(?:Setting_Or|getenv)\("([A-Z][A-Z0-9_]*)"', code.text.get("admin/settings.cpp", "")))
+    tabled = {m.group(1) for row in Section_Rows(texts.get("docs/administration.md", ""), "The init script")
+              for m in [re.fullmatch(r"`([A-Z][A-Z0-9_]*)`", row[0])] if m}
+    if not read:
+        problems.append("admin/settings.cpp: no setting read was found")
+    for name in sorted(read - tabled):
+        problems.append("docs/administration.md: the init script's settings lack " + name + ", which admin/settings.cpp reads")
+    for name in sorted(tabled - read):
+        problems.append("docs/administration.md: the init script's settings name " + name + ", which admin/settings.cpp does not read")
     harnesses = {os.path.basename(p)[:-len("_fuzz.cpp")] for p in code.files
                  if p.startswith("fuzz/") and p.endswith("_fuzz.cpp")}
     listed = {re.sub(r"`", "", row[0]) for row in Section_Rows(texts.get("docs/testing.md", ""), "Fuzzing")}
