@@ -2,10 +2,10 @@
 
 const std::vector<Web_Server>& Web_Servers() {
     static const std::vector<Web_Server> servers = {
-        {"lighttpd", "lighttpd-orvane.conf", "include \"%s\""},
-        {"Apache", "apache2-orvane.conf", "Include \"%s\""},
-        {"nginx", "nginx-orvane.conf", "include \"%s\";"},
-        {"busybox httpd", "busybox-httpd.conf", "-c %s"},
+        {"lighttpd", "lighttpd-orvane.conf", "include \"%s\"", true},
+        {"Apache", "apache2-orvane.conf", "Include \"%s\"", true},
+        {"nginx", "nginx-orvane.conf", "include \"%s\";", true},
+        {"busybox httpd", "busybox-httpd.conf", "-c %s", false},
     };
     return servers;
 }

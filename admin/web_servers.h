@@ -11,6 +11,7 @@ struct Web_Server {
     const char* name;     // as the owner knows it
     const char* snippet;  // its file in conf/
     const char* line;     // how the server's configuration names it: %s is its path
+    bool names_web;       // whether it names the package's web folder
 };
 
 const std::vector<Web_Server>& Web_Servers();
