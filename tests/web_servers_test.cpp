@@ -31,15 +31,16 @@ struct Server_Kind {
     std::string page;      // where the app's page is served
     std::string orvane;    // where orvane is served
     bool tells_head;       // whether the server can refuse HEAD apart from GET
+    bool bounds_body;      // whether its configuration refuses a body over 68 KiB
 };
 
 void PrintTo(const Server_Kind& kind, std::ostream* os) { *os << kind.name; }
 
 const Server_Kind kKinds[] = {
-    {"lighttpd", "/usr/sbin/lighttpd", "/orvane/", "/orvane/cgi-bin/orvane", true},
-    {"apache2", "/usr/sbin/apache2", "/orvane/", "/orvane/cgi-bin/orvane", false},
-    {"nginx", "/usr/sbin/nginx", "/orvane/", "/orvane/cgi-bin/orvane", true},
-    {"busybox", "/bin/busybox", "/", "/cgi-bin/orvane", true},
+    {"lighttpd", "/usr/sbin/lighttpd", "/orvane/", "/orvane/cgi-bin/orvane", true, true},
+    {"apache2", "/usr/sbin/apache2", "/orvane/", "/orvane/cgi-bin/orvane", false, true},
+    {"nginx", "/usr/sbin/nginx", "/orvane/", "/orvane/cgi-bin/orvane", true, true},
+    {"busybox", "/bin/busybox", "/", "/cgi-bin/orvane", true, false},
 };
 
 struct Http_Reply {
@@ -71,34 +72,39 @@ int Connect(int port) {
     return -1;
 }
 
-// One HTTP/1.0 request (so that no reply is chunked) on a connection of
-// its own, read to its end.
-Http_Reply Request(int port, const std::string& method, const std::string& target, const std::string& form = "") {
+// What a server answers to text, sent on a connection of its own and read
+// to its end (or until the server closes it).
+Http_Reply Exchange(int port, const std::string& text) {
     Http_Reply reply;
     int fd = Connect(port);
     if (fd < 0) return reply;
+    timeval tv = {30, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    if (send(fd, text.data(), text.size(), MSG_NOSIGNAL) != ssize_t(text.size())) {
+        close(fd);
+        return reply;
+    }
+    std::string got;
+    char buf[4096];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) got.append(buf, size_t(n));
+    close(fd);
+    size_t split = got.find("\r\n\r\n");
+    if (got.rfind("HTTP/1.", 0) != 0 || got.size() < 12 || split == std::string::npos) return reply;
+    reply.status = std::stoi(got.substr(9, 3));
+    reply.headers = got.substr(0, split + 2);
+    for (char& c : reply.headers) c = char(std::tolower(static_cast<unsigned char>(c)));
+    reply.body = got.substr(split + 4);
+    return reply;
+}
+
+// One HTTP/1.0 request (so that no reply is chunked), with a form body for
+// the methods that carry one.
+Http_Reply Request(int port, const std::string& method, const std::string& target, const std::string& form = "") {
     std::string request = method + " " + target + " HTTP/1.0\r\nHost: 127.0.0.1\r\n";
     if (method == "POST" || method == "PUT" || method == "PATCH")
         request += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(form.size()) +
                    "\r\n";
-    request += "\r\n" + form;
-    timeval tv = {30, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size())) {
-        close(fd);
-        return reply;
-    }
-    std::string text;
-    char buf[4096];
-    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
-    close(fd);
-    size_t split = text.find("\r\n\r\n");
-    if (text.rfind("HTTP/1.", 0) != 0 || text.size() < 12 || split == std::string::npos) return reply;
-    reply.status = std::stoi(text.substr(9, 3));
-    reply.headers = text.substr(0, split + 2);
-    for (char& c : reply.headers) c = char(std::tolower(static_cast<unsigned char>(c)));
-    reply.body = text.substr(split + 4);
-    return reply;
+    return Exchange(port, request + "\r\n" + form);
 }
 
 bool Has_Header(const Http_Reply& reply, const std::string& line) {
@@ -354,6 +360,25 @@ TEST_P(ServedBy, OtherMethodsAreRefusedWith405) {
     EXPECT_NE(Read_File(home_ + "/state").find("user=alice\n"), std::string::npos) << Read_File(home_ + "/state");
 }
 
+// A body longer than orvane reads is refused with 413 from its length
+// alone, before the server takes any of it; one of 65536 bytes is orvane's.
+// busybox httpd has no such bound.
+class BodyBoundBy : public ServedBy {};
+TEST_P(BodyBoundBy, BodiesOverTheBoundAreRefused) {
+    std::string form = With_Session("executing_step") + "&pad=";
+    form += std::string(65536 - form.size(), 'x');
+    Http_Reply r = Request(port_, "POST", GetParam().orvane, form);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "{ \"success\": true, \"executing_step\": \"not running\", \"is_dhcp\": false }\n");
+    auto start = std::chrono::steady_clock::now();
+    r = Exchange(port_, "POST " + GetParam().orvane + " HTTP/1.0\r\nHost: 127.0.0.1\r\n"
+                        "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 104857600\r\n\r\n" +
+                            With_Session("executing_step"));
+    EXPECT_EQ(r.status, 413) << r.headers << r.body;
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0)
+        << "the server waited for the body";
+}
+
 // After uninstall, the package's snippet is still there: the server's own
 // configuration test passes, the server starts again, and the app's
 // address shows the page that says the app is not installed, while orvane
@@ -397,7 +422,16 @@ TEST_P(ServedBy, UninstallLeavesTheServerAbleToStart) {
     EXPECT_FALSE(File_Exists(package_.prefix())) << "--purge removes the package, snippets and all";
 }
 
-INSTANTIATE_TEST_SUITE_P(Each, ServedBy, ::testing::ValuesIn(kKinds),
-                         [](const ::testing::TestParamInfo<Server_Kind>& kind) { return kind.param.name; });
+std::string Name_Of(const ::testing::TestParamInfo<Server_Kind>& kind) { return kind.param.name; }
+
+std::vector<Server_Kind> Bounding_Bodies() {
+    std::vector<Server_Kind> kinds;
+    for (const Server_Kind& kind : kKinds)
+        if (kind.bounds_body) kinds.push_back(kind);
+    return kinds;
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, ServedBy, ::testing::ValuesIn(kKinds), Name_Of);
+INSTANTIATE_TEST_SUITE_P(Each, BodyBoundBy, ::testing::ValuesIn(Bounding_Bodies()), Name_Of);
 
 }  // namespace
