@@ -3,8 +3,9 @@
 // at the app's address a page that says it is not installed, and in conf/
 // the web servers' snippets, which the servers' configurations include, so
 // that they still start; --purge removes those too, page and snippets and
-// all, and names the lines that include the snippets. In a folder that others than root may
-// write (etc/, the home), the web server's user does the removing.
+// all, and names the lines that include the snippets. In a folder that
+// others than root may write (etc/, the home), the web server's user does
+// the removing.
 #include <cstring>
 #include <unistd.h>
 
@@ -46,8 +47,9 @@ int Uninstall_Action(const Admin_Settings& settings, const std::vector<std::stri
     std::string what;
     Set_Package_Folders(settings, what);
     const std::string conf = settings.package + "/conf";
+    const std::vector<std::string> kept = purge ? std::vector<std::string>{} : Kept_Web_Files();
     if (Remove_Inside(settings.package, {"etc", "conf"}) != 0 ||
-        (Kind_Of(conf) == File_Kind::Folder && Remove_Inside(conf, purge ? std::vector<std::string>{} : Kept_Web_Files()) != 0))
+        (Kind_Of(conf) == File_Kind::Folder && Remove_Inside(conf, kept) != 0))
         Fail("cannot remove what " + settings.package + " holds");
     if (purge) {
         if (Kind_Of(conf) == File_Kind::Folder && rmdir(conf.c_str()) != 0) Fail("cannot remove " + conf);

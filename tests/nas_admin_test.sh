@@ -360,14 +360,24 @@ break_second_apache() {
   for _ in $(seq 100); do pgrep -u nobody -P "$second_server_pid" >/dev/null && break; sleep 0.05; done
 }
 mend_second_apache() { mend_second_web_server; }
+# busybox httpd as "busybox httpd", or through a link named httpd.
 break_second_busybox() {
   "$source_dir/scripts/web-server-conf.sh" --server busybox --package "$prefix" --state "$work/busybox" \
     --port 0 >/dev/null
-  busybox httpd -f -p "127.0.0.1:$(free_port 19000)" -u nobody:nogroup -h "$work/busybox/www" -c "$prefix/conf/busybox-httpd.conf" &
+  local httpd=("$@")
+  [ $# -gt 0 ] || httpd=(busybox httpd)
+  "${httpd[@]}" -f -p "127.0.0.1:$(free_port 19000)" -u nobody:nogroup -h "$work/busybox/www" \
+    -c "$prefix/conf/busybox-httpd.conf" &
   second_server_pid=$!
   for _ in $(seq 100); do [ "$(stat -c %U "/proc/$second_server_pid" 2>/dev/null)" = nobody ] && break; sleep 0.05; done
 }
 mend_second_busybox() { mend_second_web_server; }
+break_second_busybox_link() {
+  mkdir -p "$work/bin"
+  ln -sfn "$(command -v busybox)" "$work/bin/httpd"
+  break_second_busybox "$work/bin/httpd"
+}
+mend_second_busybox_link() { mend_second_web_server; }
 # A client program that ends at once with a message of its own.
 printf '#!/bin/sh\necho "ondreld: this build of the client is broken" >&2\nexit 1\n' >"$work/ends-at-once"
 chmod 0755 "$work/ends-at-once"
@@ -458,6 +468,7 @@ rows=(
   "web|second_apache|mend|) serves orvane as nobody, not as the web server's user $web_user, so its requests cannot reach the client or the settings (error 5000); fix: # stop that web server, or have it run as $web_user (User in $work/apache2.conf)"
   "web|second_busybox|mend|a running busybox httpd (pid "
   "web|second_busybox|mend|(its -u USER)"
+  "web|second_busybox_link|mend|a running busybox httpd (pid "
   "client|program_ends_at_once|fix|the download client $work/ends-at-once ended at once when it last started, saying: ondreld: this build of the client is broken|fix: $init start #"
   "client|client_killed|fix|the download client is not running: it last started at "
   "client|home_full|mend|the file system of $client_home has 0 KiB free, so the client cannot save its state"

@@ -68,17 +68,22 @@ const Server_Process kNginx = {"nginx", nullptr, "", ""};
 const Server_Process kFcgiwrap = {"fcgiwrap", nullptr, "", "the user that starts it"};
 
 // The kind of a web server process, by its name (busybox httpd runs as
-// "httpd" through its link, or as "busybox httpd"); nullptr for others.
+// "httpd" through its link, or as "busybox httpd"; an "httpd" that is no
+// busybox is Apache); nullptr for others.
 const Server_Process* Kind_Of_Process(pid_t pid, const std::string& comm) {
     if (comm == "lighttpd") return &kLighttpd;
     if (comm == "apache2") return &kApache;
     if (comm == "nginx") return &kNginx;
     if (comm == "fcgiwrap") return &kFcgiwrap;
-    std::vector<std::string> words = Command_Line(pid);
-    std::string exe = words.empty() ? "" : words[0].substr(words[0].rfind('/') + 1);
-    if (comm == "busybox" && words.size() > 1 && words[1] == "httpd") return &kBusybox;
-    if (comm == "httpd") return exe == "busybox" ? &kBusybox : &kApache;
-    return nullptr;
+    if (comm == "busybox") {
+        std::vector<std::string> words = Command_Line(pid);
+        return words.size() > 1 && words[1] == "httpd" ? &kBusybox : nullptr;
+    }
+    if (comm != "httpd") return nullptr;
+    char exe[4096];
+    ssize_t size = readlink(Proc_File(pid, "exe").c_str(), exe, sizeof exe - 1);
+    std::string program = size > 0 ? std::string(exe, size_t(size)) : "";
+    return program.substr(program.rfind('/') + 1) == "busybox" ? &kBusybox : &kApache;
 }
 
 // Whether a lighttpd or Apache serves this package: its configuration, or
