@@ -161,7 +161,8 @@ protected:
     std::string Config() const { return dir_.file("server.conf"); }
     std::string Log() const { return state_ + "/log/" + GetParam().name + "-error.log"; }
 
-    // The command that checks the configuration, as each server's own.
+    // The server's own configuration test (busybox httpd has none: a start
+    // is its test).
     std::vector<std::string> Config_Test() const {
         const std::string& name = GetParam().name;
         if (name == "lighttpd") return {GetParam().program, "-tt", "-f", Config()};
@@ -391,9 +392,7 @@ TEST_P(ServedBy, UninstallLeavesTheServerAbleToStart) {
     ASSERT_EQ(removed.exit_status, 0) << removed.out << removed.err;
     ASSERT_TRUE(Stop());
     ASSERT_NO_FATAL_FAILURE(Configure());
-    if (name == "busybox") {
-        // busybox httpd has no configuration test: it must start, below.
-    } else {
+    if (name != "busybox") {
         Run_Result test = Run_Process(Config_Test(), {});
         EXPECT_EQ(test.exit_status, 0) << test.out << test.err;
     }
