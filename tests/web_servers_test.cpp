@@ -31,7 +31,8 @@ struct Server_Kind {
     std::string page;      // where the app's page is served
     std::string orvane;    // where orvane is served
     bool tells_head;       // whether the server can refuse HEAD apart from GET
-    bool bounds_body;      // whether its configuration refuses a body over 68 KiB
+    bool bounds_body;      // whether its configuration refuses a body over 68 KiB and
+                           // sets the page's security headers
 };
 
 void PrintTo(const Server_Kind& kind, std::ostream* os) { *os << kind.name; }
@@ -290,6 +291,11 @@ TEST_P(ServedBy, ThePageAndTheFourActions) {
                 Has_Header(page, "content-type: text/html;charset=utf-8"))
         << page.headers;
     EXPECT_NE(page.body.find("<script type=\"module\" src=\"app.js\">"), std::string::npos) << page.body.substr(0, 400);
+    if (GetParam().bounds_body) {
+        for (const char* header : {"content-security-policy: default-src 'self'; frame-ancestors 'self'",
+                                   "x-content-type-options: nosniff", "referrer-policy: no-referrer"})
+            EXPECT_TRUE(Has_Header(page, header)) << header << "\n" << page.headers;
+    }
     Http_Reply script = Request(port_, "GET", GetParam().page + "app.js");
     EXPECT_EQ(script.status, 200);
     EXPECT_NE(script.headers.find("\r\ncontent-type: text/javascript"), std::string::npos) << script.headers;
