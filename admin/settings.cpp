@@ -36,28 +36,27 @@ int Load_Settings(Admin_Settings& settings) {
     if (settings.package.empty()) settings.package = "/";
     settings.init = settings.package + "/init/orvane.sh";
     if (!Read_Kept_Settings(settings.package, settings.kept, settings.kept_fault)) settings.kept.clear();
-    // The environment's value, else the kept one, else fallback.
-    auto pick = [&](const char* name, const std::string& fallback) {
+    // The environment's value (given), else the kept one, else fallback.
+    auto pick = [&](const char* name, const char* given, const std::string& fallback) {
         auto kept = settings.kept.find(name);
         std::string install = kept != settings.kept.end() ? kept->second : fallback;
         settings.install[name] = install;
-        const char* given = getenv(name);
         settings.source[name] = given ? Setting_Source::Environment
                                       : kept != settings.kept.end() ? Setting_Source::Kept : Setting_Source::Default;
         if (given && install != given) settings.overrides.push_back(name);
         return given ? std::string(given) : install;
     };
-    settings.web_user = pick("ORVANE_WEB_USER", ORVANE_WEB_USER_DEFAULT);
+    settings.web_user = pick("ORVANE_WEB_USER", getenv("ORVANE_WEB_USER"), ORVANE_WEB_USER_DEFAULT);
     settings.web_user_given = getenv("ORVANE_WEB_USER") != nullptr;
-    settings.web_group = pick("ORVANE_WEB_GROUP", ORVANE_WEB_GROUP_DEFAULT);
-    settings.client_home = pick("ONDREL_HOME", ONDREL_HOME_DEFAULT);
-    settings.client_program = pick("ONDREL_PROGRAM", ONDREL_PROGRAM_DEFAULT);
+    settings.web_group = pick("ORVANE_WEB_GROUP", getenv("ORVANE_WEB_GROUP"), ORVANE_WEB_GROUP_DEFAULT);
+    settings.client_home = pick("ONDREL_HOME", getenv("ONDREL_HOME"), ONDREL_HOME_DEFAULT);
+    settings.client_program = pick("ONDREL_PROGRAM", getenv("ONDREL_PROGRAM"), ONDREL_PROGRAM_DEFAULT);
     settings.default_client_program = ONDREL_PROGRAM_DEFAULT;
     // The client's user follows the web server's user of the same source:
     // the install's follows the install's, this call's follows this call's.
-    settings.client_user = pick("ONDREL_USER", settings.install["ORVANE_WEB_USER"]);
+    settings.client_user = pick("ONDREL_USER", getenv("ONDREL_USER"), settings.install["ORVANE_WEB_USER"]);
     if (settings.source["ONDREL_USER"] == Setting_Source::Default) settings.client_user = settings.web_user;
-    settings.session_store = pick("NAS_SESSION_STORE", NAS_SESSION_STORE_DEFAULT);
+    settings.session_store = pick("NAS_SESSION_STORE", getenv("NAS_SESSION_STORE"), NAS_SESSION_STORE_DEFAULT);
     settings.upgrade_wait = Setting_Or("ORVANE_UPGRADE_WAIT", "60");
     return 0;
 }

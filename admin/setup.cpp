@@ -11,14 +11,13 @@
 #include <unistd.h>
 
 #include "actions.h"
-#include "client_layout.h"
 #include "folder_fd.h"
+#include "platform_contract.h"
 #include "say.h"
+#include "unix_address.h"
 #include "user_identity.h"
 
 namespace {
-
-enum { kSocketPathMost = 107 };  // a Unix socket's address: 108 bytes with its closing NUL
 
 bool Kept_Name(const std::string& name) {
     return std::any_of(std::begin(kKeptNames), std::end(kKeptNames), [&](const char* n) { return name == n; });
@@ -52,9 +51,7 @@ std::string Fault_Of(const std::string& name, const std::string& value) {
     if (value[0] != '/') return "is not an absolute path";
     if (name == "ONDREL_HOME") {
         std::string socket = Client_Path(value, kClientSocketName);
-        if (socket.size() > kSocketPathMost)
-            return "gives the client's socket path " + socket + ", " + std::to_string(socket.size()) +
-                   " bytes, over the system's limit of 107, so the client could not listen there";
+        if (socket.size() > kSocketPathMost) return "is too long: " + Socket_Path_Too_Long(socket);
     }
     return "";
 }

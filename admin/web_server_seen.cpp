@@ -49,6 +49,12 @@ bool Web_Server_Program(pid_t pid, std::string& program) {
     static const char* const kServers[] = {"lighttpd", "httpd", "nginx", "apache2", "fcgiwrap"};
     program = Read_Small_File(Proc_File(pid, "comm"));
     if (!program.empty() && program.back() == '\n') program.pop_back();
+    // busybox run as "busybox httpd" rather than through a link named httpd.
+    if (program == "busybox") {
+        std::string line = Read_Small_File(Proc_File(pid, "cmdline"));
+        size_t first = line.find('\0');
+        if (first != std::string::npos && line.compare(first + 1, 6, "httpd\0", 6) == 0) program = "httpd";
+    }
     if (std::none_of(std::begin(kServers), std::end(kServers), [&](const char* name) { return program == name; }))
         return false;
     return Same_Mount_Namespace(pid) > 0;

@@ -58,7 +58,7 @@ refusals=(
   "ORVANE_WEB_GROUP=nosuchgroup|setup: ORVANE_WEB_GROUP=nosuchgroup names no group of this system"
   "ONDREL_USER=root|setup: ONDREL_USER=root names root, which may not run it"
   "ONDREL_HOME=var/lib/ondrel|setup: ONDREL_HOME=var/lib/ondrel is not an absolute path"
-  "ONDREL_HOME=$long_home|setup: ONDREL_HOME=$long_home gives the client's socket path $long_home/ondrel.sock, 108 bytes, over the system's limit of 107"
+  "ONDREL_HOME=$long_home|setup: ONDREL_HOME=$long_home is too long: the client's socket path $long_home/ondrel.sock is 108 bytes long, over the system's limit of 107"
   "ONDREL_PROGRAM=ondreld|setup: ONDREL_PROGRAM=ondreld is not an absolute path"
   "NAS_SESSION_STORE=sessions|setup: NAS_SESSION_STORE=sessions is not an absolute path"
   "ORVANE_UPGRADE_WAIT=5|setup: ORVANE_UPGRADE_WAIT=5 is no NAME=VALUE of a setting that setup keeps"
