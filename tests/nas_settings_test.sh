@@ -147,7 +147,7 @@ settings_sum=$(sum_of_kept)
 check "an upgrade keeps the kept settings" same "$(sum_of_kept)" "$settings_sum"
 "$init" uninstall >"$work/out" 2>&1
 check "uninstall keeps the kept settings" same "$(sum_of_kept)" "$settings_sum"
-check "uninstall says so" says ", the install's settings $kept, and the client's home" "$work/out"
+check "uninstall says so" says "keeping $prefix/etc/orvane.conf, the install's settings $kept, the client's home" "$work/out"
 tar xzf "$archive" -C /
 check "a reinstall finds them" grep -qx 'ORVANE_WEB_GROUP=www-data' "$kept"
 "$init" uninstall --purge >/dev/null 2>&1
