@@ -56,16 +56,20 @@ std::string Fault_Of(const std::string& name, const std::string& value) {
     return "";
 }
 
-void Show(const Admin_Settings& settings, const Kept_Values& values) {
+// name's value in values, else its default.
+std::string Value_In(const Kept_Values& values, const std::string& name) {
+    auto kept = values.find(name);
+    return kept != values.end() ? kept->second : Default_Of(name, values);
+}
+
+void Show(const Kept_Values& values) {
     for (const char* name : kKeptNames) {
-        auto kept = values.find(name);
-        if (kept != values.end()) Tell(std::string(name) + "=" + Shell_Quote(kept->second) + " (kept)");
-        else Tell(std::string(name) + "=" + Shell_Quote(Default_Of(name, values)) +
-                  (std::string(name) == "ONDREL_USER" ? " (the web server's user)" : " (the platform's default)"));
+        const char* source = values.count(name)                  ? " (kept)"
+                             : std::string(name) == "ONDREL_USER" ? " (the web server's user)"
+                                                                  : " (the platform's default)";
+        Tell(std::string(name) + "=" + Shell_Quote(Value_In(values, name)) + source);
     }
-    std::string user = Default_Of("ONDREL_USER", values), group = values.count("ORVANE_WEB_GROUP")
-                                                                      ? values.at("ORVANE_WEB_GROUP")
-                                                                      : std::string(ORVANE_WEB_GROUP_DEFAULT);
+    const std::string user = Value_In(values, "ORVANE_WEB_USER"), group = Value_In(values, "ORVANE_WEB_GROUP");
     // The CGI reads the paths from its environment, with the same defaults.
     std::string env;
     for (const char* name : {"ONDREL_HOME", "ONDREL_PROGRAM", "NAS_SESSION_STORE"})
@@ -74,7 +78,6 @@ void Show(const Admin_Settings& settings, const Kept_Values& values) {
          user + ":" + group + ")" +
          (env.empty() ? ", and its CGI needs no setting of these in its environment"
                       : ", and give its CGI in its environment:" + env));
-    (void)settings;
 }
 
 }  // namespace
@@ -105,7 +108,7 @@ int Setup_Action(const Admin_Settings& settings, const std::vector<std::string>&
     // that no longer fits beside it (the default group on a NAS without it).
     for (const char* name : kKeptNames) {
         auto kept = values.find(name);
-        std::string value = kept != values.end() ? kept->second : Default_Of(name, values);
+        std::string value = Value_In(values, name);
         std::string fault = Fault_Of(name, value);
         if (fault.empty()) continue;
         if (kept != values.end())
@@ -130,7 +133,7 @@ int Setup_Action(const Admin_Settings& settings, const std::vector<std::string>&
     }
     Tell(std::string(changed ? "kept in " : "nothing changed; kept in ") + Kept_Settings_Path(settings.package) +
          (values.empty() ? ": nothing, every setting is its default:" : ":"));
-    Show(settings, values);
+    Show(values);
     if (changed) Tell("now run " + settings.init + " restart, which gives etc/ and the client's home to these settings");
     return 0;
 }

@@ -80,6 +80,13 @@ cat >"$boot/etc/inittab" <<EOF
 EOF
 in_boot() { chroot "$boot" /usr/bin/env -i "$@"; }
 
+# The web server's user alone leaves the platform's group, which this NAS
+# lacks: refused, nothing kept.
+in_boot "$init" setup ORVANE_WEB_USER=httpd >"$work/setup" 2>&1
+check "setup of the user alone, on a NAS without www-data: refused" status_is 1 "$?" "$work/setup"
+check "and it names the default group that this NAS lacks" \
+  says "orvane: setup: ORVANE_WEB_GROUP would be www-data, the platform's default, which names no group of this system; give ORVANE_WEB_GROUP=VALUE too" "$work/setup"
+check "and keeps nothing" test ! -e "$prefix/conf/install-settings"
 # The owner's one set-up, then the platform's login (its store takes the
 # web server's group) and the token the page would hold.
 in_boot "$init" setup ORVANE_WEB_USER=httpd ORVANE_WEB_GROUP=httpd >"$work/setup" 2>&1

@@ -80,7 +80,12 @@ done
 "$init" setup "ONDREL_USER=$(printf 'no\nbody')" >"$work/out" 2>&1
 check "setup with a line feed in a value: refused" says "orvane: setup: ONDREL_USER='no" "$work/out"
 check "setup by an ordinary user: exit 2" expect_exit 2 setpriv --reuid=nobody --regid=nogroup --clear-groups "$init" setup ONDREL_USER=nobody
-"$init" setup ONDREL_PROGRAM= >"$work/out" 2>&1
+"$init" setup ONDREL_HOME=/var/lib/ondrel2 >"$work/out" 2>&1
+check "setup of a path: says that the CGI's environment must hold it" \
+  says "orvane: the web server must run as www-data with group www-data among its groups (busybox httpd: -u www-data:www-data), and give its CGI in its environment: ONDREL_HOME=/var/lib/ondrel2" "$work/out"
+check "setup of a path: shows it kept, beside the one kept before" \
+  same "$(grep -c '(kept)$' "$work/out")" 2
+"$init" setup ONDREL_HOME= ONDREL_PROGRAM= >"$work/out" 2>&1
 check "setup NAME= returns a setting to its default, and nothing is kept then" test ! -e "$kept"
 check "setup then shows the default" says "orvane: ONDREL_PROGRAM=/usr/local/libexec/ondrel/ondreld (the platform's default)" "$work/out"
 
