@@ -1,5 +1,7 @@
-// The web server's user and group, which come from the settings alone; its
-// snippet; and a running web server of another user.
+// The web server's user and group, which come from the settings alone,
+// against the running web server of that user, whose real credentials the
+// probes then take (web_server_seen.h); the snippets; and a running web
+// server of another user.
 #include <algorithm>
 #include <cstdlib>
 #include <dirent.h>
