@@ -1,7 +1,7 @@
 // The files that the client keeps beside its own.
-#include "client_layout.h"
 #include "client_parts.h"
 #include "file_kind.h"
+#include "platform_contract.h"
 #include "say.h"
 
 #include <sys/stat.h>
