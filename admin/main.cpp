@@ -61,13 +61,13 @@ int Run(const Admin_Settings& settings, const std::string& action, const std::ve
         if (action != row.word) continue;
         if (row.plain && !args.empty()) return Usage(settings);
         if (row.needs_root && !May_Run(settings, row.word)) return row.refused;
-        // check names what others may change; every other action refuses it.
-        if (row.needs_root) Refuse_Loose_Package(settings, row.word);
         if (action != "check") {
             Say_Overrides(settings, false);
             // One who is not root may not act on settings only root may read.
             if (!settings.kept_fault.empty()) Fail(settings.kept_fault, geteuid() == 0 ? 1 : row.refused);
         }
+        // check names what others may change; every other action refuses it.
+        if (row.needs_root) Refuse_Loose_Package(settings, row.word);
         return row.plain ? row.plain(settings) : row.with_args(settings, args);
     }
     return Usage(settings);

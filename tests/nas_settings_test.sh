@@ -78,7 +78,7 @@ for row in "${refusals[@]}"; do
   check "setup $words: the kept file is unchanged" same "$(sum_of_kept)" "$before"
 done
 "$init" setup "ONDREL_USER=$(printf 'no\nbody')" >"$work/out" 2>&1
-check "setup with a line feed in a value: refused" says "orvane: setup: ONDREL_USER='no" "$work/out"
+check "setup with a line feed in a value: refused, the value shown with its escape" says "orvane: setup: ONDREL_USER=\$'no\\x0abody' holds a control character" "$work/out"
 check "setup by an ordinary user: exit 2" expect_exit 2 setpriv --reuid=nobody --regid=nogroup --clear-groups "$init" setup ONDREL_USER=nobody
 "$init" setup ONDREL_HOME=/var/lib/ondrel2 >"$work/out" 2>&1
 check "setup of a path: says that the CGI's environment must hold it" \

@@ -2,13 +2,10 @@
 // ([key, values] of lang/*.json) and technical message; the client's texts.
 import { has } from './translation.js';
 
-// Characters that are not seen but change what is: C0 and C1 controls,
-// format characters (bidi embeddings, overrides, isolates and marks,
-// zero-width characters, the byte order mark), the line and paragraph
-// separators, every other default-ignorable code point (the combining
-// grapheme joiner, Hangul fillers, variation selectors), and a combining
-// mark with no base before it.
-const INVISIBLE = /[\p{Cc}\p{Cf}\p{Zl}\p{Zp}\p{Default_Ignorable_Code_Point}]|(?<![\p{L}\p{N}\p{P}\p{S}\p{M}])\p{M}/gu;
+// Characters that are not seen but change what is: controls, format
+// characters (bidi, zero-width), line and paragraph separators, other
+// default-ignorables, and a mark with no base.
+const INVISIBLE = /[\p{Cc}\p{Cf}\p{Zl}\p{Zp}\p{DI}]|(?<![\p{L}\p{N}\p{P}\p{S}\p{M}])\p{M}/gu;
 
 // A text from the client (or from orvane about it) as the page shows it:
 // each invisible character written out as <U+XXXX>. What is shown,
