@@ -214,6 +214,15 @@ check "root did not open the root-only file that a fake web server named" same "
 rm -f "$root_conf" "$prefix/etc/orvane.conf.lock"
 "$init" start >/dev/null 2>&1
 
+# The client's texts as ondrelctl show prints them to root's terminal: a
+# binding code set with escape sequences, C1 and bidi controls.
+ctl set activate_key "$(printf 'A\033[2JB\302\233C\342\200\256D\\E')"
+/usr/local/bin/ondrelctl show >"$work/out" 2>&1
+check "ondrelctl show writes the client's text out with its escapes" \
+  grep -qxF 'activate_key=A\x1b[2JB\u{009b}C\u{202e}D\x5cE' "$work/out"
+check "and prints no escape sequence, C1 or bidi control" expect_exit 1 env LC_ALL=C grep -qE $'\e|\xc2\x9b|\xe2\x80\xae' "$work/out"
+ctl set activate_key ""
+
 # A second name for the client's start lock, made by the web server's
 # user: start refuses it, and check names it.
 web ln "$client_home/ondrel.lock" "$client_home/lock-link"

@@ -35,6 +35,33 @@ int Usage() {
     return 2;
 }
 
+// A value of the client's as it reaches the terminal: controls, DEL, a
+// backslash, the C1 controls, the bidi controls and the line and paragraph
+// separators as escapes (\xHH, \u{HHHH}), so that no text of the client's
+// moves the cursor, clears the screen or turns a line round.
+std::string Shown(const std::string& value) {
+    std::string shown;
+    char buf[16];
+    for (size_t i = 0; i < value.size(); ++i) {
+        unsigned char c = (unsigned char)value[i], next = i + 1 < value.size() ? (unsigned char)value[i + 1] : 0,
+                      last = i + 2 < value.size() ? (unsigned char)value[i + 2] : 0;
+        unsigned cp = 0;
+        if (c == 0xc2 && next >= 0x80 && next <= 0x9f) cp = next, i += 1;
+        else if (c == 0xe2 && ((next == 0x80 && last >= 0xa8 && last <= 0xae) || (next == 0x81 && last >= 0xa6 && last <= 0xa9)))
+            cp = 0x2000 + ((next & 0x3f) << 6) + (last & 0x3f), i += 2;
+        if (cp) {
+            snprintf(buf, sizeof buf, "\\u{%04x}", cp);
+            shown += buf;
+        } else if (c < 0x20 || c == 0x7f || c == '\\') {
+            snprintf(buf, sizeof buf, "\\x%02x", unsigned(c));
+            shown += buf;
+        } else {
+            shown += char(c);
+        }
+    }
+    return shown;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -82,7 +109,7 @@ int main(int argc, char** argv) {
             else fprintf(stderr, "ondrelctl: %s: %s\n", c.word, strerror(-rc));
             return 1;
         }
-        for (const auto& [key, value] : reply.fields) printf("%s=%s\n", key.c_str(), value.c_str());
+        for (const auto& [key, value] : reply.fields) printf("%s=%s\n", key.c_str(), Shown(value).c_str());
         return 0;
     }
     return Usage();
