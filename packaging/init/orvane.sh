@@ -53,9 +53,9 @@ if [ ! -x "$folder/orvaneadmin" ]; then
   echo "orvane: $folder/orvaneadmin is missing, so the package cannot be run; fix: reinstall the package" >&2
   exit 1
 fi
-# Run nothing that others than root (or the caller, the package's owner in
-# a local run) may have replaced: init/ and orvaneadmin must be the
-# caller's or root's, and writable by neither their group nor others.
+# Root runs nothing that others than root may have replaced: init/ and
+# orvaneadmin must be root's, and writable by neither their group nor
+# others. (Another caller is root's program's to refuse.)
 # sound PATH: says why not, and fails, when PATH is not so.
 sound() {
   path=$1
@@ -65,10 +65,12 @@ sound() {
   set +f
   case $1 in
     ?????w* | ????????w*) ;;
-    *) if [ "$3" = 0 ] || [ "$3" = "$(id -u)" ]; then return 0; fi ;;
+    *) if [ "$3" = 0 ]; then return 0; fi ;;
   esac
   echo "orvane: $path is $1 of uid $3, so others than root may have replaced what the package runs, and it was not run; fix: chown root '$path' && chmod go-w '$path' # then unpack the package's archive again (tar xzf ARCHIVE -C /)" >&2
   return 1
 }
-sound "$folder" && sound "$folder/orvaneadmin" || exit 1
+if [ "$(id -u)" = 0 ]; then
+  sound "$folder" && sound "$folder/orvaneadmin" || exit 1
+fi
 exec "$folder/orvaneadmin" "$@"
