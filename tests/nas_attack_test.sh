@@ -223,6 +223,30 @@ check "ondrelctl show writes the client's text out with its escapes" \
 check "and prints no escape sequence, C1 or bidi control" expect_exit 1 env LC_ALL=C grep -qE $'\e|\xc2\x9b|\xe2\x80\xae' "$work/out"
 ctl set activate_key ""
 
+# A socket of the web server's user's at the client's name, answering its
+# PING, while no client runs: check names the process that serves it.
+"$init" stop >/dev/null 2>&1
+web /usr/bin/python3 -c '
+import os, socket, sys
+s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+s.bind(sys.argv[1])
+s.listen(8)
+open(sys.argv[2], "w").write(str(os.getpid()))
+while True:
+    c, _ = s.accept()
+    c.recv(256)
+    c.sendall(b"PONG\n")
+    c.close()' "$client_home/ondrel.sock" "$attack/fake-sock.pid" &
+fake_sock_runner=$!
+for _ in $(seq 100); do [ -s "$attack/fake-sock.pid" ] && break; sleep 0.05; done
+fake_sock=$(cat "$attack/fake-sock.pid")
+"$init" check >"$work/out" 2>&1 </dev/null
+check "a fake socket answering PING: check names the process that serves it" \
+  grep -qF "orvane: the download client is not running, and process $fake_sock (user $web_user) serves its socket $client_home/ondrel.sock in its place, so a start fails; fix: kill $fake_sock && rm $client_home/ondrel.sock" "$work/out"
+kill "$fake_sock" 2>/dev/null; wait "$fake_sock_runner" 2>/dev/null
+rm -f "$client_home/ondrel.sock"
+"$init" start >/dev/null 2>&1
+
 # A second name for the client's start lock, made by the web server's
 # user: start refuses it, and check names it.
 web ln "$client_home/ondrel.lock" "$client_home/lock-link"

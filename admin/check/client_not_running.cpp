@@ -7,7 +7,10 @@
 
 namespace {
 
-enum { kAtOnceSeconds = 3 };  // a client that ends this soon after its start ended at once
+enum {
+    kAtOnceSeconds = 3,  // a client that ends this soon after its start ended at once
+    kPingProbeMs = 5000,
+};
 
 }  // namespace
 
@@ -23,6 +26,23 @@ void Not_Running(Check_Context& ctx) {
     Last_Run run = Read_Last_Run(ctx, log);
     bool socket_left = Kind_Of(Client_Path(home, kClientSocketName)) != File_Kind::Missing;
     bool ran = Kind_Of(Client_Path(home, kClientPidName)) == File_Kind::File;
+    // A socket left behind with a process serving it: that process is no
+    // client of the home (none runs), and holds the client's address.
+    User_Identity client;
+    const std::string socket = Client_Path(home, kClientSocketName);
+    if (socket_left && ctx.web_ok && Look_Up_User(settings.client_user, client) == 0) {
+        Step_Result ping = Probe(ctx, kPingProbeMs, [&] { return Ping_Probe(socket, client.uid, ctx.web.uid); });
+        if (!ping.timed_out && ping.Number("pid", 0) > 0) {
+            long long uid = ping.Number("uid", -1);
+            std::string who = uid >= 0 ? Owner_Name(uid_t(uid)) : "UNKNOWN";
+            const std::string pid = std::to_string(ping.Number("pid", 0));
+            Problem(ctx,
+                    "the download client is not running, and process " + pid + " (user " + who + ") serves its socket " +
+                        Quoted(socket) + " in its place, so a start fails",
+                    "kill " + pid + " && rm " + Shell_Quote(socket) + " && " + ctx.init_cmd + " start");
+            return;
+        }
+    }
     if (run.started && run.failure.empty() && ran && !socket_left) {
         Note("the download client was stopped as asked (by a stop or an unbinding) and does not run; opening the app's "
              "page or " + ctx.init_cmd + " start starts it again");

@@ -21,7 +21,8 @@ enum {
     kSilent = 1,      // no reply line within 3 seconds
     kNoConnect = 2,   // reports errno
     kNotSocket = 3,   // reports mode (the name's, in decimal)
-    kOtherUser = 4,   // reports uid and pid of the socket's server
+    kOtherUser = 4,   // the socket's server is of another user
+    // Once connected, each reports uid and pid of the socket's server.
 };
 
 // In a probe as the web server's user: sends PING to the client's socket

@@ -48,11 +48,10 @@ int Ping_Probe(const std::string& path, uid_t client_uid, uid_t web_uid) {
     ucred peer = {};
     socklen_t size = sizeof peer;
     if (getsockopt(sock.Get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return Print_Errno(kNoConnect);
-    if (peer.uid != client_uid && peer.uid != web_uid) {
-        Step_Value("uid", (long long)peer.uid);
-        Step_Value("pid", (long long)peer.pid);
-        return kOtherUser;
-    }
+    // Who serves it, whatever comes next.
+    Step_Value("uid", (long long)peer.uid);
+    Step_Value("pid", (long long)peer.pid);
+    if (peer.uid != client_uid && peer.uid != web_uid) return kOtherUser;
     const std::string request = std::string(kClientPing) + "\n";
     if (send(sock.Get(), request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size())) return kSilent;
     size_t got = 0;
