@@ -68,8 +68,13 @@ const std::vector<Package_Path>& Package_Paths(Check_Context& ctx) {
     int fd = Open_Folder(ctx.settings.package);
     if (fd < 0) return ctx.paths;
     Fd_Guard package(fd);
+    // A folder above the package that others may change makes nothing of
+    // it root's alone: the whole package folder may be renamed away.
+    bool above_sound = true;
+    for (const Loose_Path& loose : Loose_Package_Paths(ctx.settings))
+        if (loose.path.size() < ctx.settings.package.size()) above_sound = false;
     struct stat st;
-    Walk(fd, "", fstat(fd, &st) == 0 && Root_Alone(st), 0, ctx.paths);
+    Walk(fd, "", above_sound && fstat(fd, &st) == 0 && Root_Alone(st), 0, ctx.paths);
     std::sort(ctx.paths.begin(), ctx.paths.end(),
               [](const Package_Path& a, const Package_Path& b) { return a.name < b.name; });
     return ctx.paths;
