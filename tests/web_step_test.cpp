@@ -198,7 +198,10 @@ TEST(WebStep, ATracedStepEndsByTheDeadline) {
             int pid = 0;
             if (f && fscanf(f, "%d", &pid) == 1 && pid > 0) {
                 fclose(f);
-                ptrace(PTRACE_ATTACH, pid, nullptr, nullptr);
+                if (ptrace(PTRACE_ATTACH, pid, nullptr, nullptr) == 0) {
+                    FILE* attached = fopen((pid_file + ".attached").c_str(), "w");
+                    if (attached) fclose(attached);
+                }
                 for (;;) pause();
             }
             if (f) fclose(f);
@@ -218,13 +221,16 @@ TEST(WebStep, ATracedStepEndsByTheDeadline) {
         if (fscanf(f, "%d", &traced) != 1) traced = 0;
         fclose(f);
     }
+    bool attached = access((pid_file + ".attached").c_str(), F_OK) == 0;
     kill(tracer, SIGKILL);
     waitpid(tracer, nullptr, 0);
     // With the tracer gone the zombie is this process's to reap.
     if (traced > 0) waitpid(traced, nullptr, 0);
     unlink(pid_file.c_str());
+    unlink((pid_file + ".attached").c_str());
     rmdir(folder);
     EXPECT_GT(traced, 0) << "the step wrote no pid";
+    EXPECT_TRUE(attached) << "the tracer did not attach to the step";
     EXPECT_TRUE(result.timed_out);
     EXPECT_LT(took, 4000);
 }
