@@ -182,6 +182,12 @@ TEST(WebStep, RootsEnvironmentStringsAreOverwritten) {
 // deadline all the same.
 TEST(WebStep, ATracedStepEndsByTheDeadline) {
     NEEDS_ROOT();
+    // Under qemu-user, which implements no ptrace, no one can trace a step.
+    pid_t probe = fork();
+    if (probe == 0) _exit(ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0 ? 0 : 1);
+    int probed = 0;
+    waitpid(probe, &probed, 0);
+    if (!WIFEXITED(probed) || WEXITSTATUS(probed) != 0) GTEST_SKIP() << "this machine offers no ptrace";
     User_Identity user = Web_User();
     char folder[] = "/tmp/web-step-trace.XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);

@@ -6,7 +6,9 @@ attaches (PTRACE_ATTACH) and never waits on it, so a killed tracee stays its
 zombie; with FORGE, it also takes the tracee's standard output
 (pidfd_getfd) and writes FORGE into it again and again until DURATION
 seconds have passed or STOPFILE appears. It writes the pid of each process
-it traced and the program it runs to REPORT, one a line.
+it traced, the program it runs and its command line to REPORT, one a line
+(through an emulator, the program is the emulator; the command line names
+what it runs).
   web_user_tracer.py REPORT ADMIN_PID_FILE DURATION STOPFILE [FORGE]
 """
 import ctypes
@@ -56,7 +58,12 @@ def take(pid, out):
                 os.set_blocking(int(fd), False)
                 outputs.append(int(fd))
             os.close(int(pidfd))
-    out.write(f"{pid} {runs}\n")
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            line = f.read().replace(b"\0", b" ").decode("utf-8", "replace").strip()
+    except OSError:
+        line = ""
+    out.write(f"{pid} {runs} {line}\n")
     out.flush()
     return True
 
