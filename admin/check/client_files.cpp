@@ -8,7 +8,7 @@
 // else), and the copy of a state file that it could not read whole.
 void Check_Client_Files(Check_Context& ctx) {
     const std::string& home = ctx.settings.client_home;
-    const std::string old_log = Client_Path(home, kClientLogName) + ".1";
+    const std::string old_log = Client_Path(home, kClientOldLogName);
     if (Kind_Of(old_log) == File_Kind::Folder)
         Problem(ctx,
                 old_log + " is a folder, where the client's log moves its older lines, so the log is cut instead and " +
