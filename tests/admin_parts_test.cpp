@@ -10,6 +10,7 @@
 #include "elf_header.h"
 #include "info_file.h"
 #include "loader_probe.h"
+#include "log_time.h"
 #include "platform_contract.h"
 #include "settings.h"
 #include "process.h"
@@ -169,6 +170,20 @@ TEST(AdminParts, ClientCommandLineTable) {
         }
     }
     EXPECT_EQ(Client_Command_Line("/h"), "ondreld\0--home\0/h\0"s);
+}
+
+// A log line's time is read back as it was written, whatever the time
+// zone; a line that does not start with one whole is undated.
+TEST(AdminParts, LogLineTimeTable) {
+    for (time_t when : {time_t(0), time_t(1766311200), time_t(2147483647)})
+        EXPECT_EQ(Log_Line_Time(Log_Time(when) + " ondreld: cannot listen"), when) << Log_Time(when);
+    const char* undated[] = {"", "2026-12-21T10:00:00Z", "2026-12-21T10:00:00Zx", "2026-12-21 10:00:00Z x",
+                             "2026-12-21T10:00:0Z x", "x2026-12-21T10:00:00Z x", "2026-1a-21T10:00:00Z x"};
+    for (const char* line : undated) {
+        EXPECT_FALSE(Log_Line_Dated(line)) << line;
+        EXPECT_EQ(Log_Line_Time(line), 0) << line;
+    }
+    EXPECT_TRUE(Log_Line_Dated("2026-12-21T10:00:00Z "));
 }
 
 // The settings library's names beside a settings file.

@@ -31,13 +31,7 @@ int Log_Tail_Probe(const std::string& log) {
 }
 
 // A log line's time, from its first 20 characters; 0 when undated.
-time_t Line_Time(const std::string& line) {
-    if (!Dated(line)) return 0;
-    struct tm when;
-    memset(&when, 0, sizeof when);
-    if (!strptime(line.c_str(), "%Y-%m-%dT%H:%M:%SZ", &when)) return 0;
-    return timegm(&when);
-}
+time_t Line_Time(const std::string& line) { return Log_Line_Time(line); }
 
 // A line as check quotes it: tabs as blanks, no other control character.
 std::string Plain(const std::string& text) {
@@ -51,13 +45,7 @@ std::string Plain(const std::string& text) {
 
 }  // namespace
 
-bool Dated(const std::string& line) {
-    const char* form = "dddd-dd-ddTdd:dd:ddZ ";
-    if (line.size() < 21) return false;
-    for (size_t i = 0; i < 21; ++i)
-        if (form[i] == 'd' ? !(line[i] >= '0' && line[i] <= '9') : line[i] != form[i]) return false;
-    return true;
-}
+bool Dated(const std::string& line) { return Log_Line_Dated(line); }
 
 Last_Run Read_Last_Run(const Check_Context& ctx, const std::string& log) {
     Last_Run run;
