@@ -360,7 +360,8 @@ def Check_Lists(docs, root, code):
     """The lists that a document gives whole: the packages that
     scripts/install-deps.sh installs (the README's dependency table), the
     settings that root's program reads (the administration page's table),
-    and the fuzz harnesses (the testing page's table)."""
+    the fuzz harnesses (the testing page's table), and the files of
+    admin/, scripts/ and bench/ (their READMEs)."""
     problems = []
     texts = dict(docs)
     script = code.text.get("scripts/install-deps.sh", "")
@@ -387,6 +388,22 @@ def Check_Lists(docs, root, code):
         problems.append("docs/administration.md: the init script's settings lack " + name + ", which admin/settings.cpp reads")
     for name in sorted(tabled - read):
         problems.append("docs/administration.md: the init script's settings name " + name + ", which admin/settings.cpp does not read")
+    # The maps of the parts: every source file of root's program in its
+    # README, every script and every benchmark part in theirs.
+    maps = (("admin/README.md", "admin/", ("", "check/", "upgrade/"), (".cpp",)),
+            ("scripts/README.md", "scripts/", ("",), (".sh",)),
+            ("bench/README.md", "bench/", ("",), (".sh", ".py", ".lua", ".cpp")))
+    for readme, folder, subfolders, endings in maps:
+        text = texts.get(readme, "")
+        named = set(re.findall(r"`([^`\s]+)", text))
+        for path in sorted(code.files):
+            if not path.startswith(folder) or not path.endswith(endings):
+                continue
+            rest = path[len(folder):]
+            if (os.path.dirname(rest) + "/" if os.path.dirname(rest) else "") not in subfolders:
+                continue
+            if rest not in named and os.path.basename(rest) not in named:
+                problems.append(readme + ": names no " + rest + ", which " + folder + " holds")
     harnesses = {os.path.basename(p)[:-len("_fuzz.cpp")] for p in code.files
                  if p.startswith("fuzz/") and p.endswith("_fuzz.cpp")}
     listed = {re.sub(r"`", "", row[0]) for row in Section_Rows(texts.get("docs/testing.md", ""), "Fuzzing")}
