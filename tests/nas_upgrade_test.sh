@@ -248,6 +248,63 @@ check "upgrade keeps the running client" same "$pid_after_upgrades" "$pid_before
 check "upgrade keeps the folders' modes and groups" same "$(mode_of "$prefix/etc"; mode_of "$client_home"; mode_of "$store")" "$folders_before"
 check "upgrade keeps the CGI program's mode" same "$(mode_of "$prefix/web/cgi-bin/orvane")" "755 root root"
 check "upgrade leaves no unpacked folder behind" same "$(find "$prefix" -maxdepth 1 -name '.upgrade-*')" ""
+# check in a loop through 20 upgrades: each check sees either no upgrade
+# or one under way, never an interrupted one, and no upgrade waits on a
+# check for longer than it may.
+rm -f "$work/check.stop" "$work/checks.log"
+(
+  n=0
+  while [ ! -e "$work/check.stop" ]; do
+    n=$((n + 1))
+    timeout 60 "$init" check >"$work/check.$n" 2>&1
+    echo "$n $?" >>"$work/checks.log"
+  done
+) &
+checker=$!
+upgrade_failures=0
+for _ in $(seq 10); do
+  for a in "$work/good.tar.gz" "$archive"; do
+    "$init" upgrade "$a" >"$work/upgrade.out" 2>&1 || { upgrade_failures=$((upgrade_failures + 1)); cat "$work/upgrade.out"; }
+  done
+done
+touch "$work/check.stop"; wait "$checker"
+checks=$(wc -l <"$work/checks.log")
+echo "  $checks checks during 20 upgrades, $(grep -l 'an upgrade is under way' "$work"/check.[0-9]* | wc -l) of them while one ran"
+check "20 upgrades succeed while check runs in a loop" same "$upgrade_failures" 0
+check "check ran through the upgrades (more than 5 times)" test "$checks" -gt 5
+check "some checks ran while an upgrade held its lock" grep -q 'an upgrade is under way' "$work"/check.[0-9]*
+false_alarms=$(awk '$2 != 0 { print $1 }' "$work/checks.log")
+for n in $false_alarms; do sed "s/^/  check $n: /" "$work/check.$n"; done
+check "no check during the upgrades found a problem" same "$false_alarms" ""
+check "no check called an upgrade under way interrupted" expect_exit 1 grep -q 'interrupted upgrade' "$work"/check.[0-9]*
+rm -f "$work"/check.[0-9]*
+# The stage removed under upgrades, as a pasted rm -rf of it did: an
+# upgrade that fails says so, and never blames the archive; the next one
+# mends what a removal mid-install left.
+rm -f "$work/remove.stop"
+(
+  while [ ! -e "$work/remove.stop" ]; do
+    for stage in "$prefix"/.upgrade-*; do [ -e "$stage" ] && rm -rf "$stage"; done
+  done
+) &
+remover=$!
+removed=0 other=0
+for _ in $(seq 5); do
+  if ! "$init" upgrade "$work/good.tar.gz" >/dev/null 2>"$work/err"; then
+    if grep -q "was removed while the upgrade ran, by another command" "$work/err" && ! grep -q "INFO" "$work/err"; then
+      removed=$((removed + 1))
+    else
+      other=$((other + 1)); sed 's/^/  got: /' "$work/err"
+    fi
+  fi
+done
+touch "$work/remove.stop"; wait "$remover"
+echo "  $removed of 5 upgrades saw their stage removed"
+check "an upgrade whose stage is removed under it says so" test "$removed" -gt 0
+check "and never blames the archive" same "$other" 0
+check "the next upgrade installs whole" "$init" upgrade "$work/good.tar.gz"
+check "and check finds no problem" expect_exit 0 "$init" check
+
 # Unpacked under umask 000, over folders that others were let write, and
 # with a folder to make: every package folder is root's 0755 after it,
 # and etc/ the web group's 2775.

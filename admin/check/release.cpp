@@ -8,6 +8,7 @@
 #include "release_record.h"
 
 void Check_Release(Check_Context& ctx) {
+    if (ctx.upgrading) return;
     const std::string& package = ctx.settings.package;
     std::string text;
     Release_Record record;

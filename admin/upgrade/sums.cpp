@@ -1,6 +1,8 @@
 // The unpacked files against the archive's INFO: it names no path outside
 // the package, every file it holds (but etc/'s), and each file's SHA-256.
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <set>
 #include <unistd.h>
 
@@ -24,18 +26,19 @@ bool Outside(const std::string& path) {
     }
 }
 
-// "PATH: FAILED" for a file whose digest differs, "PATH: FAILED open or
-// read" for one that cannot be read; "" when it matches.
+// "PATH differs" for a file whose digest is not the one INFO names, "PATH
+// is missing" or "PATH cannot be read (WHY)"; "" when it matches.
 std::string Sum_Failure(int fresh_fd, const std::string& path, const std::string& want) {
-    int opened = path.empty() ? -1 : Open_Regular_At(fresh_fd, path.c_str(), O_RDONLY);
-    if (opened < 0) return path + ": FAILED open or read";
+    int opened = path.empty() ? -ENOENT : Open_Regular_At(fresh_fd, path.c_str(), O_RDONLY);
+    if (opened == -ENOENT) return path + " is missing";
+    if (opened < 0) return path + " cannot be read (" + Open_Regular_Reason(opened) + ")";
     Fd_Guard file(opened);
     std::string data;
     char buf[65536];
     ssize_t n;
     while ((n = read(file.Get(), buf, sizeof buf)) > 0) data.append(buf, size_t(n));
-    if (n < 0) return path + ": FAILED open or read";
-    return Sha256_Hex(data) == want ? "" : path + ": FAILED";
+    if (n < 0) return path + " cannot be read (" + strerror(errno) + ")";
+    return Sha256_Hex(data) == want ? "" : path + " differs";
 }
 
 std::string Words(const std::vector<std::string>& items) {
@@ -76,5 +79,10 @@ void Check_Against_Info(const Upgrade_Job& job) {
     std::vector<std::string> bad;
     for (const auto& sum : info.sums)
         if (std::string failure = Sum_Failure(fresh.Get(), sum.first, sum.second); !failure.empty()) bad.push_back(failure);
-    if (!bad.empty()) Fail(job.archive + "'s files do not match its INFO: " + Words(bad) + kUnchanged);
+    if (!bad.empty()) {
+        std::string named;
+        for (const std::string& item : bad) named += (named.empty() ? "" : ", ") + item;
+        Fail(job.archive + "'s files are not the ones its INFO names, so the archive is damaged or not a release of the "
+             "package: " + named + kUnchanged);
+    }
 }
