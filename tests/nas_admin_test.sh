@@ -359,6 +359,26 @@ mend_var_lib() { rm -f /var/lib/.filler; mount -o remount,size=50% /var/lib; }
 break_home_full() { fill_var_lib 0; }
 mend_home_full() { mend_var_lib; }
 
+# The trusted keys file damaged: each mended by the upgrade that check
+# names, which checks the archive with the keys that the installed INFO
+# names.
+keys=$prefix/conf/trusted-keys
+break_keys_missing() { rm "$keys"; }
+break_keys_spoiled() { sed -i '2s/^RW/XX/' "$keys"; }
+break_keys_line_added() { echo 'untrusted comment: a key of someone else' >>"$keys"; }
+break_keys_folder() { rm "$keys"; mkdir "$keys"; touch "$keys/x"; }
+# Root's own program: missing, not executable, cut short, another
+# machine's (its e_machine, 2 bytes at 18: aarch64's, or x86_64's on
+# aarch64).
+admin=$prefix/init/orvaneadmin
+foreign_machine='\267\000' foreign_name=aarch64
+[ "$built_arch" != aarch64 ] || { foreign_machine='\076\000' foreign_name=x86_64; }
+break_admin_missing() { rm "$admin"; }
+break_admin_not_executable() { chmod 0644 "$admin"; }
+break_admin_truncated() { truncate -s 8192 "$admin"; }
+break_admin_other_arch() { printf "$foreign_machine" | dd of="$admin" bs=1 seek=18 conv=notrunc 2>/dev/null; }
+admin_fix="so the package cannot be run; fix: tar xzf ARCHIVE -C / # ARCHIVE: the package's archive, ${archive##*/}"
+
 # area|name|fix or mend|text check prints|text it must not print
 rows=(
   "programs|json_c_missing|mend|web/cgi-bin/orvane cannot start: it needs libjson-c.so.5, which is not on this NAS; fix: $init upgrade ARCHIVE|loader"
@@ -373,6 +393,14 @@ rows=(
   "programs|no_info_no_cgi|fix|web/cgi-bin/orvane is missing, so every request gets an HTTP error"
   "programs|no_info_no_cgi|fix|the package has no INFO, so check could not compare its files"
   "programs|no_info_text_service|fix|bin/orvaneservice is a text file, not a program|ELF"
+  "files|keys_missing|fix|conf/trusted-keys is missing or differs from the package's INFO; fix: $init upgrade ARCHIVE"
+  "files|keys_spoiled|fix|conf/trusted-keys is missing or differs from the package's INFO; fix: $init upgrade ARCHIVE"
+  "files|keys_line_added|fix|conf/trusted-keys is missing or differs from the package's INFO; fix: $init upgrade ARCHIVE"
+  "files|keys_folder|fix|conf/trusted-keys is missing or differs from the package's INFO; fix: $init upgrade ARCHIVE"
+  "programs|admin_missing|fix|$admin, root's program of the package, is missing, $admin_fix|reinstall the package"
+  "programs|admin_not_executable|fix|$admin, root's program of the package, may not be run (it lost its mode 755), $admin_fix|missing"
+  "programs|admin_truncated|fix|$admin, root's program of the package, is damaged (it differs from the package's INFO), $admin_fix|Segmentation"
+  "programs|admin_other_arch|fix|$admin, root's program of the package, is built for $foreign_name, not for this package's $built_arch, $admin_fix|Exec format"
   "files|changed_file|fix|bin/orvaneservice is missing or differs from the package's INFO"
   "files|upgrade_left|fix|an interrupted upgrade left $prefix/.upgrade-AbC123"
   "files|package_open|fix|$prefix is root:root 777 (and "
@@ -493,6 +521,22 @@ for row in "${rows[@]}"; do
   case $name in
     store_*|session_*) check "check, $name: after the fix, a sign-in works" grep -q '^{ "success": true' <(act get_information) ;;
   esac
+done
+# Root's own program broken: status cannot tell (4), the other actions
+# fail (1), each with the line and its fix, which puts it back.
+for name in admin_missing admin_not_executable admin_truncated admin_other_arch; do
+  [ "$area" = programs ] || continue
+  "break_$name"
+  "$init" status >"$work/out" 2>&1
+  check "status, $name: exits 4, as it cannot tell" status_is 4 "$?" "$work/out"
+  check "status, $name: says why, with the fix" says "$admin_fix" "$work/out"
+  "$init" start >"$work/out" 2>&1
+  check "start, $name: exits 1" status_is 1 "$?" "$work/out"
+  check "start, $name: says why, with the fix" says "$admin_fix" "$work/out"
+  "$init" stop >"$work/out" 2>&1
+  check "stop, $name: exits 1" status_is 1 "$?" "$work/out"
+  tar xzf "$archive" -C /
+  check "$name, the archive unpacked again: status runs" expect_exit 0 "$init" status
 done
 check "mended: check exits 0 again" expect_exit 0 "$init" check
 

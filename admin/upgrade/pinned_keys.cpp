@@ -5,6 +5,7 @@
 // archive without unpacking anything, but only when its SHA-256 is the
 // one the installed INFO names: INFO is root's, so the keys are still the
 // ones the installed package shipped, and no one but root brings a key in.
+#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -15,12 +16,24 @@
 #include "sha256.h"
 #include "upgrade.h"
 #include "web_step.h"
+#include <vector>
 
 namespace {
 
 enum { kTarMs = 120000, kMostKeyBytes = 1 << 20 };
 
 const char kKeysName[] = "conf/trusted-keys";
+
+// tar, found on the step's PATH as the unpack finds it.
+int Exec_Tar(std::vector<std::string> args) {
+    args.insert(args.begin(), "tar");
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    execvp("tar", argv.data());
+    perror("tar");
+    return 127;
+}
 
 // The installed INFO's digest of the keys file, or "".
 std::string Pinned_Digest(const std::string& package) {
@@ -34,7 +47,7 @@ std::string Pinned_Digest(const std::string& package) {
 // The archive's member that is the package's keys file, as tar lists it
 // ("./usr/…", "usr/…"), or "".
 std::string Keys_Member(const Upgrade_Job& job) {
-    Step_Result listed = Run_Step_As_Self(kTarMs, [&] { return Exec_In_Step({"tar", "-t", "-z", "-f", job.copy}); });
+    Step_Result listed = Run_Step_As_Self(kTarMs, [&] { return Exec_Tar({"-t", "-z", "-f", job.copy}); });
     if (!listed.Ok()) return "";
     const std::string want = job.package.substr(1) + "/" + kKeysName;
     size_t at = 0;
@@ -55,7 +68,7 @@ std::string Archive_Keys(const Upgrade_Job& job, const std::string& to) {
     Step_Result ran = Run_Step_As_Self(kTarMs, [&] {
         int fd = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 || dup2(fd, 1) < 0) return 126;
-        return Exec_In_Step({"tar", "-x", "-z", "-O", "-f", job.copy, member});
+        return Exec_Tar({"-x", "-z", "-O", "-f", job.copy, member});
     });
     std::string text;
     if (!ran.Ok() || Read_Root_File(to, text, kMostKeyBytes) != 0) return "";

@@ -67,9 +67,9 @@ admin_fault() {
     *) exit 2 ;;
   esac
 }
-# The ELF machine of root's program, as this package's architectures name it.
+# The ELF machine of a program, as this package's architectures name it.
 elf_machine() {
-  set -- $(od -An -tu1 -N20 "$admin" 2>/dev/null)
+  set -- $(od -An -tu1 -N20 "$1" 2>/dev/null)
   [ "$1 $2 $3 $4" = "127 69 76 70" ] || return 1
   case $((${19} + 256 * ${20})) in
     3) echo i386 ;; 62) echo x86_64 ;; 183) echo aarch64 ;; 40) echo armhf ;; *) echo "machine $((${19} + 256 * ${20}))" ;;
@@ -88,8 +88,11 @@ if [ ! -e "$admin" ]; then admin_fault "is missing"; fi
 if [ ! -f "$admin" ]; then admin_fault "is not a regular file"; fi
 if [ ! -x "$admin" ]; then admin_fault "may not be run (it lost its mode 755)"; fi
 # Its header first: a shell runs a file that is no program as a script.
-machine=$(elf_machine) || admin_fault "is damaged: it is no program any more"
-if [ -n "$arch" ] && [ "$machine" != "$arch" ]; then admin_fault "is built for $machine, not for this package's $arch"; fi
+# Its machine is the package's other programs' (INFO's arch, which check
+# compares with them, when neither can be read).
+machine=$(elf_machine "$admin") || admin_fault "is damaged: it is no program any more"
+own=$(elf_machine "$folder/../bin/orvaneservice") || own=$(elf_machine "$folder/../web/cgi-bin/orvane") || own=$arch
+if [ -n "$own" ] && [ "$machine" != "$own" ]; then admin_fault "is built for $machine, not for this package's $own"; fi
 # Run bare, it prints its usage and exits 2; a program that the system
 # cannot run or that crashes as it starts is told apart from it.
 "$admin" </dev/null >/dev/null 2>&1
