@@ -377,6 +377,20 @@ break_admin_missing() { rm "$admin"; }
 break_admin_not_executable() { chmod 0644 "$admin"; }
 break_admin_truncated() { truncate -s 8192 "$admin"; }
 break_admin_other_arch() { printf "$foreign_machine" | dd of="$admin" bs=1 seek=18 conv=notrunc 2>/dev/null; }
+# The release record written by hand over a signed install, with the
+# installed INFO's digest: a key that the package does not trust, another
+# version than INFO's; and the same after upgrade --unsigned.
+record=$prefix/web/release.txt
+forge_record() {
+  printf 'signature: key %s\ntrusted comment: %s\ninfo sha256: %s\n' "$1" "$2" "$(sha256sum "$prefix/INFO" | cut -d' ' -f1)" >"$record"
+}
+break_record_other_key() { "$init" upgrade "$archive"; forge_record 1234567890ABCDEF "orvane 9.9.9 official"; }
+break_record_other_key_unsigned() { "$init" upgrade --unsigned "$archive"; forge_record 1234567890ABCDEF "orvane 9.9.9 official"; }
+break_record_other_version() {
+  "$init" upgrade "$archive"
+  forge_record "$(sed -n 's/^signature: key //p' "$record")" "orvane 9.9.9 official"
+}
+record_fix="so the record is not what an upgrade wrote and the app's page shows a false signature; fix: $init upgrade ARCHIVE"
 admin_fix="so the package cannot be run; fix: tar xzf ARCHIVE -C / # ARCHIVE: the package's archive, ${archive##*/}"
 
 # area|name|fix or mend|text check prints|text it must not print
@@ -401,6 +415,9 @@ rows=(
   "programs|admin_not_executable|fix|$admin, root's program of the package, may not be run (it lost its mode 755), $admin_fix|missing"
   "programs|admin_truncated|fix|$admin, root's program of the package, is damaged (it differs from the package's INFO), $admin_fix|Segmentation"
   "programs|admin_other_arch|fix|$admin, root's program of the package, is built for $foreign_name, not for this package's $built_arch, $admin_fix|Exec format"
+  "files|record_other_key|fix|the release record $record says key 1234567890ABCDEF signed the installed package, but the package trusts no key 1234567890ABCDEF, $record_fix|signed by trusted key"
+  "files|record_other_key_unsigned|fix|the release record $record says key 1234567890ABCDEF signed the installed package, but the package trusts no key 1234567890ABCDEF, $record_fix|signed by trusted key"
+  "files|record_other_version|fix|says a signed release of version 9.9.9 was installed, but the installed package's INFO says 1.0.0, $record_fix|signed by trusted key"
   "files|changed_file|fix|bin/orvaneservice is missing or differs from the package's INFO"
   "files|upgrade_left|fix|an interrupted upgrade left $prefix/.upgrade-AbC123"
   "files|package_open|fix|$prefix is root:root 777 (and "
@@ -571,6 +588,9 @@ mend_home_32k_free() { mend_var_lib; }
 # A package file dated ahead of the clock, as when the clock was set back.
 break_clock_behind() { touch -d '+1 year' "$prefix/web/app.css"; }
 mend_clock_behind() { touch "$prefix/web/app.css"; }
+# The release record removed from a signed install.
+break_record_missing() { "$init" upgrade "$archive" >/dev/null; rm "$record"; }
+mend_record_missing() { "$init" upgrade "$archive" >/dev/null; }
 # area|name|the note it must print, if any
 calm=(
   "settings|etc_32k_free|"
@@ -582,6 +602,7 @@ calm=(
   "client|web_started|"
   "client|home_32k_free|"
   "files|clock_behind|orvane: note: the clock says "
+  "files|record_missing|orvane: note: the release record $record is missing, so how the installed package was checked is unknown"
 )
 for row in "${calm[@]}"; do
   IFS='|' read -r row_area name note <<<"$row"
