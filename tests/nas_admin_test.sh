@@ -186,6 +186,7 @@ break_conf_link() { keep_conf; as_www ln -s /etc/shadow "$prefix/etc/orvane.conf
 clean_conf_link() { restore_conf; }
 break_conf_fifo() { keep_conf; as_www mkfifo "$prefix/etc/orvane.conf"; }
 clean_conf_fifo() { restore_conf; }
+break_tmp_fifo() { as_www mkfifo "$prefix/etc/.orvane.conf.tmp"; }
 break_lock_link() { as_www ln -sfn /etc/shadow "$prefix/etc/orvane.conf.lock"; }
 break_no_web_user() { export ORVANE_WEB_USER=nosuchuser; }
 clean_no_web_user() { unset ORVANE_WEB_USER; }
@@ -322,6 +323,17 @@ break_settings_lock_held() {
   for _ in $(seq 100); do flock -n "$prefix/etc/orvane.conf.lock" true || break; sleep 0.05; done
 }
 clean_settings_lock_held() { wait "$lock_holder" 2>/dev/null; }
+# The lock held by flock(1) as the web server's user, which shares it
+# with its child; and a holder stopped by a signal.
+break_settings_lock_shared() {
+  [ -e "$prefix/etc/orvane.conf.lock" ] || as_www touch "$prefix/etc/orvane.conf.lock"
+  as_www flock "$prefix/etc/orvane.conf.lock" sleep 120 &
+  lock_holder=$!
+  for _ in $(seq 100); do [ "$(pgrep -P "$lock_holder" -x sleep)" ] && break; sleep 0.05; done
+}
+clean_settings_lock_shared() { wait "$lock_holder" 2>/dev/null; }
+break_settings_lock_stopped() { break_settings_lock_held; kill -STOP "$lock_holder"; }
+clean_settings_lock_stopped() { wait "$lock_holder" 2>/dev/null; }
 # The session store on a read-only mount; a relative store setting.
 break_store_read_only() { read_only "$store"; }
 clean_store_read_only() { umount "$store"; }
@@ -433,6 +445,7 @@ rows=(
   "settings|conf_folder|fix|; fix: rm -r $prefix/etc/orvane.conf && "
   "settings|conf_link|fix|$prefix/etc/orvane.conf is a symbolic link, not a regular file"
   "settings|conf_fifo|fix|$prefix/etc/orvane.conf is a FIFO, not a regular file"
+  "settings|tmp_fifo|fix|$prefix/etc/.orvane.conf.tmp is a FIFO, not a regular file, so orvane cannot rewrite its settings and the setting stays stale; fix: rm -f $prefix/etc/.orvane.conf.tmp"
   "settings|lock_link|fix|$prefix/etc/orvane.conf.lock is a symbolic link, not a regular file, so orvane cannot rewrite its settings"
   "web|no_web_user|fix|there is no user nosuchuser"
   # Its fix gives nobody a group of this machine, which the test leaves alone.
@@ -465,6 +478,10 @@ rows=(
   "files|upgrade_lock_folder|fix|$prefix/.upgrade.lock is a folder, not a regular file, so no upgrade can take its lock; fix: rm -r $prefix/.upgrade.lock"
   "settings|upgrade_wait_text|fix|ORVANE_UPGRADE_WAIT=abc is not a number of seconds"
   "settings|settings_lock_held|fix|the settings lock $prefix/etc/orvane.conf.lock is held by sleep (pid "
+  "settings|settings_lock_shared|fix|the settings lock $prefix/etc/orvane.conf.lock is held by flock (pid "
+  "settings|settings_lock_shared|fix|, user $web_user) and sleep (pid "
+  "settings|settings_lock_stopped|fix|, user root, stopped) for over a second"
+  "settings|settings_lock_stopped|fix|; kill -CONT "
   "session|store_read_only|fix|the session store $store lies on a read-only mount ($store), so no one can sign in anew"
   "session|relative_store|fix|NAS_SESSION_STORE is \"${store#/}\", not an absolute path|mkdir"
   "web|second_web_server|mend|a running lighttpd (pid "
