@@ -357,6 +357,15 @@ printf '#!/bin/sh\necho "ondreld: this build of the client is broken" >&2\nexit 
 chmod 0755 "$work/ends-at-once"
 break_program_ends_at_once() { "$init" stop; export ONDREL_PROGRAM=$work/ends-at-once; "$init" start 2>/dev/null; }
 clean_program_ends_at_once() { unset ONDREL_PROGRAM; }
+# The platform's client program, broken in place, ended at once; then
+# mended in place: check's fix is the start that proves it.
+client_program=/usr/local/libexec/ondrel/ondreld
+break_program_mended() {
+  "$init" stop; cp -a "$client_program" "$work/ondreld.real"; cp "$work/ends-at-once" "$client_program"
+  "$init" start 2>/dev/null
+  sleep 1.1; cp "$work/ondreld.real" "$client_program"
+}
+clean_program_mended() { rm -f "$work/ondreld.real"; }
 # A client killed, which no one asked to stop.
 break_client_killed() { local pid; pid=$(cat "$client_home/ondrel.pid"); kill -KILL "$pid"; tail --pid="$pid" -f /dev/null; }
 # The file system of the client's home (the tmpfs at /var/lib) cut to
@@ -487,6 +496,7 @@ rows=(
   "web|second_web_server|mend|a running lighttpd (pid "
   "web|second_web_server|mend|) serves orvane as nobody, not as the web server's user $web_user"
   "client|program_ends_at_once|fix|the download client $work/ends-at-once ended at once when it last started, saying: ondreld: this build of the client is broken|fix: $init start #"
+  "client|program_mended|fix|the download client $client_program ended at once when it last started, saying: ondreld: this build of the client is broken; its program was changed since, so it may run now; fix: $init start"
   "client|client_killed|fix|the download client is not running: it last started at "
   "client|home_full|mend|the file system of $client_home has 0 KiB free, so the client cannot save its state"
 )
@@ -506,7 +516,10 @@ break_state_cut() {
   truncate -s $((at + 7)) "$client_home/state"
   "$init" start
 }
+# The same with a folder where the cut text would be kept.
+break_state_cut_broken_folder() { mkdir "$client_home/state.broken"; break_state_cut; }
 rows+=(
+  "client|state_cut_broken_folder|fix|$client_home/state.broken is a folder, where the client keeps the text of a state file that it cannot read whole, so that text is lost|kept its text"
   "client|home_group_read_only|fix|the client's home $client_home is root:$web_user 750, so the client cannot save its state: get_information works, but an unbinding fails (5401 Permission denied (-13))|may not reach the client"
   "client|home_group_read_only_stopped|fix|the client's home $client_home is root:$web_user 750, so the client cannot save its state, and a start fails (5401 No such process (-3))|may not reach the client"
   "client|log_old_folder|fix|$client_home/ondrel.log.1 is a folder, where the client's log moves its older lines, so the log is cut instead and they are lost; fix: rm -r $client_home/ondrel.log.1"

@@ -59,6 +59,7 @@ std::string Own_Fault_Fix(const Check_Context& ctx) {
     if (given && *given && fallback != settings.client_program && stat(fallback.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
         access(fallback.c_str(), X_OK) == 0)
         return "unset ONDREL_PROGRAM && " + ctx.init_cmd + " start # the platform's " + fallback + " is installed";
-    return "# the download client's own fault: reinstall it, or export ONDREL_PROGRAM=PATH to one that works (the web "
-           "server must get the same setting)";
+    // Pasted once the program is mended, the start proves it.
+    return ctx.init_cmd + " start # once the download client is mended: it is its own fault, so reinstall it, or "
+           "export ONDREL_PROGRAM=PATH to one that works (the web server must get the same setting)";
 }
