@@ -224,6 +224,16 @@ break_old_log_dated() {
   echo '2026-01-01T00:00:00Z ondreld: cannot listen on the socket: Permission denied' >>"$client_home/ondrel.log"
 }
 clean_old_log_dated() { restore_log; }
+# A last line full of terminal escape sequences, and one of 64 KiB: quoted
+# without the sequences, and cut at a readable length.
+break_log_escapes() {
+  "$init" stop; keep_log
+  printf '2026-01-01T00:00:00Z ondreld: \033[2J\033]0;owned\007license \033[31mcorrupt\033[0m\n' >>"$client_home/ondrel.log"
+}
+clean_log_escapes() { restore_log; }
+break_log_long() { "$init" stop; keep_log; { head -c 65536 /dev/zero | tr '\0' a; echo; } >>"$client_home/ondrel.log"; }
+clean_log_long() { restore_log; }
+long_a=$(printf 'a%.0s' $(seq 300))
 # An undated line from long ago, while the cause today is a missing program.
 break_old_log_no_program() {
   "$init" stop; keep_log
@@ -422,6 +432,7 @@ rows=(
   "programs|json_c_truncated|fix|web/cgi-bin/orvane cannot start|install it on the NAS"
   "programs|json_c_truncated|fix|web/cgi-bin/orvane cannot start|loader"
   "programs|json_c_truncated|fix|; fix: $init upgrade ARCHIVE # reinstalls the package"
+  "programs|json_c_truncated|fix|lib/libjson-c.so.5 cannot be used: the file is damaged, so it crashes as soon as it is loaded|exit status"
   "programs|platform_library|mend|web/cgi-bin/orvane cannot start: it needs libondrel.so.1"
   "programs|old_c_library|mend|the package needs C library 99.1, the NAS has "
   "programs|other_arch|fix|web/cgi-bin/orvane is built for $built_arch, not for $other_arch (the package's INFO names)"
@@ -475,6 +486,8 @@ rows=(
   "client|relative_setting|fix|ONDREL_HOME is \"var/lib/ondrel\", not an absolute path|var/lib/ondrel is missing"
   "client|socket_path_long|fix|the client's socket path $long_home/ondrel.sock is 108 bytes long, over the system's limit of 107 (108 with its end byte)"
   "client|old_log_dated|fix|the download client is not running; its log's last line, written 2026-01-01T00:00:00Z: ondreld: cannot listen"
+  "client|log_escapes|fix|its log's last line, written 2026-01-01T00:00:00Z: ondreld: license corrupt; fix: |[31m"
+  "client|log_long|fix|): ${long_a}... (the line is cut here, at 300 characters); fix: |${long_a}a"
   "client|old_log_no_program|fix|the download client is not installed at /usr/local/libexec/ondrel/none|Permission denied"
   "client|client_hung|fix|runs but does not answer within 3 seconds"
   "client|home_deleted|fix|runs for $client_home but holds no lock on its pid file $client_home/ondrel.pid"
@@ -521,7 +534,7 @@ break_state_cut_broken_folder() { mkdir "$client_home/state.broken"; break_state
 rows+=(
   "client|state_cut_broken_folder|fix|$client_home/state.broken is a folder, where the client keeps the text of a state file that it cannot read whole, so that text is lost|kept its text"
   "client|home_group_read_only|fix|the client's home $client_home is root:$web_user 750, so the client cannot save its state: get_information works, but an unbinding fails (5401 Permission denied (-13))|may not reach the client"
-  "client|home_group_read_only_stopped|fix|the client's home $client_home is root:$web_user 750, so the client cannot save its state, and a start fails (5401 No such process (-3))|may not reach the client"
+  "client|home_group_read_only_stopped|fix|the client's home $client_home is root:$web_user 750, so the client cannot save its state, and every start of it fails: it ends at once, and the app's page cannot reach it|No such process"
   "client|log_old_folder|fix|$client_home/ondrel.log.1 is a folder, where the client's log moves its older lines, so the log is cut instead and they are lost; fix: rm -r $client_home/ondrel.log.1"
   "client|state_cut|fix|the client could not read its state file $client_home/state whole at a start and kept its text at $client_home/state.broken"
 )

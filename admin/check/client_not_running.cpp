@@ -2,6 +2,7 @@
 #include "client_layout.h"
 #include "client_parts.h"
 #include "file_kind.h"
+#include "log_quote.h"
 #include "log_time.h"
 
 #include <sys/stat.h>
@@ -36,7 +37,7 @@ void Not_Running(Check_Context& ctx) {
         struct stat st;
         bool changed = stat(settings.client_program.c_str(), &st) == 0 && st.st_ctime > run.failed_at;
         Problem(ctx,
-                "the download client " + settings.client_program + " ended at once when it last started, saying: " + said +
+                "the download client " + settings.client_program + " ended at once when it last started, saying: " + Log_Line_Cut(said) +
                     (changed ? "; its program was changed since, so it may run now" : ""),
                 changed ? ctx.init_cmd + " start # shows whether the changed program runs" : Own_Fault_Fix(ctx));
         return;
