@@ -82,6 +82,9 @@ check "upgrade with etc/ on a file system of its own" "$init" upgrade "$work/goo
 mend_etc_full
 "$init" upgrade "$work/bad-sum.tar.gz" 2>"$work/err"
 check "upgrade names the file whose sum is wrong" grep -q 'web/cgi-bin/orvane' "$work/err"
+check "in words: the file differs, and the archive is damaged" \
+  grep -qF "bad-sum.tar.gz's files are not the ones its INFO names, so the archive is damaged or not a release of the package: web/cgi-bin/orvane differs; nothing was changed" "$work/err"
+check "naming no checksum tool's FAILED" expect_exit 1 grep -q FAILED "$work/err"
 "$init" upgrade "$work/unlisted.tar.gz" 2>"$work/err"
 check "upgrade names the file that INFO does not name" grep -q 'INFO does not name: web/extra.js' "$work/err"
 "$init" upgrade "$archive" >/dev/null 2>&1
@@ -465,6 +468,16 @@ pack v102 v102
 release_of "$work/r101" "$key_a" "orvane 1.0.1" "" "$work/v101.tar.gz"
 release_of "$work/r102" "$work/b.key" "orvane 1.0.2" "" "$work/v102.tar.gz"
 release_of "$work/r100a" "$key_a" "orvane 1.0.0" "" "$archive"
+# The installed keys file damaged: an archive whose own keys are not the
+# ones the installed INFO names (1.0.1 brings B) is refused, so that no
+# key comes in that way; the release of the installed version mends it.
+sed -i '2s/^RW/XX/' "$prefix/conf/trusted-keys"
+check "keys damaged: an archive with other keys than INFO names is refused" \
+  signed_refused "other keys" "does not hold the trusted keys that INFO names, so its signature cannot be checked" "$work/r101/v101.tar.gz"
+"$init" upgrade "$work/r100a/$name" >/dev/null 2>"$work/err"
+check "keys damaged: the release of the installed version installs" same "$?" 0
+check "and says which keys checked it" grep -qF "the signature is checked with the keys that INFO names" "$work/err"
+check "and puts the keys file back" expect_exit 0 "$init" check
 check "before the hand-over, B's release is refused" \
   signed_refused "B before" "is by key $id_b, which is not a trusted key" "$work/r102/v102.tar.gz"
 check "1.0.1, signed by A, installs" "$init" upgrade "$work/r101/v101.tar.gz"
