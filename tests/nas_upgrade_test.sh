@@ -185,6 +185,12 @@ exec 8<"$prefix/.upgrade.lock"
 flock 8
 export ORVANE_UPGRADE_WAIT=1
 refused higher_version "another upgrade of $prefix has run for over 1 s"
+exec 8<&-
+# A check holds it shared while it looks: an upgrade that waits for one
+# longer than it may says so.
+exec 8<"$prefix/.upgrade.lock"
+flock -s 8
+refused higher_version "a check of $prefix has run for over 1 s, and an upgrade waits for it"
 unset ORVANE_UPGRADE_WAIT
 exec 8<&-
 # A wait that is no number is refused before the lock is made or taken.

@@ -50,22 +50,12 @@ function connectionLost() {
 
 // The web server answered with an HTTP error: the NAS is reached, but
 // orvane did not run. Uninstalled, the app's address says so: shown then.
-// Removed with its folder (uninstall --purge), the address itself is
-// gone: the page then says so, and sends no one to a command that went
-// with it.
 function serverError(status) {
   view.hideBanner();
   view.showHeadline('headline.server_error');
   view.forgetInfo();
   view.showProblem(['error.http', { status }], 'HTTP ' + status);
-  fetch('./', { cache: 'no-store' }).then((r) => {
-    if (r.status === 404) {
-      view.showHeadline('headline.not_installed');
-      view.showProblem(['removed.text'], 'HTTP ' + status + ', ./ HTTP 404');
-      return '';
-    }
-    return r.text();
-  }).then((p) => p.includes('orvane-uninstalled') && location.reload(), () => {});
+  fetch('./', { cache: 'no-store' }).then((r) => r.ok ? r.text() : view.showProblem(['gone.text'])).then((p) => p?.includes('orvane-uninstalled') && location.reload(), () => {});
   schedule(retryWait());
 }
 

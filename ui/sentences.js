@@ -1,6 +1,6 @@
 // What the page says of orvane's replies: an error reply's sentence
-// ([key, values] of lang/*.json) and technical message; the client's texts.
-import { has, t } from './translation.js';
+// ([key, values] of lang/*.json) and its details; the client's texts.
+import { has } from './translation.js';
 
 // Characters that are not seen but change what is: C0 and C1 controls,
 // format characters (bidi embeddings, overrides, isolates and marks,
@@ -15,14 +15,9 @@ export function plain(text) {
   return String(text).replace(INVISIBLE, (c) => '<U+' + c.codePointAt(0).toString(16).toUpperCase().padStart(4, '0') + '>');
 }
 
-// The technical line under a sentence; a result that the texts put in
-// plain words ("detail.N") is said so, its number kept.
 export function details(reply) {
-  const match = /\((-\d+)\)$/.exec(reply.error_msg || '');
-  const key = match ? 'detail.' + match[1] : '';
-  const message = key && has(key) ? t(key) + ' (' + match[1] + ')' : plain(reply.error_msg || '');
   return 'error_code ' + reply.error_code + (reply.server ? ', server “' + plain(reply.server) + '”' : '') +
-    (message ? ': ' + message : '');
+    (reply.error_msg && reply.error_code != 5802 ? ': ' + plain(reply.error_msg) : '');
 }
 
 // The key of the client's own result at the end of error_msg

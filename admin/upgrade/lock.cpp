@@ -57,6 +57,11 @@ Fd_Guard Take_Upgrade_Lock(const std::string& package, int wait_seconds) {
     if (geteuid() == 0 && (fchown(file.Get(), 0, 0) != 0 || fchmod(file.Get(), 0600) != 0))
         Fail("cannot make " + lock + " root's alone");
     int rc = Lock_With_Deadline(file.Get(), wait_seconds * 1000);
+    // Only checks hold it shared: when a shared lock can be had, a check
+    // holds it, not an upgrade.
+    if (rc == -ETIMEDOUT && flock(file.Get(), LOCK_SH | LOCK_NB) == 0)
+        Fail("a check of " + package + " has run for over " + std::to_string(wait_seconds) +
+             " s, and an upgrade waits for it; nothing was changed (run this one again when it has ended)");
     if (rc == -ETIMEDOUT)
         Fail("another upgrade of " + package + " has run for over " + std::to_string(wait_seconds) +
              " s; nothing was changed (run this one again when it has ended)");
