@@ -407,6 +407,7 @@ foreign_machine='\267\000' foreign_name=aarch64
 break_admin_missing() { rm "$admin"; }
 break_admin_not_executable() { chmod 0644 "$admin"; }
 break_admin_truncated() { truncate -s 8192 "$admin"; }
+break_admin_cut_in_header() { truncate -s 10 "$admin"; }
 break_admin_other_arch() { printf "$foreign_machine" | dd of="$admin" bs=1 seek=18 conv=notrunc 2>/dev/null; }
 # The release record written by hand over a signed install, with the
 # installed INFO's digest: a key that the package does not trust, another
@@ -446,6 +447,7 @@ rows=(
   "programs|admin_missing|fix|$admin, root's program of the package, is missing, $admin_fix|reinstall the package"
   "programs|admin_not_executable|fix|$admin, root's program of the package, may not be run (it lost its mode 755), $admin_fix|missing"
   "programs|admin_truncated|fix|$admin, root's program of the package, is damaged (it differs from the package's INFO), $admin_fix|Segmentation"
+  "programs|admin_cut_in_header|fix|$admin, root's program of the package, is damaged: it is no program any more, $admin_fix"
   "programs|admin_other_arch|fix|$admin, root's program of the package, is built for $foreign_name, not for this package's $built_arch, $admin_fix|Exec format"
   "files|record_other_key|fix|the release record $record says key 1234567890ABCDEF signed the installed package, but the package trusts no key 1234567890ABCDEF, $record_fix|signed by trusted key"
   "files|record_other_key_unsigned|fix|the release record $record says key 1234567890ABCDEF signed the installed package, but the package trusts no key 1234567890ABCDEF, $record_fix|signed by trusted key"

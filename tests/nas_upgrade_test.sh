@@ -190,7 +190,7 @@ exec 8<&-
 # longer than it may says so.
 exec 8<"$prefix/.upgrade.lock"
 flock -s 8
-refused higher_version "a check of $prefix has run for over 1 s, and an upgrade waits for it"
+refused higher_version "a check of $prefix has held the upgrades' lock for over 1 s"
 unset ORVANE_UPGRADE_WAIT
 exec 8<&-
 # A wait that is no number is refused before the lock is made or taken.

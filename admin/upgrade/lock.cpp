@@ -60,8 +60,8 @@ Fd_Guard Take_Upgrade_Lock(const std::string& package, int wait_seconds) {
     // Only checks hold it shared: when a shared lock can be had, a check
     // holds it, not an upgrade.
     if (rc == -ETIMEDOUT && flock(file.Get(), LOCK_SH | LOCK_NB) == 0)
-        Fail("a check of " + package + " has run for over " + std::to_string(wait_seconds) +
-             " s, and an upgrade waits for it; nothing was changed (run this one again when it has ended)");
+        Fail("a check of " + package + " has held the upgrades' lock for over " + std::to_string(wait_seconds) +
+             " s; nothing was changed (run this upgrade again when the check has ended)");
     if (rc == -ETIMEDOUT)
         Fail("another upgrade of " + package + " has run for over " + std::to_string(wait_seconds) +
              " s; nothing was changed (run this one again when it has ended)");

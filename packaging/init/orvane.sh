@@ -70,7 +70,7 @@ admin_fault() {
 # The ELF machine of a program, as this package's architectures name it.
 elf_machine() {
   set -- $(od -An -tu1 -N20 "$1" 2>/dev/null)
-  [ "$1 $2 $3 $4" = "127 69 76 70" ] || return 1
+  [ $# -ge 20 ] && [ "$1 $2 $3 $4" = "127 69 76 70" ] || return 1
   case $((${19} + 256 * ${20})) in
     3) echo i386 ;; 62) echo x86_64 ;; 183) echo aarch64 ;; 40) echo armhf ;; *) echo "machine $((${19} + 256 * ${20}))" ;;
   esac
