@@ -300,7 +300,10 @@ remover=$!
 removed=0 other=0
 for _ in $(seq 5); do
   if ! "$init" upgrade "$work/good.tar.gz" >/dev/null 2>"$work/err"; then
-    if grep -q "was removed while the upgrade ran, by another command" "$work/err" && ! grep -q "INFO" "$work/err"; then
+    # tar's own lines may name the files it lost; root's last line names
+    # the cause, and none blames the archive.
+    if grep '^orvane: ' "$work/err" | tail -n 1 | grep -q "was removed while the upgrade ran, by another command" &&
+       ! grep -qE "INFO names|is damaged|is not an orvane package|holds no |is not an ELF" "$work/err"; then
       removed=$((removed + 1))
     else
       other=$((other + 1)); sed 's/^/  got: /' "$work/err"
