@@ -4,10 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "client_layout.h"
 #include "fd_guard.h"
 #include "log_quote.h"
 #include "open_regular.h"
+#include "platform_contract.h"
 #include "web_step.h"
 
 namespace {
