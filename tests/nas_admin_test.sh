@@ -339,15 +339,17 @@ break_settings_lock_held() {
 clean_settings_lock_held() { wait "$lock_holder" 2>/dev/null; }
 # The lock held by flock(1) as the web server's user, which shares it
 # with its child; and a holder stopped by a signal.
+# Whatever the fix did, the clean ends them, so that none is left behind.
+lock_child=
 break_settings_lock_shared() {
   [ -e "$prefix/etc/orvane.conf.lock" ] || as_www touch "$prefix/etc/orvane.conf.lock"
   as_www flock "$prefix/etc/orvane.conf.lock" sleep 120 &
   lock_holder=$!
-  for _ in $(seq 100); do [ "$(pgrep -P "$lock_holder" -x sleep)" ] && break; sleep 0.05; done
+  for _ in $(seq 100); do lock_child=$(pgrep -P "$lock_holder" -x sleep) && break; sleep 0.05; done
 }
-clean_settings_lock_shared() { wait "$lock_holder" 2>/dev/null; }
+clean_settings_lock_shared() { kill "$lock_child" "$lock_holder" 2>/dev/null; wait "$lock_holder" 2>/dev/null; }
 break_settings_lock_stopped() { break_settings_lock_held; kill -STOP "$lock_holder"; }
-clean_settings_lock_stopped() { wait "$lock_holder" 2>/dev/null; }
+clean_settings_lock_stopped() { kill "$lock_holder" 2>/dev/null; kill -CONT "$lock_holder" 2>/dev/null; wait "$lock_holder" 2>/dev/null; }
 # The session store on a read-only mount; a relative store setting.
 break_store_read_only() { read_only "$store"; }
 clean_store_read_only() { umount "$store"; }
