@@ -179,12 +179,17 @@ void Check_Loader(Check_Context& ctx) {
             // The probe's own words when the program said nothing.
             const std::string quiet = "the loader ended with status ";
             // Ended by a signal of its own fault (a crash: 128 + SIGILL, SIGTRAP,
-            // SIGABRT, SIGBUS, SIGFPE, SIGSEGV): the file is damaged.
+            // SIGABRT, SIGBUS, SIGFPE, SIGSEGV): a file is damaged.
             int signal_number = verdict.status > 128 ? verdict.status - 128 : 0;
             bool crashed = signal_number == SIGILL || signal_number == SIGTRAP || signal_number == SIGABRT ||
                            signal_number == SIGBUS || signal_number == SIGFPE || signal_number == SIGSEGV;
-            if (crashed && (reason.empty() || reason.compare(0, quiet.size(), quiet) == 0))
-                Problem(ctx, fails + ": the file is damaged, so it crashes as soon as it is loaded", Library_Fix(ctx, reason));
+            // An emulator (qemu-user) says the signal in words of its own.
+            bool emulator_words = reason.find("uncaught target signal") != std::string::npos;
+            if (crashed && (reason.empty() || reason.compare(0, quiet.size(), quiet) == 0 || emulator_words))
+                Problem(ctx,
+                        fails + ": it crashes as soon as it is loaded, so " +
+                            (name.compare(0, 4, "lib/") == 0 ? "the file is damaged" : "it or a library it loads is damaged"),
+                        Library_Fix(ctx, reason));
             else if (reason.empty() || reason.compare(0, quiet.size(), quiet) == 0)
                 Problem(ctx, fails + ": it fails at once without saying why (exit status " +
                                  std::to_string(verdict.status) + ")",
