@@ -78,8 +78,16 @@ int Check_Action(const Admin_Settings& settings) {
         Note("an upgrade is under way (it holds " + settings.package + "/.upgrade.lock), so the package's files, its "
              "unpacked archive and its release record were not compared; run check again once it has ended");
     ctx.has_info = Read_Info(settings.package + "/INFO", ctx.info);
+    if (!settings.kept_fault.empty()) {
+        std::string fault = settings.kept_fault;
+        size_t fix = fault.find("; fix: ");
+        Problem(ctx, fault.substr(0, fix), fault.substr(fix + 7));
+    }
+    if (!Check_Server_Agrees(ctx)) return 1;
+    Say_Overrides(settings, true);
     Check_Given_Settings(ctx);
     Check_Web_Server(ctx);
+    Check_Client_User(ctx);
     Check_Programs(ctx);
     Check_Loader(ctx);
     Check_C_Library(ctx);
