@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "fd_guard.h"
+#include "log_quote.h"
 #include "open_regular.h"
 #include "platform_contract.h"
 #include "web_step.h"
@@ -39,18 +40,16 @@ std::vector<std::string> Log_Since(const Admin_Settings& settings, const User_Id
         return 0;
     });
     std::string line;
+    auto keep = [&] {
+        if (line.find(kClientLogStartMarker) == std::string::npos || line.find(' ') != line.find(kClientLogStartMarker))
+            lines.push_back(Log_Line_Cut(Log_Line_Plain(line)));
+        line.clear();
+    };
     for (char c : read_out.output) {
-        if (c == '\n') {
-            if (line.find(kClientLogStartMarker) == std::string::npos || line.find(' ') != line.find(kClientLogStartMarker))
-                lines.push_back(line);
-            line.clear();
-        } else if ((unsigned char)c >= 0x20 && c != 0x7f) {
-            line += c;
-        } else if (c == '\t') {
-            line += c;
-        }
+        if (c == '\n') keep();
+        else line += c;
     }
-    if (!line.empty()) lines.push_back(line);
+    if (!line.empty()) keep();
     if (lines.size() > kMostLines) lines.erase(lines.begin(), lines.end() - kMostLines);
     return lines;
 }

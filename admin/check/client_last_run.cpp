@@ -9,6 +9,7 @@
 
 #include "client_parts.h"
 #include "fd_guard.h"
+#include "log_quote.h"
 #include "log_time.h"
 #include "open_regular.h"
 #include "platform_contract.h"
@@ -33,15 +34,8 @@ int Log_Tail_Probe(const std::string& log) {
 // A log line's time, from its first 20 characters; 0 when undated.
 time_t Line_Time(const std::string& line) { return Log_Line_Time(line); }
 
-// A line as check quotes it: tabs as blanks, no other control character.
-std::string Plain(const std::string& text) {
-    std::string line;
-    for (char c : text)
-        if (c == '\t') line += ' ';
-        else if ((unsigned char)c >= 0x20 && c != 0x7f) line += c;
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    return line;
-}
+// A line as check reads it (log_quote.h).
+std::string Plain(const std::string& text) { return Log_Line_Plain(text); }
 
 }  // namespace
 
@@ -96,6 +90,6 @@ std::string Last_Log_Line(const Check_Context& ctx, const std::string& log) {
     text = text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
     std::string line = Plain(text);
     if (line.empty()) return "";
-    if (Dated(line)) return "; its log's last line, written " + line.substr(0, 20) + ": " + line.substr(21);
-    return "; its log's last line, undated (the log was last written " + Log_Time(st.st_mtime) + "): " + line;
+    if (Dated(line)) return "; its log's last line, written " + line.substr(0, 20) + ": " + Log_Line_Cut(line.substr(21));
+    return "; its log's last line, undated (the log was last written " + Log_Time(st.st_mtime) + "): " + Log_Line_Cut(line);
 }

@@ -37,6 +37,7 @@ void Copy_Archive(Upgrade_Job& job) {
     int made = open(job.copy.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (made < 0) Fail("cannot copy " + job.archive + " into " + job.stage + " (" + strerror(errno) + ")" + kUnchanged);
     job.copy_fd.Reset(made);
+    Stage_Holds(job.copy);
     char buf[65536];
     for (;;) {
         ssize_t n = read(from.Get(), buf, sizeof buf);
@@ -61,7 +62,7 @@ void Verify_Archive(Upgrade_Job& job) {
         return;
     }
     Release_Files files =
-        Release_Files_Beside(job.package + "/conf/trusted-keys", job.archive, job.copy_fd.Get());
+        Release_Files_Beside(Keys_To_Check_With(job), job.archive, job.copy_fd.Get());
     Release_Verdict verdict = Verify_Release(files);
     if (verdict.check != Release_Check::Verified) {
         std::string line = Release_Verdict_Line(verdict) + kUnchanged;
