@@ -191,16 +191,16 @@ void Orvane_Get_Current_Executing_Step() {
 }
 
 int main() {
-    // json-c's default string hash takes a random seed (from /dev/urandom)
-    // for the first object; the Perl-like one needs none. Members are
-    // written in the order they were added, so the reply's text is the same.
-    json_global_set_string_hash(JSON_C_STR_HASH_PERLLIKE);
     O_APP_CGI_AGENT agent;
     if (agent.Revive_Session(0, "orvane") != 0) {
         // ORVANE_ERROR_NO_SESSION's line is a fixed text, without "error_msg".
         puts("{ \"success\": false, \"error_code\": 5000 }");
         return 0;
     }
+    // json-c's default string hash takes a random seed (from /dev/urandom)
+    // for the first object; the Perl-like one needs none. Members are
+    // written in the order they were added, so the reply's text is the same.
+    json_global_set_string_hash(JSON_C_STR_HASH_PERLLIKE);
     const char* act = agent.Get_Param("act");
     // 5301 and 3202 pass client result 0, so their "error_msg" is
     // "Success (0)": intended, callers rely on that text.
