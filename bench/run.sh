@@ -3,8 +3,8 @@
 # build natively, and in the same run the aarch64 and armhf builds under
 # qemu-user; bench/README.md has the method and the latest run.
 #   bench/run.sh [BLOCKS [RUNS_PER_BLOCK]]      (default 100 blocks of 5 runs)
-# ORVANE_BENCH_EMULATED names the ARM architectures to time beside the native
-# build (default "armhf aarch64"; empty: the native build alone). Where they
+# ORVANE_BENCH_EMULATED, when set, names the ARM architectures to time beside
+# the native build (empty: none); unset, armhf and aarch64. Where they
 # cannot be built or run here (root, qemu-user-static and the Debian 11
 # amd64 root are needed), it says why and times the native build alone.
 set -euo pipefail
