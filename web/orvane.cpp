@@ -31,27 +31,6 @@ enum Orvane_Error_Code {
 #define ERROR_FALLBACK_FORMAT "{ \"success\": false, \"error_code\": %d, \"error_msg\": \"%s (%d)\" }\n"
 #define CREATION_FALLBACK_FORMAT "{ \"success\": false, \"error_code\": %d, \"error_msg\": \"%s\" }\n"
 
-// Adds a member to a reply object under a name that is a string literal and
-// new to the object: json-c then neither looks the name up nor copies it.
-static void Add_Member(json_object* reply, const char* name, json_object* value) {
-    json_object_object_add_ex(reply, name, value, JSON_C_OBJECT_ADD_KEY_IS_NEW | JSON_C_OBJECT_KEY_IS_CONSTANT);
-}
-
-// The reply object, kept to the end of the process, which frees it: freeing
-// it before would be json-c's work for nothing. Held here, it is no leak.
-static json_object* written_reply;
-
-// Writes a reply object's text and a line end, once per process.
-static void Put_Reply(json_object* reply) {
-    size_t length = 0;
-    const char* text = json_object_to_json_string_length(reply, JSON_C_TO_STRING_SPACED, &length);
-    if (text) {
-        fwrite(text, 1, length, stdout);
-        putchar('\n');
-    }
-    written_reply = reply;
-}
-
 // Writes the error reply: "success" false, "error_code", "server" when a
 // server text is given, and "error_msg" made from the client result. When
 // no JSON object can be made it writes the error fall-back line instead,
@@ -73,13 +52,14 @@ static void Show_CGI_Error_Message(const char* server, int error_code, int clien
         printf(ERROR_FALLBACK_FORMAT, error_code, message, client_result);
         return;
     }
-    Add_Member(reply, "success", json_object_new_boolean(0));
-    Add_Member(reply, "error_code", json_object_new_int(error_code));
-    if (server) Add_Member(reply, "server", json_object_new_string(server));
+    json_object_object_add(reply, "success", json_object_new_boolean(0));
+    json_object_object_add(reply, "error_code", json_object_new_int(error_code));
+    if (server) json_object_object_add(reply, "server", json_object_new_string(server));
     char text[255];
     snprintf(text, sizeof text, "%s (%d)", message, client_result);
-    Add_Member(reply, "error_msg", json_object_new_string(text));
-    Put_Reply(reply);
+    json_object_object_add(reply, "error_msg", json_object_new_string(text));
+    puts(json_object_to_json_string(reply));
+    json_object_put(reply);
 }
 
 // "unbind_activate_key": unbinds the client from its user account, waits
@@ -101,8 +81,9 @@ void Orvane_Unbind_Ondrel_Activate_Key() {
         printf(CREATION_FALLBACK_FORMAT, ORVANE_ERROR_NO_JSON_OBJECT, "Can't create the json object.");
         return;
     }
-    Add_Member(reply, "success", json_object_new_boolean(1));
-    Put_Reply(reply);
+    json_object_object_add(reply, "success", json_object_new_boolean(1));
+    puts(json_object_to_json_string(reply));
+    json_object_put(reply);
 }
 
 // "reset_setting": the same sequence as "unbind_activate_key"; it resets no
@@ -155,19 +136,20 @@ void Orvane_Get_Ondrel_Information() {
         printf(CREATION_FALLBACK_FORMAT, ORVANE_ERROR_NO_JSON_OBJECT, "Can't create the json object.");
         return;
     }
-    Add_Member(reply, "success", json_object_new_boolean(1));
-    Add_Member(reply, "register_status", json_object_new_int(info.register_status));
-    Add_Member(reply, "network_status", json_object_new_int(info.network_status));
-    Add_Member(reply, "bind_status", json_object_new_int(info.bind_status));
-    Add_Member(reply, "disk_status", json_object_new_int(info.disk_status));
-    Add_Member(reply, "ever_bind_status", json_object_new_int(info.ever_bind_status));
-    Add_Member(reply, "activate_key", json_object_new_string(info.activate_key));
-    Add_Member(reply, "ondrel_version", json_object_new_string(info.version));
-    Add_Member(reply, "user", json_object_new_string(info.user));
+    json_object_object_add(reply, "success", json_object_new_boolean(1));
+    json_object_object_add(reply, "register_status", json_object_new_int(info.register_status));
+    json_object_object_add(reply, "network_status", json_object_new_int(info.network_status));
+    json_object_object_add(reply, "bind_status", json_object_new_int(info.bind_status));
+    json_object_object_add(reply, "disk_status", json_object_new_int(info.disk_status));
+    json_object_object_add(reply, "ever_bind_status", json_object_new_int(info.ever_bind_status));
+    json_object_object_add(reply, "activate_key", json_object_new_string(info.activate_key));
+    json_object_object_add(reply, "ondrel_version", json_object_new_string(info.version));
+    json_object_object_add(reply, "user", json_object_new_string(info.user));
     Orvane_Download_Folder(&folder);
     // No folder text at all is answered as the empty one.
-    Add_Member(reply, "share_folder", json_object_new_string(folder ? folder : ""));
-    Put_Reply(reply);
+    json_object_object_add(reply, "share_folder", json_object_new_string(folder ? folder : ""));
+    puts(json_object_to_json_string(reply));
+    json_object_put(reply);
     free(folder);
 }
 
@@ -181,13 +163,14 @@ void Orvane_Get_Current_Executing_Step() {
         printf(CREATION_FALLBACK_FORMAT, ORVANE_ERROR_NO_JSON_OBJECT, "Can't create the json object.");
         return;
     }
-    Add_Member(reply, "success", json_object_new_boolean(1));
+    json_object_object_add(reply, "success", json_object_new_boolean(1));
     // A missing step text is answered as the empty one.
-    Add_Member(reply, "executing_step", json_object_new_string(step ? step : ""));
+    json_object_object_add(reply, "executing_step", json_object_new_string(step ? step : ""));
     // Any non-zero result is true, a negative one (a failure) included:
     // intended, callers rely on it.
-    Add_Member(reply, "is_dhcp", json_object_new_boolean(Orvane_Is_Used_Dhcp() != 0));
-    Put_Reply(reply);
+    json_object_object_add(reply, "is_dhcp", json_object_new_boolean(Orvane_Is_Used_Dhcp() != 0));
+    puts(json_object_to_json_string(reply));
+    json_object_put(reply);
 }
 
 int main() {
