@@ -8,10 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app_setting.h"
 #include "fd_guard.h"
 #include "file_kind.h"
 #include "folder_fd.h"
 #include "say.h"
+#include "settings_file.h"
 #include "web_step.h"
 
 namespace {
@@ -51,7 +53,39 @@ int Make_Folders(const std::string& path) {
     return 0;
 }
 
+// The package's default value of the setting, from its default file's
+// text; empty when it holds none.
+std::string Default_Setting(const std::string& text) {
+    std::string value;
+    Settings_Text_Value(text, ORVANE_SETTING_SECTION, ORVANE_SETTING_KEY, value);
+    return value;
+}
+
+// A setting that the file lost gets the package's default back, written
+// by the web server's user under the settings lock, as orvane writes it,
+// so that the next status query can bring it in line with the binding. A
+// failure does not stop the start: check tells why the file cannot be
+// written.
+void Put_Back_Setting(const Admin_Settings& settings, const User_Identity& web_user, const std::string& conf,
+                      const std::string& value) {
+    if (value.empty()) return;
+    Step_Result put = Run_Web_Step(web_user, kConfCopyMs, [&] {
+        if (!Setting_Lost(conf)) return 0;
+        return Settings_File_Set(conf.c_str(), ORVANE_SETTING_SECTION, ORVANE_SETTING_KEY, value.c_str()) == 0 ? 0 : 1;
+    });
+    if (!put.Ok())
+        Say("could not put back the setting \"" ORVANE_SETTING_KEY "\" of " + conf + " as " + settings.web_user + "; " +
+            settings.init + " check tells why");
+}
+
 }  // namespace
+
+bool Setting_Lost(const std::string& conf) {
+    char value[255] = "";
+    int32_t length = sizeof value;
+    int32_t read = Settings_File_Get(conf.c_str(), ORVANE_SETTING_SECTION, ORVANE_SETTING_KEY, value, &length);
+    return read == -ENOENT || (read >= 0 && value[0] == '\0');
+}
 
 User_Identity Web_User_Or_Fail(const Admin_Settings& settings) {
     User_Identity user;
@@ -100,11 +134,11 @@ void Prepare_Install(const Admin_Settings& settings) {
         Fail("cannot give " + etc + " to group " + settings.web_group);
     if (!Kinds_Sound(File_Kind::File, {conf})) throw Action_Failed{1};
 
+    std::string text;
+    bool trusted = Only_Root_Writes(settings.package + "/conf") || geteuid() != 0;
+    bool have_default = trusted && Read_Root_File(fallback, text) == 0;
     if (Kind_At(etc_fd, "orvane.conf") == File_Kind::Missing) {
-        std::string text;
-        bool trusted = Only_Root_Writes(settings.package + "/conf") || geteuid() != 0;
-        if (!trusted || Read_Root_File(fallback, text) != 0)
-            Fail(fallback + " is missing, or others may change it; fix: reinstall the package");
+        if (!have_default) Fail(fallback + " is missing, or others may change it; fix: reinstall the package");
         // The web server's user copies the default into a fresh name in
         // etc/, then links that name in, never over a file made meanwhile.
         Step_Result made = Run_Web_Step(web_user, kConfCopyMs, [&] {
@@ -119,6 +153,8 @@ void Prepare_Install(const Admin_Settings& settings) {
             return ok ? 0 : 1;
         });
         if (!made.Ok()) Fail("cannot make " + conf + " as " + settings.web_user);
+    } else if (Kind_At(etc_fd, "orvane.conf") == File_Kind::File && have_default) {
+        Put_Back_Setting(settings, web_user, conf, Default_Setting(text));
     }
 
     const std::string& home = settings.client_home;

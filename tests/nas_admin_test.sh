@@ -186,6 +186,12 @@ break_conf_link() { keep_conf; as_www ln -s /etc/shadow "$prefix/etc/orvane.conf
 clean_conf_link() { restore_conf; }
 break_conf_fifo() { keep_conf; as_www mkfifo "$prefix/etc/orvane.conf"; }
 clean_conf_fifo() { restore_conf; }
+# The setting's line taken out of the file, or its value emptied, in
+# place (the file keeps its owner, group and mode).
+conf_without() { grep -v '^register activate key' "$prefix/etc/orvane.conf" >"$work/conf.new"; printf '%s' "$1" >>"$work/conf.new"; cat "$work/conf.new" >"$prefix/etc/orvane.conf"; }
+break_conf_line_missing() { conf_without ''; }
+break_conf_value_empty() { conf_without $'register activate key =\n'; }
+break_conf_empty() { : >"$prefix/etc/orvane.conf"; }
 break_lock_link() { as_www ln -sfn /etc/shadow "$prefix/etc/orvane.conf.lock"; }
 break_no_web_user() { export ORVANE_WEB_USER=nosuchuser; }
 clean_no_web_user() { unset ORVANE_WEB_USER; }
@@ -384,6 +390,9 @@ rows=(
   "settings|etc_full|mend|the file system of $prefix/etc has 0 KiB free and a rewrite of its settings needs 8"
   "settings|conf_mode|fix|$prefix/etc/orvane.conf is root:root 644, so orvane may not rewrite it"
   "settings|conf_missing|fix|$prefix/etc/orvane.conf is missing"
+  "settings|conf_line_missing|fix|$prefix/etc/orvane.conf has lost its setting \"register activate key\" (no line in [Setting], or an empty value), so orvane never sets it to TRUE while the client is bound: it turns only a stored FALSE into TRUE; fix: $init start #"
+  "settings|conf_value_empty|fix|$prefix/etc/orvane.conf has lost its setting \"register activate key\""
+  "settings|conf_empty|fix|$prefix/etc/orvane.conf has lost its setting \"register activate key\""
   "settings|conf_folder|fix|$prefix/etc/orvane.conf is a folder, not a regular file, so orvane refuses it"
   "settings|conf_folder|fix|; fix: rm -r $prefix/etc/orvane.conf && "
   "settings|conf_link|fix|$prefix/etc/orvane.conf is a symbolic link, not a regular file"
@@ -552,5 +561,33 @@ for row in "${calm[@]}"; do
   [ -z "$note" ] || check "no false alarm, $name: notes it" says "$note" "$work/out"
   "mend_$name" >/dev/null
 done
+# A setting lost while the client is bound stays lost at a request (only a
+# stored FALSE becomes TRUE); check names it, and once its fix is pasted the
+# next request writes TRUE. The break, then check, the fixes, check again
+# and a request.
+if [ "$area" = settings ]; then
+  setting_is() { grep -qx "register activate key = $1" "$prefix/etc/orvane.conf" && return 0; sed 's/^/  file: /' "$prefix/etc/orvane.conf"; return 1; }
+  setting_lost() { ! grep -qs '^register activate key = .' "$prefix/etc/orvane.conf"; }
+  ctl bind alice
+  act get_information >/dev/null
+  check "bound: the setting is TRUE" setting_is TRUE
+  for name in conf_line_missing conf_value_empty conf_empty conf_missing; do
+    conf_mode=$(mode_of "$prefix/etc/orvane.conf")
+    "break_$name"
+    act get_information >/dev/null
+    check "bound, $name: a request leaves the setting lost" setting_lost
+    run_check >"$work/out"
+    check "bound, $name: check exits 1" status_is 1 "$?" "$work/out"
+    check "bound, $name: check names the lost setting" grep -qE "orvane.conf (has lost its setting|is missing)" "$work/out"
+    apply_fixes "$work/out"
+    check "bound, $name: the fix puts back FALSE" setting_is FALSE
+    run_check >"$work/fixed"
+    check "bound, $name: check exits 0 after the fix" status_is 0 "$?" "$work/fixed"
+    act get_information >/dev/null
+    check "bound, $name: the next request writes TRUE" setting_is TRUE
+    check "bound, $name: the file keeps its owners and mode" same "$(mode_of "$prefix/etc/orvane.conf")" "$conf_mode"
+    ! declare -F "clean_$name" >/dev/null || "clean_$name" >/dev/null
+  done
+fi
 check "a request still works after the table" grep -q '^{ "success": true' <(act get_information)
 checks_done
