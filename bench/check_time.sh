@@ -15,11 +15,7 @@ if [ -z "${ORVANE_IN_NAMESPACE:-}" ]; then
 fi
 runs=$3
 source "$(dirname "$0")/../tests/support/nas_setup.sh"
-nas_install
-token=$(/usr/local/bin/nas-session create --user admin)
-"$init" start || exit 1
-nas_serve
-act get_information >/dev/null
+nas_open
 "$init" check >"$work/out" || { echo "check is not clean:"; cat "$work/out"; exit 1; }
 times=()
 for _ in $(seq "$runs"); do

@@ -78,15 +78,13 @@ bool Is_Registered_Emulator(pid_t pid, const std::string& exe) {
 
 }  // namespace
 
-bool Is_Client_Process(pid_t pid, const std::string& home, const std::string& program) {
+bool Is_Client_Process(pid_t pid, const std::string& home) {
     if (pid <= 0) return false;
     const std::string expected = Client_Command_Line(home);
     std::string line = Command_Line(pid, expected.size() + 4096);
     // The client as launched, or run through an emulator that the kernel
     // hands foreign programs to (binfmt_misc, which keeps argv[0]): then
-    // the emulator's path and the program's come first, and the program is
-    // known by that path, as /proc's exe names the emulator.
-    std::string run_path;
+    // the emulator's path and the program's come first.
     if (line != expected) {
         if (line.size() <= expected.size() || line.compare(line.size() - expected.size(), expected.size(), expected) != 0)
             return false;
@@ -94,32 +92,16 @@ bool Is_Client_Process(pid_t pid, const std::string& home, const std::string& pr
         size_t first_end = lead.find('\0');
         if (first_end == std::string::npos || lead.back() != '\0' || lead.find('\0', first_end + 1) != lead.size() - 1)
             return false;
-        run_path = lead.substr(first_end + 1, lead.size() - first_end - 2);
     }
     char target[4096];
     ssize_t n = readlink(Proc_File(pid, "exe").c_str(), target, sizeof target - 1);
     // Another user's process, which the caller may not look into: only the
     // one that holds the home's pid-file lock, the one file they share.
     if (n < 0) return (errno == EACCES || errno == EPERM) && Pid_Lock_Holder(Client_Path(home, kClientPidName)) == pid;
-    std::string exe = Without_Deleted(std::string(target, size_t(n)));
     // Through an emulator, the program is the one the kernel handed to an
     // emulator that it has registered: a program merely named like one
     // proves nothing.
-    if (!run_path.empty()) {
-        if (!Is_Registered_Emulator(pid, exe)) return false;
-        exe = Resolved(run_path);
-    }
-    // The program itself where it is installed; by its name alone where the
-    // caller's setting names no file (a client started with another setting).
-    std::string wanted = program.empty() ? std::string() : Resolved(program);
-    bool installed = !wanted.empty() && access(wanted.c_str(), X_OK) == 0;
-    // The same file also when the client runs in another root (a chroot
-    // that binds the same folder): its exe then names another path.
-    struct stat running, wanted_file;
-    bool same_file = run_path.empty() && installed && stat(Proc_File(pid, "exe").c_str(), &running) == 0 &&
-                     stat(wanted.c_str(), &wanted_file) == 0 && running.st_dev == wanted_file.st_dev &&
-                     running.st_ino == wanted_file.st_ino;
-    if (installed ? exe != wanted && !same_file : Base_Name(exe) != kClientProgramName) return false;
+    if (line != expected && !Is_Registered_Emulator(pid, Without_Deleted(std::string(target, size_t(n))))) return false;
     // Its home: the folder it works in, whatever mount namespace it sees it
     // through (a CGI's private one, say).
     struct stat ours, theirs;
@@ -132,9 +114,9 @@ bool Is_Client_Process(pid_t pid, const std::string& home, const std::string& pr
     return n > 0 && std::string(target, size_t(n)) == home + " (deleted)" && Same_Mount_Namespace(pid) > 0;
 }
 
-std::vector<pid_t> Client_Processes(const std::string& home, const std::string& program) {
+std::vector<pid_t> Client_Processes(const std::string& home) {
     std::vector<pid_t> clients;
     for (pid_t pid : Proc_Pids())
-        if (pid != getpid() && Is_Client_Process(pid, home, program)) clients.push_back(pid);
+        if (pid != getpid() && Is_Client_Process(pid, home)) clients.push_back(pid);
     return clients;
 }

@@ -70,8 +70,8 @@ protected:
         ASSERT_EQ(mkdir(home_.c_str(), 02770), 0);
         std::vector<std::string> conf = {WEB_SERVER_CONF, "--package", package_.prefix(), "--state", dir_.path(),
                                          "--port", std::to_string(port_), "--max-connections", "256"};
-        Env cgi_env = {{"NAS_SESSION_STORE", session_.store()}, {"ONDREL_HOME", home_},
-                       {"ONDREL_PROGRAM", package_.client_program()}, {"LD_LIBRARY_PATH", package_.platform_lib()}};
+        Env cgi_env = Nas_Client_Settings(home_);
+        cgi_env.insert({{"NAS_SESSION_STORE", session_.store()}, {"LD_LIBRARY_PATH", package_.platform_lib()}});
         std::vector<std::string> cgi_files = {package_.orvane(), package_.platform_lib(), package_.client_program(),
                                               session_.store(), home_, dir_.file("settings")};
         if (record_sleep_) {
@@ -121,10 +121,10 @@ protected:
     void TearDown() override {
         // Only a server that was started: kill(-1) would signal every process.
         if (server_ > 0) {
-            kill(server_, SIGTERM);
-            waitpid(server_, nullptr, 0);
+            EXPECT_EQ(End_Child_Group(server_), "");
         }
-        Run_Process({ORVANESERVICE_BIN, "stop"}, {{"ONDREL_HOME", home_}});
+        Run_Process({ORVANESERVICE_BIN, "stop"}, Nas_Client_Settings(home_));
+        EXPECT_EQ(End_Daemons_For(home_), "");
     }
     std::string Conf() const { return dir_.file("settings/" + kConfName); }
     std::string Shim() const { return dir_.file("sleep_record.so"); }
@@ -133,7 +133,7 @@ protected:
     Run_Result Ctl(const std::vector<std::string>& args) {
         std::vector<std::string> argv = {ONDRELCTL_BIN};
         argv.insert(argv.end(), args.begin(), args.end());
-        return Run_Process(argv, {{"ONDREL_HOME", home_}});
+        return Run_Process(argv, Nas_Client_Settings(home_));
     }
     Http_Reply Get(const std::string& target) {
         Http_Reply reply;
@@ -348,7 +348,7 @@ TEST_F(Served, FiftyConcurrentQueries) {
     std::vector<std::thread> threads;
     for (auto& reply : replies) threads.emplace_back([&] { reply = Act("get_information"); });
     for (auto& t : threads) t.join();
-    EXPECT_EQ(Client_Processes(home_, package_.client_program()).size(), 1u);
+    EXPECT_EQ(Client_Processes(home_).size(), 1u);
     // The launcher marks each start in the client's log.
     std::string log = Read_File(Client_Path(home_, kClientLogName));
     size_t launches = 0;

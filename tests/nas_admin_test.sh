@@ -12,11 +12,7 @@
 source "$(dirname "$0")/support/nas_setup.sh"
 area=${3:?an area: web, programs, files, settings, session or client}
 case $area in web | programs | files | settings | session | client) ;; *) echo "no area $area" >&2; exit 2 ;; esac
-nas_install
-token=$(/usr/local/bin/nas-session create --user admin)
-"$init" start || exit 1
-nas_serve
-act get_information >/dev/null
+nas_open
 
 
 # Everything that check could change: each path's type, mode, owners, size,
@@ -151,9 +147,9 @@ break_no_info_text_service() {
   mv "$prefix/bin/orvaneservice.new" "$prefix/bin/orvaneservice"
 }
 clean_no_info_text_service() { rm -f "$work/INFO.real" "$work/orvaneservice.aside"; }
-# Planted by the web server's user, which may write etc/ and the client's
-# home: what an attacker with that user would put where root looks.
-as_www() { setpriv --reuid="$web_user" --regid="$web_user" --init-groups -- "$@"; }
+# What as_web plants, as the web server's user, which may write etc/ and
+# the client's home: what an attacker with that user would put where root
+# looks.
 break_etc_mode() { chgrp root "$prefix/etc"; chmod 00755 "$prefix/etc"; }
 break_etc_missing() { mv "$prefix/etc" "$work/etc.aside"; }
 clean_etc_missing() { rm -rf "$prefix/etc"; mv "$work/etc.aside" "$prefix/etc"; }
@@ -182,9 +178,9 @@ break_conf_missing() { keep_conf; }
 clean_conf_missing() { restore_conf; }
 break_conf_folder() { keep_conf; mkdir "$prefix/etc/orvane.conf"; touch "$prefix/etc/orvane.conf/x"; }
 clean_conf_folder() { restore_conf; }
-break_conf_link() { keep_conf; as_www ln -s /etc/shadow "$prefix/etc/orvane.conf"; }
+break_conf_link() { keep_conf; as_web ln -s /etc/shadow "$prefix/etc/orvane.conf"; }
 clean_conf_link() { restore_conf; }
-break_conf_fifo() { keep_conf; as_www mkfifo "$prefix/etc/orvane.conf"; }
+break_conf_fifo() { keep_conf; as_web mkfifo "$prefix/etc/orvane.conf"; }
 clean_conf_fifo() { restore_conf; }
 # The setting's line taken out of the file, or its value emptied, in
 # place (the file keeps its owner, group and mode).
@@ -192,7 +188,7 @@ conf_without() { grep -v '^register activate key' "$prefix/etc/orvane.conf" >"$w
 break_conf_line_missing() { conf_without ''; }
 break_conf_value_empty() { conf_without $'register activate key =\n'; }
 break_conf_empty() { : >"$prefix/etc/orvane.conf"; }
-break_lock_link() { as_www ln -sfn /etc/shadow "$prefix/etc/orvane.conf.lock"; }
+break_lock_link() { as_web ln -sfn /etc/shadow "$prefix/etc/orvane.conf.lock"; }
 break_no_web_user() { export ORVANE_WEB_USER=nosuchuser; }
 clean_no_web_user() { unset ORVANE_WEB_USER; }
 break_web_user_outside() { export ORVANE_WEB_USER=nobody; }
@@ -242,9 +238,9 @@ clean_old_log_no_program() { restore_log; unset ONDREL_PROGRAM; }
 break_client_hung() { ctl hang 10; }
 # The home deleted under the running client, which goes on running.
 break_home_deleted() { rm -rf "$client_home"; }
-break_log_link() { keep_log; as_www ln -sfn /etc/shadow "$client_home/ondrel.log"; }
+break_log_link() { keep_log; as_web ln -sfn /etc/shadow "$client_home/ondrel.log"; }
 clean_log_link() { restore_log; }
-break_state_fifo() { cp -a "$client_home/state" "$work/state"; as_www rm -f "$client_home/state"; as_www mkfifo "$client_home/state"; }
+break_state_fifo() { cp -a "$client_home/state" "$work/state"; as_web rm -f "$client_home/state"; as_web mkfifo "$client_home/state"; }
 clean_state_fifo() { rm -f "$work/state"; }
 break_upgrade_left() { mkdir "$prefix/.upgrade-AbC123"; }
 break_snippet_missing() { mv "$prefix/conf/lighttpd-orvane.conf" "$work/"; }
@@ -297,7 +293,7 @@ sent_nothing() { ! grep '^got ' "$work/recorder.log"; }
 # A link at the socket to a listener that anyone may reach: never followed.
 break_socket_link() {
   start_recorder "$work/listener.sock"
-  as_www ln -sfn "$work/listener.sock" "$client_home/ondrel.sock"
+  as_web ln -sfn "$work/listener.sock" "$client_home/ondrel.sock"
 }
 verify_socket_link() { sent_nothing; }
 clean_socket_link() { stop_recorder; }
@@ -322,7 +318,7 @@ clean_upgrade_wait_text() { unset ORVANE_UPGRADE_WAIT; }
 # Another process holds the settings lock, as a hung writer would.
 lock_holder=
 break_settings_lock_held() {
-  [ -e "$prefix/etc/orvane.conf.lock" ] || as_www touch "$prefix/etc/orvane.conf.lock"
+  [ -e "$prefix/etc/orvane.conf.lock" ] || as_web touch "$prefix/etc/orvane.conf.lock"
   (exec 9<"$prefix/etc/orvane.conf.lock" && flock 9 && exec sleep 60) &
   lock_holder=$!
   for _ in $(seq 100); do flock -n "$prefix/etc/orvane.conf.lock" true || break; sleep 0.05; done

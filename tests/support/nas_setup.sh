@@ -7,6 +7,11 @@
 #                      with the build's test key, which the package trusts
 #   nas_serve          starts lighttpd, dropping to the web server's user,
 #                      with the package's own snippet
+#   nas_open           the opening that most tests share: nas_install, a
+#                      session (token), start, nas_serve, one request
+#   as_web COMMAND...  the command as the web server's user; in the
+#                      background, "${as_web[@]}" COMMAND... &, so that $!
+#                      is the command's own pid
 #   act ACTION         one request to orvane through lighttpd, its reply line
 #   ctl ARG...         the stand-in client's ondrelctl
 #   clients            how many clients run in this namespace
@@ -166,6 +171,17 @@ nas_serve() {
 }
 
 act() { curl -s --max-time 30 --data "sid=$token&act=$1" "$url"; }
+
+nas_open() {
+  nas_install
+  token=$(/usr/local/bin/nas-session create --user admin)
+  "$init" start || exit 1
+  nas_serve
+  act get_information >/dev/null
+}
+
+as_web=(setpriv --reuid="$web_user" --regid="$web_user" --init-groups --)
+as_web() { "${as_web[@]}" "$@"; }
 ctl() { /usr/local/bin/ondrelctl "$@" >/dev/null; }
 
 # The clients of this mount namespace (other tests run side by side).
