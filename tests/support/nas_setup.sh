@@ -41,8 +41,11 @@ if [ -n "$nas_root" ] && [ ! -e "$nas_root/.orvane-ready" ]; then
   exit 1
 fi
 # In /tmp, which the root shares, so that an archive or a program that the
-# test makes there has the same path inside the root.
-work=$(mktemp -d ${nas_root:+-p /tmp})
+# test makes there has the same path inside the root. Its name carries the
+# build tree's mark (as CMake's ORVANE_TEST_TAG), by which the suite's last
+# test finds what this tree's tests left running.
+tag=$(printf %s "$build" | sha256sum | cut -c1-12)
+work=$(mktemp -d ${nas_root:+-p /tmp} -t "orvane-nas-$tag-XXXXXX")
 chmod 755 "$work"
 lighttpd_pid=
 

@@ -110,7 +110,9 @@ Run_Result Run_Process(const std::vector<std::string>& argv, const Env& env, con
 
 Temp_Dir::Temp_Dir(Reach reach) {
     const char* base = reach == Private ? getenv("TMPDIR") : nullptr;
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/orvane-test-XXXXXX";
+    // The build tree's mark, by which the suite's last test finds what its
+    // tests left running.
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/orvane-test-" ORVANE_TEST_TAG "-XXXXXX";
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
     if (reach == Shared && chmod(path_.c_str(), 0755) != 0) throw std::runtime_error("cannot open " + path_ + " to all");

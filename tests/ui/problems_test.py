@@ -163,7 +163,7 @@ class Problems(PageTest):
 
     def test_connection_lost_and_back(self):
         driver = self.open_waiting()
-        self.nas.stop_server()
+        self.assertEqual(self.nas.stop_server(), "")
         self.wait(driver, POLL_SECONDS + 3, lambda: self.visible(driver, "banner"), "no banner")
         self.assertRegex(self.text(driver, "banner"), r"^Connection to the NAS lost\. Retrying in \d+ s…$")
         self.audit(driver, "connection lost")
