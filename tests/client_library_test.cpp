@@ -11,6 +11,7 @@
 #include <fstream>
 #include <fcntl.h>
 #include <functional>
+#include <iostream>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -50,7 +51,10 @@ protected:
     int Ctl(const std::vector<std::string>& args) {
         std::vector<std::string> argv = {ONDRELCTL_BIN};
         argv.insert(argv.end(), args.begin(), args.end());
-        return Run_Process(argv, Nas_Client_Settings(home_)).exit_status;
+        Run_Result r = Run_Process(argv, Nas_Client_Settings(home_));
+        // What it said, so that a failure names its cause.
+        if (r.exit_status != 0) std::cerr << "ondrelctl " << args[0] << " exited " << r.exit_status << ": " << r.err;
+        return r.exit_status;
     }
     _ONDREL_INFO_ Info(int expected_result = 0) {
         _ONDREL_INFO_ info;

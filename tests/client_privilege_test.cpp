@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
@@ -215,7 +216,10 @@ protected:
     int Ctl(const std::vector<std::string>& args, const Run_Options& options = {}) {
         std::vector<std::string> argv = {ONDRELCTL_BIN};
         argv.insert(argv.end(), args.begin(), args.end());
-        return Run_Process(argv, Nas_Client_Settings(home_), options).exit_status;
+        Run_Result r = Run_Process(argv, Nas_Client_Settings(home_), options);
+        // What it said, so that a failure names its cause.
+        if (r.exit_status != 0) std::cerr << "ondrelctl " << args[0] << " exited " << r.exit_status << ": " << r.err;
+        return r.exit_status;
     }
     std::string Folder() {
         char* folder = nullptr;

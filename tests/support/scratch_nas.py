@@ -195,8 +195,12 @@ class Nas:
             return "the web server (pid %d) did not end on its SIGTERM and was killed" % server.pid
 
     def ctl(self, *args, check=True):
-        return subprocess.run([os.environ["ONDRELCTL_BIN"], *args], env=self.settings_env(),
-                              capture_output=True, text=True, check=check)
+        """ondrelctl ARGS...; with check, a failure raises with what it said."""
+        done = subprocess.run([os.environ["ONDRELCTL_BIN"], *args], env=self.settings_env(),
+                              capture_output=True, text=True)
+        if check and done.returncode != 0:
+            raise AssertionError("ondrelctl %s exited %d: %s" % (" ".join(args), done.returncode, done.stderr.strip()))
+        return done
 
     def client_state(self):
         shown = self.ctl("show", check=False)
