@@ -9,7 +9,7 @@
 set -uo pipefail
 # nas_setup.sh takes BUILD_DIR PREFIX, and runs this script again with
 # those (and the runs) in a private mount namespace.
-if [ -z "${ORVANE_IN_NAMESPACE:-}" ]; then
+if [ "${ORVANE_NAMESPACE_OF:-}" != "$0" ]; then
   build=$(cd "$1" && pwd)
   set -- "$build" "$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")" "${2:-20}"
 fi

@@ -38,6 +38,18 @@ struct Http_Reply {
     std::string body;
 };
 
+// An HTTP/1.1 reply as received whole: its status, its head (ending with
+// the head's last line break) and its body; status 0 when it is none.
+Http_Reply Parsed_Reply(const std::string& text) {
+    Http_Reply reply;
+    size_t split = text.find("\r\n\r\n");
+    if (text.rfind("HTTP/1.1 ", 0) != 0 || split == std::string::npos) return reply;
+    reply.status = std::stoi(text.substr(9, 3));
+    reply.headers = text.substr(0, split + 2);
+    reply.body = text.substr(split + 4);
+    return reply;
+}
+
 int Free_Port() {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr = {};
@@ -147,12 +159,7 @@ protected:
         char buf[4096];
         for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
         close(fd);
-        size_t split = text.find("\r\n\r\n");
-        if (text.rfind("HTTP/1.1 ", 0) != 0 || split == std::string::npos) return reply;
-        reply.status = std::stoi(text.substr(9, 3));
-        reply.headers = text.substr(0, split + 2);
-        reply.body = text.substr(split + 4);
-        return reply;
+        return Parsed_Reply(text);
     }
     Http_Reply Act(const std::string& act) { return Get(kOrvane + "?sid=" + session_.token() + "&act=" + act); }
 
@@ -212,12 +219,7 @@ protected:
             }
         }
         close(fd);
-        size_t split = received.find("\r\n\r\n");
-        if (received.rfind("HTTP/1.1 ", 0) != 0 || split == std::string::npos) return reply;
-        reply.status = std::stoi(received.substr(9, 3));
-        reply.headers = received.substr(0, split + 2);
-        reply.body = received.substr(split + 4);
-        return reply;
+        return Parsed_Reply(received);
     }
 
     Installed_Package package_;

@@ -11,13 +11,8 @@
 # outer run, which runs it once this test and every other have ended.
 set -euo pipefail
 build=$1 platform=$2 ctest=$3 regex=${4:-^(Page\.(unbinding|client_exits_at_start|requests_per_minute)|Served\.|ClientLibrary\.[A-Z][A-Za-z]*$)}
-if [ "$(id -u)" -ne 0 ]; then
-  echo "skipped: needs root (a mount namespace)"
-  exit 77
-fi
-if [ -z "${INSTALLED_STANDINS:-}" ]; then
-  exec env INSTALLED_STANDINS=1 unshare --mount --propagation private "$0" "$@"
-fi
+. "$(dirname "$0")/support/namespace.sh"
+in_own_mount_namespace "a mount namespace" "$@"
 . "$(dirname "$0")/support/check.sh"
 
 # What the prefix holds stays, under a layer that only this namespace

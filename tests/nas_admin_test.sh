@@ -42,6 +42,16 @@ says() { grep -qF -- "$1" "$2" && return 0; sed 's/^/  got: /' "$2"; return 1; }
 status_is() { [ "$1" = "$2" ] && return 0; echo "  exit status $2, expected $1"; sed 's/^/  got: /' "$3"; return 1; }
 # run_check: check, bounded so that a probe that hangs fails the test.
 run_check() { timeout 60 "$init" check; }
+# checked_after_break NAME: break_NAME, then check, its lines in
+# $work/out and its exit status in status, with the snapshots before and
+# after it.
+checked_after_break() {
+  "break_$1" >/dev/null
+  snapshot >"$work/before"
+  run_check >"$work/out"
+  status=$?
+  snapshot >"$work/after"
+}
 # apply_fixes FILE: pastes each problem's fix into this shell, in order, as
 # the administrator would; ARCHIVE stands for the package's archive.
 apply_fixes() {
@@ -474,11 +484,7 @@ fi
 for row in "${rows[@]}"; do
   IFS='|' read -r row_area name how text unwanted <<<"$row"
   [ "$row_area" = "$area" ] || continue
-  "break_$name" >/dev/null
-  snapshot >"$work/before"
-  run_check >"$work/out"
-  status=$?
-  snapshot >"$work/after"
+  checked_after_break "$name"
   check "check, $name: exits 1" same "$status" 1
   check "check, $name: names the problem" says "$text" "$work/out"
   [ -z "$unwanted" ] || check "check, $name: does not say \"$unwanted\"" expect_exit 1 grep -qF -- "$unwanted" "$work/out"
@@ -547,11 +553,7 @@ calm=(
 for row in "${calm[@]}"; do
   IFS='|' read -r row_area name note <<<"$row"
   [ "$row_area" = "$area" ] || continue
-  "break_$name" >/dev/null
-  snapshot >"$work/before"
-  run_check >"$work/out"
-  status=$?
-  snapshot >"$work/after"
+  checked_after_break "$name"
   check "no false alarm, $name: check exits 0" status_is 0 "$status" "$work/out"
   check "no false alarm, $name: changes nothing" unchanged
   [ -z "$note" ] || check "no false alarm, $name: notes it" says "$note" "$work/out"

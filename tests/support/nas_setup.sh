@@ -23,10 +23,8 @@
 # /bin/sh inside DIR. The tests themselves, lighttpd and the CGI it runs
 # stay outside, as do the platform's stand-ins that the tests call.
 # Needs root; otherwise the test is reported skipped (exit 77).
-if [ "$(id -u)" -ne 0 ]; then echo "skipped: needs root (mount namespace, a web server that drops privileges)"; exit 77; fi
-if [ -z "${ORVANE_IN_NAMESPACE:-}" ]; then
-  exec env ORVANE_IN_NAMESPACE=1 unshare --mount --propagation private "$0" "$@"
-fi
+source "$(dirname "${BASH_SOURCE[0]}")/namespace.sh"
+in_own_mount_namespace "mount namespace, a web server that drops privileges" "$@"
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/check.sh"
 build=$1 prefix=$2
