@@ -2,12 +2,13 @@
 #include <cstdio>
 
 #include "actions.h"
-#include "client_layout.h"
 #include "client_log.h"
 #include "client_watch.h"
 #include "file_kind.h"
+#include "platform_contract.h"
 #include "prepare.h"
 #include "say.h"
+#include "unix_address.h"
 #include "web_step.h"
 
 namespace {
@@ -16,7 +17,6 @@ enum {
     kServiceMs = 30000,  // orvaneservice start or stop
     kClaimTermMs = 2000,
     kClaimKillMs = 1000,
-    kSocketPathMost = 107,  // a Unix socket's address: 108 bytes with its closing NUL
 };
 
 std::string Home_Path(const Admin_Settings& settings, const char* name) {
@@ -42,9 +42,7 @@ bool Home_Sound(const Admin_Settings& settings) {
 bool Socket_Too_Long(const Admin_Settings& settings) {
     std::string socket = Home_Path(settings, kClientSocketName);
     if (socket.size() <= kSocketPathMost) return false;
-    Say("the client's socket path " + socket + " is " + std::to_string(socket.size()) +
-        " bytes, over the system's limit of 107 (108 with its closing NUL), so the client cannot listen there; fix: set "
-        "ONDREL_HOME to a shorter path");
+    Say(Socket_Path_Too_Long(socket) + " there; fix: set ONDREL_HOME to a shorter path");
     return true;
 }
 

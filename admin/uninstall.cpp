@@ -1,19 +1,23 @@
 // uninstall [--purge]: stops the client and removes the package, keeping
 // etc/orvane.conf and the client's home (its state and log), and leaves
-// at the app's address a page that says it is not installed; --purge
-// removes those too, page and all. In a folder that others than root may
-// write (etc/, the home), the web server's user does the removing.
+// at the app's address a page that says it is not installed, and in conf/
+// the web servers' snippets, which the servers' configurations include, so
+// that they still start; --purge removes those too, page and snippets and
+// all, and names the lines that include the snippets. In a folder that
+// others than root may write (etc/, the home), the web server's user does
+// the removing.
 #include <cstring>
 #include <unistd.h>
 
 #include "actions.h"
-#include "client_layout.h"
 #include "file_kind.h"
 #include "folder_fd.h"
+#include "platform_contract.h"
 #include "prepare.h"
 #include "remove_tree.h"
 #include "say.h"
 #include "uninstalled_page.h"
+#include "web_servers.h"
 #include "web_step.h"
 
 namespace {
@@ -41,9 +45,16 @@ int Uninstall_Action(const Admin_Settings& settings, const std::vector<std::stri
     // Folders that a umask let others write become root's first, so that
     // nothing is planted in them while they are removed.
     std::string what;
-    Set_Package_Folders(settings, what);
-    if (Remove_Inside(settings.package, {"etc"}) != 0) Fail("cannot remove what " + settings.package + " holds");
+    if (int rc = Set_Package_Folders(settings, what); rc != 0)
+        Fail("cannot give " + what + " to root, mode 0755 (" + strerror(-rc) + "), so nothing more was removed");
+    const std::string conf = settings.package + "/conf";
+    const std::vector<std::string> kept = purge ? std::vector<std::string>{} : Kept_Web_Files();
+    if (Remove_Inside(settings.package, {"etc", "conf"}) != 0 ||
+        (Kind_Of(conf) == File_Kind::Folder && Remove_Inside(conf, kept) != 0))
+        Fail("cannot remove what " + settings.package + " holds");
     if (purge) {
+        if (Kind_Of(conf) == File_Kind::Folder && rmdir(conf.c_str()) != 0) Fail("cannot remove " + conf);
+        if (Kind_Of(conf) != File_Kind::Missing && unlink(conf.c_str()) != 0) Fail("cannot remove " + conf);
         if (Kind_Of(etc) == File_Kind::Folder) {
             if (!Removed_As_Needed(settings, etc, [&] { return Remove_Inside(etc); }) || rmdir(etc.c_str()) != 0)
                 Fail("cannot remove " + etc);
@@ -57,6 +68,11 @@ int Uninstall_Action(const Admin_Settings& settings, const std::vector<std::stri
             Fail("cannot remove the client's home " + home);
         }
         Tell("removed " + settings.package + " and the client's home " + home);
+        // The web server's configuration is the NAS's: the line that
+        // includes the snippet is its owner's to take out.
+        Tell("take out of the web server's configuration the line that names the package's snippet, now gone:");
+        for (const Web_Server& server : Web_Servers())
+            Tell("  " + std::string(server.name) + ": " + Snippet_Line(server, settings.package));
         return 0;
     }
     if (Kind_Of(etc) == File_Kind::Folder &&
@@ -70,6 +86,7 @@ int Uninstall_Action(const Admin_Settings& settings, const std::vector<std::stri
     if (int rc = Leave_Uninstalled_Page(settings.package); rc != 0)
         Say("cannot leave the page that says the app is not installed in " + settings.package + "/web: " +
             strerror(-rc));
-    Tell("removed " + settings.package + ", keeping " + etc + "/orvane.conf and the client's home " + home);
+    Tell("removed " + settings.package + ", keeping " + etc + "/orvane.conf, the client's home " + home +
+         " and the web servers' snippets in " + conf + ", which serve a page that says the app is not installed");
     return 0;
 }

@@ -7,9 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "emulator.h"
 #include "fd_guard.h"
-#include "client_layout.h"
 #include "pid_lock.h"
+#include "platform_contract.h"
 #include "proc_info.h"
 #include "read_small_file.h"
 
@@ -25,8 +26,6 @@ std::string Command_Line(pid_t pid, size_t limit) {
     return text;
 }
 
-std::string Base_Name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
-
 // A link's target without the " (deleted)" that /proc adds for a file or
 // folder that is gone.
 std::string Without_Deleted(std::string target) {
@@ -36,72 +35,32 @@ std::string Without_Deleted(std::string target) {
     return target;
 }
 
-// path with every link resolved, or path itself when it cannot be.
-std::string Resolved(const std::string& path) {
-    char* resolved = realpath(path.c_str(), nullptr);
-    std::string result = resolved ? resolved : path;
-    free(resolved);
-    return result;
-}
-
-// Whether the process runs through an emulator that the kernel hands
-// foreign programs to: its exe is the interpreter of an enabled
-// binfmt_misc entry. Where no entry can be read here (a chroot without
-// binfmt_misc, whose emulator the kernel opened outside it), an emulator
-// that only root may have put there counts: a root-owned file that neither
-// its group nor others may write, named qemu-*; a copy of any program that
-// another user made and named so never does.
-bool Is_Registered_Emulator(pid_t pid, const std::string& exe) {
-    const char* folder = "/proc/sys/fs/binfmt_misc";
-    bool any_entry = false, found = false;
-    if (DIR* entries = opendir(folder)) {
-        while (dirent* entry = readdir(entries)) {
-            std::string name = entry->d_name;
-            if (name == "." || name == ".." || name == "register" || name == "status") continue;
-            std::string text = Read_Small_File(std::string(folder) + "/" + name);
-            if (text.empty()) continue;
-            any_entry = true;
-            if (text.compare(0, 8, "enabled\n") != 0) continue;
-            size_t at = text.find("\ninterpreter ");
-            if (at == std::string::npos) continue;
-            size_t from = at + 13, end = text.find('\n', from);
-            std::string interpreter = text.substr(from, end == std::string::npos ? std::string::npos : end - from);
-            if (interpreter == exe || Resolved(interpreter) == exe) found = true;
-        }
-        closedir(entries);
-    }
-    if (found || any_entry) return found;
-    struct stat st;
-    return Base_Name(exe).compare(0, 5, "qemu-") == 0 && stat(Proc_File(pid, "exe").c_str(), &st) == 0 &&
-           st.st_uid == 0 && (st.st_mode & 022) == 0;
-}
-
 }  // namespace
 
 bool Is_Client_Process(pid_t pid, const std::string& home) {
     if (pid <= 0) return false;
-    const std::string expected = Client_Command_Line(home);
-    std::string line = Command_Line(pid, expected.size() + 4096);
-    // The client as launched, or run through an emulator that the kernel
-    // hands foreign programs to (binfmt_misc, which keeps argv[0]): then
-    // the emulator's path and the program's come first.
-    if (line != expected) {
-        if (line.size() <= expected.size() || line.compare(line.size() - expected.size(), expected.size(), expected) != 0)
-            return false;
-        std::string lead = line.substr(0, line.size() - expected.size());
-        size_t first_end = lead.find('\0');
-        if (first_end == std::string::npos || lead.back() != '\0' || lead.find('\0', first_end + 1) != lead.size() - 1)
-            return false;
+    std::string line = Command_Line(pid, Client_Command_Line(home).size() + 4096), lead;
+    // The client as launched ("ondreld"), or run through an emulator that
+    // the kernel hands foreign programs to (binfmt_misc, which keeps
+    // argv[0]): then the emulator's path and the program's come first
+    // ("EMULATOR PROGRAM ondreld"). Whatever program file it runs: the home
+    // makes it the client.
+    if (!Split_Client_Command_Line(line, home, lead)) return false;
+    std::vector<std::string> words;
+    for (size_t at = 0; at < lead.size();) {
+        size_t end = lead.find('\0', at);
+        words.push_back(lead.substr(at, end - at));
+        at = end + 1;
     }
+    if ((words.size() != 1 && words.size() != 3) || words.back() != kClientProgramName) return false;
     char target[4096];
     ssize_t n = readlink(Proc_File(pid, "exe").c_str(), target, sizeof target - 1);
     // Another user's process, which the caller may not look into: only the
     // one that holds the home's pid-file lock, the one file they share.
     if (n < 0) return (errno == EACCES || errno == EPERM) && Pid_Lock_Holder(Client_Path(home, kClientPidName)) == pid;
-    // Through an emulator, the program is the one the kernel handed to an
-    // emulator that it has registered: a program merely named like one
-    // proves nothing.
-    if (line != expected && !Is_Registered_Emulator(pid, Without_Deleted(std::string(target, size_t(n))))) return false;
+    // Through an emulator, only one that the kernel has registered: a
+    // program merely named like one proves nothing.
+    if (words.size() == 3 && !Is_Registered_Emulator(pid, Without_Deleted(std::string(target, size_t(n))))) return false;
     // Its home: the folder it works in, whatever mount namespace it sees it
     // through (a CGI's private one, say).
     struct stat ours, theirs;

@@ -10,6 +10,7 @@
 #include "elf_header.h"
 #include "info_file.h"
 #include "loader_probe.h"
+#include "platform_contract.h"
 #include "settings.h"
 #include "process.h"
 #include "release_record.h"
@@ -123,6 +124,66 @@ TEST(AdminParts, ParseInfoTable) {
     EXPECT_EQ(both.Value("version"), "1.0.0");
     EXPECT_EQ(both.values.size(), 2u);
     EXPECT_EQ(Parse_Info("").values.size(), 0u);
+}
+
+// One rule for a path of INFO, in check and upgrade alike: it must name a
+// file inside the package.
+TEST(AdminParts, InfoPathEscapesTable) {
+    const struct {
+        const char* path;
+        bool escapes;
+    } cases[] = {
+        {"bin/orvaneservice", false}, {"web/lang/en.json", false}, {"a..b/c", false}, {"..a", false},
+        {"a/..b", false},             {"./a", false},              {"a/./b", false},   {".hidden", false},
+        {"", true},                   {"/etc/passwd", true},       {"..", true},       {"../a", true},
+        {"a/..", true},               {"a/../b", true},            {"a/b/../../..", true}, {"a//../b", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Info_Path_Escapes(c.path), c.escapes) << '"' << c.path << '"';
+}
+
+// The client's command line ends with its arguments as whole words; what
+// comes before them is the program (and an emulator's words).
+TEST(AdminParts, ClientCommandLineTable) {
+    using namespace std::string_literals;
+    const struct {
+        std::string line;
+        bool claims;
+        std::string lead;
+    } cases[] = {
+        {"ondreld\0--home\0/var/lib/ondrel\0"s, true, "ondreld\0"s},
+        {"/usr/bin/qemu-arm\0/x/ondreld\0ondreld\0--home\0/var/lib/ondrel\0"s, true,
+         "/usr/bin/qemu-arm\0/x/ondreld\0ondreld\0"s},
+        {"--home\0/var/lib/ondrel\0"s, true, ""},
+        {"x--home\0/var/lib/ondrel\0"s, false, ""},
+        {"ondreld\0--home\0/var/lib/ondrel/sub\0"s, false, ""},
+        {"ondreld\0--home\0/x/var/lib/ondrel\0"s, false, ""},
+        {"ondreld\0--home\0/var/lib/ondrel"s, false, ""},
+        {"ondreld --home /var/lib/ondrel"s, false, ""},
+        {"", false, ""},
+    };
+    for (const auto& c : cases) {
+        std::string lead = "unset";
+        EXPECT_EQ(Split_Client_Command_Line(c.line, "/var/lib/ondrel", lead), c.claims) << c.line;
+        if (c.claims) {
+            EXPECT_EQ(lead, c.lead) << c.line;
+        }
+    }
+    EXPECT_EQ(Client_Command_Line("/h"), "ondreld\0--home\0/h\0"s);
+}
+
+// The settings library's names beside a settings file.
+TEST(AdminParts, SettingsLibraryNamesTable) {
+    const struct {
+        const char *file, *lock, *temporary;
+    } cases[] = {
+        {"/usr/local/x/etc/orvane.conf", "/usr/local/x/etc/orvane.conf.lock", "/usr/local/x/etc/.orvane.conf.tmp"},
+        {"orvane.conf", "orvane.conf.lock", "./.orvane.conf.tmp"},
+        {"etc/a.b", "etc/a.b.lock", "etc/.a.b.tmp"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Settings_Lock_Path(c.file), c.lock);
+        EXPECT_EQ(Settings_Temporary_Path(c.file), c.temporary);
+    }
 }
 
 TEST(AdminParts, SecondsSettingTable) {

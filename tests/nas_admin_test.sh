@@ -255,6 +255,10 @@ clean_state_fifo() { rm -f "$work/state"; }
 break_upgrade_left() { mkdir "$prefix/.upgrade-AbC123"; }
 break_snippet_missing() { mv "$prefix/conf/lighttpd-orvane.conf" "$work/"; }
 clean_snippet_missing() { rm -f "$work/lighttpd-orvane.conf"; }
+break_nginx_snippet_missing() { mv "$prefix/conf/nginx-orvane.conf" "$work/"; }
+clean_nginx_snippet_missing() { rm -f "$work/nginx-orvane.conf"; }
+break_gate_missing() { mv "$prefix/conf/cgi-method-gate" "$work/"; }
+clean_gate_missing() { rm -f "$work/cgi-method-gate"; }
 
 # Folders of the package as `tar xzf` under umask 000 leaves them, and a
 # file that its group may write.
@@ -352,6 +356,40 @@ break_second_web_server() {
   for _ in $(seq 100); do [ "$(stat -c %U "/proc/$second_server_pid" 2>/dev/null)" = nobody ] && break; sleep 0.05; done
 }
 mend_second_web_server() { kill "$second_server_pid"; wait "$second_server_pid" 2>/dev/null; }
+# The same with Apache, whose children serve as nobody, and with a busybox
+# httpd that reads the package's configuration.
+free_port() {
+  local port=$1
+  while (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do port=$((port + 1)); done
+  echo "$port"
+}
+break_second_apache() {
+  "$source_dir/scripts/web-server-conf.sh" --server apache2 --package "$prefix" --state "$work/apache2" \
+    --port "$(free_port 18990)" --user nobody --group nogroup >"$work/apache2.conf"
+  # A session of its own: Apache ends its whole process group as it stops.
+  setsid /usr/sbin/apache2 -f "$work/apache2.conf" -DFOREGROUND &
+  second_server_pid=$!
+  for _ in $(seq 100); do pgrep -u nobody -P "$second_server_pid" >/dev/null && break; sleep 0.05; done
+}
+mend_second_apache() { mend_second_web_server; }
+# busybox httpd as "busybox httpd", or through a link named httpd.
+break_second_busybox() {
+  "$source_dir/scripts/web-server-conf.sh" --server busybox --package "$prefix" --state "$work/busybox" \
+    --port 0 >/dev/null
+  local httpd=("$@")
+  [ $# -gt 0 ] || httpd=(busybox httpd)
+  "${httpd[@]}" -f -p "127.0.0.1:$(free_port 19000)" -u nobody:nogroup -h "$work/busybox/www" \
+    -c "$prefix/conf/busybox-httpd.conf" &
+  second_server_pid=$!
+  for _ in $(seq 100); do [ "$(stat -c %U "/proc/$second_server_pid" 2>/dev/null)" = nobody ] && break; sleep 0.05; done
+}
+mend_second_busybox() { mend_second_web_server; }
+break_second_busybox_link() {
+  mkdir -p "$work/bin"
+  ln -sfn "$(command -v busybox)" "$work/bin/httpd"
+  break_second_busybox "$work/bin/httpd"
+}
+mend_second_busybox_link() { mend_second_web_server; }
 # A client program that ends at once with a message of its own.
 printf '#!/bin/sh\necho "ondreld: this build of the client is broken" >&2\nexit 1\n' >"$work/ends-at-once"
 chmod 0755 "$work/ends-at-once"
@@ -409,6 +447,8 @@ rows=(
   "web|web_user_outside|mend|the web server's user nobody is not in group $web_user, so orvane may not use the package's files; fix: usermod -a -G $web_user nobody"
   "web|no_web_group|fix|there is no group nosuchgroup"
   "web|snippet_missing|fix|the web server snippet $prefix/conf/lighttpd-orvane.conf is missing"
+  "web|nginx_snippet_missing|fix|the web server snippet $prefix/conf/nginx-orvane.conf is missing, so nginx does not serve /orvane/"
+  "web|gate_missing|fix|$prefix/conf/cgi-method-gate is missing or runs another program than $prefix/web/cgi-bin/orvane"
   "session|store_missing|fix|the session store $store is missing"
   "session|store_group|fix|the session store $store is root:root 750, so the web server cannot revive sessions"
   "session|store_open|fix|the session store $store is root:$web_user 770, and a store that others may write is refused"
@@ -439,6 +479,11 @@ rows=(
   "session|relative_store|fix|NAS_SESSION_STORE is \"${store#/}\", not an absolute path|mkdir"
   "web|second_web_server|mend|a running lighttpd (pid "
   "web|second_web_server|mend|) serves orvane as nobody, not as the web server's user $web_user"
+  "web|second_apache|mend|a running Apache (pid "
+  "web|second_apache|mend|) serves orvane as nobody, not as the web server's user $web_user, so its requests cannot reach the client or the settings (error 5000); fix: # stop that web server, or have it run as $web_user (User in $work/apache2.conf)"
+  "web|second_busybox|mend|a running busybox httpd (pid "
+  "web|second_busybox|mend|(its -u USER)"
+  "web|second_busybox_link|mend|a running busybox httpd (pid "
   "client|program_ends_at_once|fix|the download client $work/ends-at-once ended at once when it last started, saying: ondreld: this build of the client is broken|fix: $init start #"
   "client|client_killed|fix|the download client is not running: it last started at "
   "client|home_full|mend|the file system of $client_home has 0 KiB free, so the client cannot save its state"

@@ -417,8 +417,8 @@ check "and A is no longer trusted" \
 client_files() { find "$client_home" -mindepth 1 -printf '%P\n' | sort | tr '\n' ' '; }
 check "uninstall" "$init" uninstall
 check "uninstall stops the client" test ! -S "$client_home/ondrel.sock"
-check "uninstall keeps etc/orvane.conf and leaves only the not-installed page" \
-  same "$(find "$prefix" | sort | tr '\n' ' ')" "$prefix $prefix/etc $prefix/etc/orvane.conf $prefix/web $prefix/web/index.html "
+check "uninstall keeps etc/orvane.conf and the web servers' snippets, and leaves only the not-installed page" \
+  same "$(find "$prefix" | sort | tr '\n' ' ')" "$prefix $prefix/conf $prefix/conf/apache2-orvane.conf $prefix/conf/busybox-httpd.conf $prefix/conf/cgi-method-gate $prefix/conf/lighttpd-orvane.conf $prefix/conf/nginx-orvane.conf $prefix/etc $prefix/etc/orvane.conf $prefix/web $prefix/web/index.html "
 check "uninstall keeps only the client's own files in its home" same "$(client_files | sed 's/ondrel.log //')" "downloads state "
 check "uninstall leaves the session store" test -d "$store"
 check "the not-installed page and its folder are root's alone" \

@@ -8,25 +8,27 @@
 #include <cstdlib>
 #include <sys/stat.h>
 
-#include "client_layout.h"
 #include "client_parts.h"
 #include "client_watch.h"
 #include "file_kind.h"
+#include "join_words.h"
 #include "pid_lock.h"
+#include "platform_contract.h"
 #include "say.h"
+#include "unix_address.h"
 
 namespace {
 
 enum {
     kMakeFileMs = 5000,
     kPingMs = 5000,
-    kSocketPathMost = 107,  // a Unix socket's address: 108 bytes with its closing NUL
 };
 
-std::string Pid_List(const std::vector<pid_t>& pids, const std::string& lead, const std::string& between) {
-    std::string text;
-    for (pid_t pid : pids) text += (text.empty() ? "" : between) + lead + std::to_string(pid);
-    return text;
+// The pids, each after lead, as words.
+std::vector<std::string> Pid_Words(const std::vector<pid_t>& pids, const std::string& lead = "") {
+    std::vector<std::string> words;
+    for (pid_t pid : pids) words.push_back(lead + std::to_string(pid));
+    return words;
 }
 
 }  // namespace
@@ -47,11 +49,7 @@ void Check_Client(Check_Context& ctx) {
                           " bytes, to the web server and this shell alike";
         const char* given = getenv("ONDREL_HOME");
         if (given && *given) fix = "unset ONDREL_HOME " + fix;
-        Problem(ctx,
-                "the client's socket path " + socket + " is " + std::to_string(socket.size()) +
-                    " bytes long, over the system's limit of 107 (108 with its end byte), so the client cannot listen and "
-                    "never starts",
-                fix);
+        Problem(ctx, Socket_Path_Too_Long(socket) + " and never starts", fix);
         return;
     }
     const std::vector<Client_Seen> seen = Clients_Of(settings);
@@ -64,10 +62,10 @@ void Check_Client(Check_Context& ctx) {
         if (!client.holds_pid_lock) strays.push_back(client.pid);
     if (!strays.empty()) {
         Problem(ctx,
-                "the download client (pid " + Pid_List(strays, "", " ") + ") runs for " + home +
+                "the download client (pid " + Join_Words(Pid_Words(strays)) + ") runs for " + home +
                     " but holds no lock on its pid file " + pid_file +
                     " (the home was deleted or replaced under it), so a start would run a second client for the same home",
-                "kill " + Pid_List(strays, "", " ") + " && tail " + Pid_List(strays, "--pid=", " ") + " -f /dev/null && " +
+                "kill " + Join_Words(Pid_Words(strays)) + " && tail " + Join_Words(Pid_Words(strays, "--pid=")) + " -f /dev/null && " +
                     ctx.init_cmd + " start");
         return;
     }
