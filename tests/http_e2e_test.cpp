@@ -22,6 +22,7 @@
 #include "cgi_request.h"
 #include "client_process.h"
 #include "installed_package.h"
+#include "loopback.h"
 #include "platform_contract.h"
 #include "wait_for_text.h"
 
@@ -50,36 +51,12 @@ Http_Reply Parsed_Reply(const std::string& text) {
     return reply;
 }
 
-int Free_Port() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
-
-int Connect(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(uint16_t(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
-    close(fd);
-    return -1;
-}
-
 class Served : public ::testing::Test {
 protected:
     void SetUp() override {
         port_ = Free_Port();
         home_ = dir_.file("client");
-        ASSERT_EQ(mkdir(dir_.file("settings").c_str(), 02775), 0);
-        ASSERT_EQ(mkdir(home_.c_str(), 02770), 0);
+        ASSERT_EQ(Make_Shared_Nas_Folders(dir_, session_), "");
         std::vector<std::string> conf = {WEB_SERVER_CONF, "--package", package_.prefix(), "--state", dir_.path(),
                                          "--port", std::to_string(port_), "--max-connections", "256"};
         Env cgi_env = Nas_Client_Settings(home_);
@@ -102,11 +79,6 @@ protected:
         if (geteuid() == 0) {
             const passwd* web = getpwnam(kWebUser);
             ASSERT_NE(web, nullptr);
-            session_.Share_With(kWebUser);
-            for (const char* folder : {"settings", "client"})
-                ASSERT_EQ(chown(dir_.file(folder).c_str(), 0, web->pw_gid), 0);
-            ASSERT_EQ(chmod(dir_.file("settings").c_str(), 02775), 0);
-            ASSERT_EQ(chmod(home_.c_str(), 02770), 0);
             if (record_sleep_) {
                 ASSERT_EQ(chown(Calls().c_str(), web->pw_uid, web->pw_gid), 0);
             }
@@ -149,7 +121,7 @@ protected:
     }
     Http_Reply Get(const std::string& target) {
         Http_Reply reply;
-        int fd = Connect(port_);
+        int fd = Connect_Loopback(port_);
         if (fd < 0) return reply;
         std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
         if (write(fd, request.data(), request.size()) != ssize_t(request.size())) return reply;
@@ -172,7 +144,7 @@ protected:
                     bool chunked = false) {
         Http_Reply reply;
         sent = 0;
-        int fd = Connect(port_);
+        int fd = Connect_Loopback(port_);
         if (fd < 0) return reply;
         std::string head = "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
                            "Content-Type: application/x-www-form-urlencoded\r\n" +
