@@ -32,6 +32,7 @@
 #include "installed_package.h"
 #include "process.h"
 #include "unix_address.h"
+#include "wait_for_text.h"
 
 namespace {
 
@@ -821,7 +822,8 @@ TEST_F(ClientLibrary, BrokenRepliesTable) {
 TEST_F(ClientLibrary, FullBacklogTimesOut) {
     ASSERT_EQ(Orvane_Ondrel_Start(), 0);
     ASSERT_EQ(Ctl({"hang", "20"}), 0);
-    usleep(300000);
+    // It accepts nothing once it hangs, which its log says.
+    ASSERT_TRUE(Wait_For_Text(home_ + "/ondrel.log", "hangs for 20 seconds, as asked", Daemon_Pid(), 10000));
     std::vector<int> fillers;
     sockaddr_un addr = Socket_Address();
     for (int i = 0; i < 1000; ++i) {
