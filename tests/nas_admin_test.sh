@@ -525,6 +525,24 @@ if [ "$area" = client ]; then
   "$init" start >/dev/null
 fi
 # (end of the client's own files)
+if [ "$area" = client ]; then
+  # The home makes the client: one started from another copy of its
+  # program is named by status and check and ended by stop, whatever
+  # ONDREL_PROGRAM says now.
+  "$init" stop >/dev/null
+  mkdir -m 0755 "$work/other" && install -m 0755 /usr/local/libexec/ondrel/ondreld "$work/other/ondreld"
+  ONDREL_PROGRAM=$work/other/ondreld "$init" start >/dev/null 2>&1
+  other=$(cat "$client_home/ondrel.pid")
+  check "a client of another copy of the program runs that copy" test "/proc/$other/exe" -ef "$work/other/ondreld"
+  check "a client of another copy: status names it" same "$("$init" status 2>&1)" "orvane: the download client is running (pid $other)"
+  run_check >"$work/out"
+  check "a client of another copy: check finds no problem" status_is 0 "$?" "$work/out"
+  check "a client of another copy: stop ends it" "$init" stop
+  # Gone, or a zombie that its parent has not reaped yet.
+  ended() { [ ! -e "/proc/$1" ] || grep -q '^State:.*Z' "/proc/$1/status" 2>/dev/null; }
+  check "a client of another copy: it no longer runs" wait_for 5 ended "$other"
+  "$init" start >/dev/null
+fi
 
 for row in "${rows[@]}"; do
   IFS='|' read -r row_area name how text unwanted <<<"$row"
