@@ -1,17 +1,18 @@
 // uninstall [--purge]: stops the client and removes the package, keeping
-// etc/orvane.conf and the client's home (its state and log), and leaves
-// at the app's address a page that says it is not installed, and in conf/
-// the web servers' snippets, which the servers' configurations include, so
-// that they still start; --purge removes those too, page and snippets and
-// all, and names the lines that include the snippets. In a folder that
-// others than root may write (etc/, the home), the web server's user does
-// the removing.
+// etc/orvane.conf, the install's kept settings (conf/install-settings) and
+// the client's home (its state and log), and leaves at the app's address a
+// page that says it is not installed, and in conf/ the web servers'
+// snippets, which the servers' configurations include, so that they still
+// start; --purge removes those too, page and snippets and all, and names
+// the lines that include the snippets. In a folder that others than root
+// may write (etc/, the home), the web server's user does the removing.
 #include <cstring>
 #include <unistd.h>
 
 #include "actions.h"
 #include "file_kind.h"
 #include "folder_fd.h"
+#include "kept_settings.h"
 #include "platform_contract.h"
 #include "prepare.h"
 #include "remove_tree.h"
@@ -48,7 +49,10 @@ int Uninstall_Action(const Admin_Settings& settings, const std::vector<std::stri
     if (int rc = Set_Package_Folders(settings, what); rc != 0)
         Fail("cannot give " + what + " to root, mode 0755 (" + strerror(-rc) + "), so nothing more was removed");
     const std::string conf = settings.package + "/conf";
-    const std::vector<std::string> kept = purge ? std::vector<std::string>{} : Kept_Web_Files();
+    // Without --purge, the install's kept settings stay in conf/ (root's) too.
+    bool keeps_settings = !purge && Kind_Of(Kept_Settings_Path(settings.package)) == File_Kind::File;
+    std::vector<std::string> kept = purge ? std::vector<std::string>{} : Kept_Web_Files();
+    if (keeps_settings) kept.push_back(kKeptSettingsName);
     if (Remove_Inside(settings.package, {"etc", "conf"}) != 0 ||
         (Kind_Of(conf) == File_Kind::Folder && Remove_Inside(conf, kept) != 0))
         Fail("cannot remove what " + settings.package + " holds");
@@ -86,7 +90,9 @@ int Uninstall_Action(const Admin_Settings& settings, const std::vector<std::stri
     if (int rc = Leave_Uninstalled_Page(settings.package); rc != 0)
         Say("cannot leave the page that says the app is not installed in " + settings.package + "/web: " +
             strerror(-rc));
-    Tell("removed " + settings.package + ", keeping " + etc + "/orvane.conf, the client's home " + home +
-         " and the web servers' snippets in " + conf + ", which serve a page that says the app is not installed");
+    Tell("removed " + settings.package + ", keeping " + etc + "/orvane.conf, " +
+         (keeps_settings ? "the install's settings " + Kept_Settings_Path(settings.package) + ", " : "") +
+         "the client's home " + home + " and the web servers' snippets in " + conf +
+         ", which serve a page that says the app is not installed");
     return 0;
 }

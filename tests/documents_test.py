@@ -8,7 +8,8 @@ per claim, when a document names
   - a repository path (`admin/main.cpp`, `check/files.cpp` in admin/'s README,
     a link target, a bare source file name) that the repository does not
     hold, or a package path (`…/conf/trusted-keys`) that the package as
-    installed from BUILD_DIR does not hold;
+    installed from BUILD_DIR does not hold (etc/ and the kept settings
+    file, which the install makes, aside);
   - a function of the project's naming style (`Run_Web_Step`) that no
     source file holds;
   - a setting (ORVANE_*, ONDREL_*, NAS_*, QEMU_*) that no code reads;
@@ -233,7 +234,9 @@ def Check_Path(token, doc_dir, code, package):
         if not rest or package is None or rest.split("/")[0] in ("etc",) or rest.startswith("."):
             return None
         name = rest.rstrip("/")
-        return None if name in package else "names the package path " + token + ", which the package does not hold"
+        # The install's own files that root's program makes in the package.
+        made = {"conf/" + n for n in re.findall(r'kKeptSettingsName = "([^"]+)"', code.text.get("admin/kept_settings.h", ""))}
+        return None if name in package or name in made else "names the package path " + token + ", which the package does not hold"
     if token.startswith("/"):
         return None
     name = token.rstrip("/")

@@ -59,6 +59,11 @@ apply_fixes() {
   while IFS= read -r line; do
     fix=${line#*; fix: }
     fix=${fix//ARCHIVE/$archive}
+    # A fix that would change this machine's users or groups is not pasted:
+    # the test's namespace shares them with the machine.
+    case $fix in
+      usermod* | gpasswd* | groupmod* | useradd* | groupadd*) echo "  not pasted, it changes this machine's users: $fix"; continue ;;
+    esac
     echo "  fix: $fix"
     eval "$fix" >/dev/null 2>&1
   done < <(problems "$1")
@@ -70,7 +75,10 @@ check "a sound install: check says so in its last line" same "$(tail -n 1 "$work
 if [ "$area" = web ]; then
   # The web server's user comes from the settings only, whatever runs.
   check "a sound install: check names the web server's user it probed as, and why" \
-    grep -qxF "orvane: note: probed as the web server's user $web_user, the platform's default (set ORVANE_WEB_USER to name another)" "$work/out"
+    grep -qxF "orvane: note: probed as the web server's user $web_user, the platform's default ($init setup ORVANE_WEB_USER=USER keeps another)" "$work/out"
+  # A web server of that user runs: its own credentials are the probes'.
+  check "a sound install: check probes with the running web server's credentials" \
+    grep -qxF "orvane: note: probed with the credentials of the running lighttpd (pid $lighttpd_pid): user $web_user, groups $web_user" "$work/out"
   ORVANE_WEB_USER=$web_user run_check >"$work/out"
   check "ORVANE_WEB_USER set: check names it as the reason" \
     grep -qxF "orvane: note: probed as the web server's user $web_user, which ORVANE_WEB_USER names" "$work/out"
@@ -91,7 +99,17 @@ if [ "$area" = web ]; then
   ORVANE_WEB_USER=nosuchuser run_check >"$work/out"
   check "an httpd of another user, no user set up: check exits 1" same "$?" 1
   check "an httpd of another user, no user set up: no fix names that user" expect_exit 1 grep -q '; fix: .*nobody' "$work/out"
+  check "an httpd of another user, no user set up: the first line names the shell's setting, with its unset" \
+    grep -q "^orvane: there is no user nosuchuser (ORVANE_WEB_USER, from the environment); the running lighttpd (pid $lighttpd_pid) serves orvane as $web_user .*; fix: unset ORVANE_WEB_USER #" <(head -n 1 "$work/out")
   kill "$httpd_pid"; wait "$httpd_pid" 2>/dev/null
+  # With no web server of its user running, check probes with the groups
+  # that the group file gives that user, and says so.
+  kill "$lighttpd_pid"; wait "$lighttpd_pid" 2>/dev/null; lighttpd_pid=
+  run_check >"$work/out"
+  check "no web server running: check exits 0" status_is 0 "$?" "$work/out"
+  check "no web server running: a note says where the groups came from" grep -qxF \
+    "orvane: note: no web server runs here as $web_user, so check probed with the groups that the group file gives $web_user: $web_user" "$work/out"
+  nas_serve
 fi
 
 # One row per broken condition: break_ROW makes it; check must exit 1 and
@@ -202,7 +220,15 @@ break_lock_link() { as_web ln -sfn /etc/shadow "$prefix/etc/orvane.conf.lock"; }
 break_no_web_user() { export ORVANE_WEB_USER=nosuchuser; }
 clean_no_web_user() { unset ORVANE_WEB_USER; }
 break_web_user_outside() { export ORVANE_WEB_USER=nobody; }
-mend_web_user_outside() { unset ORVANE_WEB_USER; }
+clean_web_user_outside() { unset ORVANE_WEB_USER; }
+break_group_outside() { export ORVANE_WEB_GROUP=nogroup; }
+clean_group_outside() { unset ORVANE_WEB_GROUP; }
+# With no web server running, the group file says who is in the group.
+break_web_user_outside_no_server() {
+  kill "$lighttpd_pid"; wait "$lighttpd_pid" 2>/dev/null; lighttpd_pid=
+  export ORVANE_WEB_USER=nobody
+}
+mend_web_user_outside_no_server() { unset ORVANE_WEB_USER; nas_serve; }
 break_no_web_group() { export ORVANE_WEB_GROUP=nosuchgroup; }
 clean_no_web_group() { unset ORVANE_WEB_GROUP; }
 break_store_missing() { mv "$store" /var/lib/store.aside; }
@@ -443,8 +469,14 @@ rows=(
   "settings|conf_fifo|fix|$prefix/etc/orvane.conf is a FIFO, not a regular file"
   "settings|lock_link|fix|$prefix/etc/orvane.conf.lock is a symbolic link, not a regular file, so orvane cannot rewrite its settings"
   "web|no_web_user|fix|there is no user nosuchuser"
+  # This shell's settings against the running web server: the fix is the
+  # shell's, never a usermod or chgrp that moves the install away from it.
+  "web|web_user_outside|fix|the web server's user nobody (ORVANE_WEB_USER, from the environment) is not the user of the running lighttpd (pid |usermod"
+  "web|web_user_outside|fix|; fix: unset ORVANE_WEB_USER # this shell's settings; the install's own are $web_user and $web_user|chgrp"
+  "web|group_outside|fix|) runs without the web group nogroup (ORVANE_WEB_GROUP, from the environment)|usermod"
+  "web|group_outside|fix|; fix: unset ORVANE_WEB_GROUP #|chgrp"
   # Its fix gives nobody a group of this machine, which the test leaves alone.
-  "web|web_user_outside|mend|the web server's user nobody is not in group $web_user, so orvane may not use the package's files; fix: usermod -a -G $web_user nobody"
+  "web|web_user_outside_no_server|mend|the web server's user nobody is not in group $web_user, so orvane may not use the package's files; fix: usermod -a -G $web_user nobody"
   "web|no_web_group|fix|there is no group nosuchgroup"
   "web|snippet_missing|fix|the web server snippet $prefix/conf/lighttpd-orvane.conf is missing"
   "web|nginx_snippet_missing|fix|the web server snippet $prefix/conf/nginx-orvane.conf is missing, so nginx does not serve /orvane/"

@@ -24,6 +24,7 @@
 #include "info_file.h"
 #include "settings.h"
 #include "user_identity.h"
+#include "web_server_seen.h"
 #include "web_step.h"
 
 // A name in the package (relative to it) with its lstat, etc/ and an
@@ -39,6 +40,7 @@ struct Check_Context {
     const Admin_Settings& settings;
     User_Identity web;          // the web server's user, when it exists
     bool web_ok = false;        // it exists and is in the web group: probes run as it
+    Server_Mismatch server;     // the running web server that serves orvane, against the settings
     bool has_info = false;      // the package's INFO was read
     Info_File info;
     std::string init_cmd;       // the init script, quoted for the shell
@@ -93,9 +95,14 @@ bool Only_Root_Changes(Check_Context& ctx, const std::string& name);
 // are left out, its line given by Check_Given_Settings.
 bool Absolute_Setting(const std::string& path);
 
-// The areas, in the order check runs them (check/check.cpp).
+// The areas, in the order check runs them (check/check.cpp). The running
+// web server against the settings comes first: a difference that this
+// call's environment makes is said, and check looks no further (false); a
+// server's credentials become the probes' (check/web_server.cpp).
+bool Check_Server_Agrees(Check_Context& ctx);
 void Check_Given_Settings(Check_Context& ctx);
 void Check_Web_Server(Check_Context& ctx);
+void Check_Client_User(Check_Context& ctx);  // check/client_user.cpp
 void Check_Programs(Check_Context& ctx);
 void Check_Loader(Check_Context& ctx);
 void Check_C_Library(Check_Context& ctx);

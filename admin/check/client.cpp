@@ -134,13 +134,8 @@ void Check_Client(Check_Context& ctx) {
     }
     if (!ctx.web_ok) return;
     User_Identity client;
-    if (Look_Up_User(settings.client_user, client) != 0) {
-        Problem(ctx,
-                "there is no user " + settings.client_user +
-                    ", the client's user, so check cannot tell whether the client serves its socket " + socket,
-                "# export ONDREL_USER=USER, the user that the download client runs as");
-        return;
-    }
+    // A client's user that does not exist has its line (check/client_user.cpp).
+    if (Look_Up_User(settings.client_user, client) != 0) return;
     const std::string pid = std::to_string(holder);
     Step_Result ping = Probe(ctx, kPingMs, [&] { return Ping_Probe(socket, client.uid, ctx.web.uid); });
     if (ping.timed_out) {

@@ -1,5 +1,7 @@
-// The web server's user and group, which come from the settings alone; its
-// snippet; and a running web server of another user.
+// The web server's user and group, which come from the settings alone,
+// against the running web server of that user, whose real credentials the
+// probes then take (web_server_seen.h); the snippets; and a running web
+// server of another user.
 #include <algorithm>
 #include <cstdlib>
 #include <dirent.h>
@@ -15,6 +17,7 @@
 #include "proc_info.h"
 #include "read_small_file.h"
 #include "say.h"
+#include "web_server_seen.h"
 #include "web_servers.h"
 
 namespace {
@@ -142,7 +145,7 @@ void Note_Other_Web_Servers(Check_Context& ctx) {
             continue;
         }
         if (!noted.insert(user).second) continue;
-        std::string remark = " (if it serves orvane, ORVANE_WEB_USER must name its user)";
+        std::string remark = " (if it serves orvane, " + ctx.init_cmd + " setup ORVANE_WEB_USER=" + user + " keeps its user)";
         if (kind == &kNginx) remark = " (under nginx, orvane runs as fcgiwrap's user)";
         if (kind == &kFcgiwrap) remark = " (if it runs orvane for nginx, start it as " + ctx.settings.web_user + ")";
         Note("a running " + comm + " (pid " + std::to_string(pid) + ") runs as " + user + ", not as the web server's user " +
@@ -150,15 +153,29 @@ void Note_Other_Web_Servers(Check_Context& ctx) {
     }
 }
 
-std::string No_User_Fix(const Admin_Settings& settings) {
+std::string No_User_Fix(const Check_Context& ctx) {
+    const Admin_Settings& settings = ctx.settings;
     User_Identity fallback;
-    if (settings.web_user_given && settings.web_user != ORVANE_WEB_USER_DEFAULT &&
-        Look_Up_User(ORVANE_WEB_USER_DEFAULT, fallback) == 0)
-        return std::string("unset ORVANE_WEB_USER # the platform's default user ") + ORVANE_WEB_USER_DEFAULT;
-    return "# export ORVANE_WEB_USER=USER, the user that the web server runs as";
+    const std::string& install = settings.install.at("ORVANE_WEB_USER");
+    if (settings.web_user_given && settings.web_user != install && Look_Up_User(install, fallback) == 0)
+        return "unset ORVANE_WEB_USER # the install's own user " + install;
+    return "# " + ctx.init_cmd + " setup ORVANE_WEB_USER=USER, the user that the web server runs as";
 }
 
 }  // namespace
+
+bool Check_Server_Agrees(Check_Context& ctx) {
+    ctx.server = Compare_With_Web_Server(ctx.settings);
+    if (!ctx.server.what.empty()) {
+        Problem(ctx, ctx.server.what, ctx.server.fix);
+        if (ctx.server.from_environment) {
+            Note("check looked no further, as what it probes is given to these settings; run it again after the fix");
+            return false;
+        }
+    }
+    if (!ctx.server.keep_what.empty()) Problem(ctx, ctx.server.keep_what, ctx.server.keep_fix);
+    return true;
+}
 
 void Check_Web_Server(Check_Context& ctx) {
     const Admin_Settings& settings = ctx.settings;
@@ -166,26 +183,46 @@ void Check_Web_Server(Check_Context& ctx) {
     const std::string& group = settings.web_group;
     if (settings.web_user_given)
         Note("probed as the web server's user " + user + ", which ORVANE_WEB_USER names");
+    else if (settings.source.at("ORVANE_WEB_USER") == Setting_Source::Kept)
+        Note("probed as the web server's user " + user + ", which setup keeps");
     else
-        Note("probed as the web server's user " + user + ", the platform's default (set ORVANE_WEB_USER to name another)");
+        Note("probed as the web server's user " + user + ", the platform's default (" + ctx.init_cmd +
+             " setup ORVANE_WEB_USER=USER keeps another)");
     Note_Other_Web_Servers(ctx);
 
     gid_t gid = 0;
     bool group_known = Look_Up_Group(group, gid) == 0;
     bool user_known = Look_Up_User(user, ctx.web) == 0;
-    if (!group_known) {
-        std::string fix = "# export ORVANE_WEB_GROUP=GROUP, the web server's group";
+    // A running server's difference has its line already (Check_Server_Agrees).
+    bool said = !ctx.server.what.empty();
+    if (!group_known && !said) {
+        std::string fix = "# " + ctx.init_cmd + " setup ORVANE_WEB_GROUP=GROUP, the web server's group";
         std::string primary = user_known ? Group_Name_Of(ctx.web.gid) : "";
-        if (!primary.empty()) fix = "export ORVANE_WEB_GROUP=" + primary + " # the group of the web server's user " + user;
+        if (!primary.empty())
+            fix = settings.source.at("ORVANE_WEB_GROUP") == Setting_Source::Environment
+                      ? "unset ORVANE_WEB_GROUP # or " + ctx.init_cmd + " setup ORVANE_WEB_GROUP=" + primary
+                      : ctx.init_cmd + " setup ORVANE_WEB_GROUP=" + primary + " # the group of the web server's user " + user;
         Problem(ctx, "there is no group " + group, fix);
     }
-    if (!user_known) {
-        Problem(ctx, "there is no user " + user, No_User_Fix(settings));
+    if (said) {
+    } else if (!user_known) {
+        Problem(ctx, "there is no user " + user, No_User_Fix(ctx));
     } else if (!group_known) {
+    } else if (ctx.server.found) {
+        // The probes take exactly the credentials that the server has.
+        const Web_Server_Seen& server = ctx.server.server;
+        ctx.web.uid = server.identity.uid;
+        ctx.web.gid = server.identity.gid;
+        ctx.web.groups = server.identity.groups;
+        Note("probed with the credentials of the running " + server.program + " (pid " + std::to_string(server.pid) +
+             "): user " + server.identity.name + ", groups " + Group_Names(server.identity.groups));
+        ctx.web_ok = true;
     } else if (std::find(ctx.web.groups.begin(), ctx.web.groups.end(), gid) == ctx.web.groups.end()) {
         Problem(ctx, "the web server's user " + user + " is not in group " + group + ", so orvane may not use the package's files",
                 "usermod -a -G " + group + " " + user + " # then restart the web server");
     } else {
+        Note("no web server runs here as " + user + ", so check probed with the groups that the group file gives " + user +
+             ": " + Group_Names(ctx.web.groups));
         ctx.web_ok = true;
     }
 
