@@ -87,19 +87,29 @@ bool Setting_Lost(const std::string& conf) {
     return read == -ENOENT || (read >= 0 && value[0] == '\0');
 }
 
+namespace {
+
+// Fails the action: there is no user or group (what) of that name, which
+// the setting gave (and where it came from), with setup's fix.
+[[noreturn]] void Fail_No_Such(const Admin_Settings& settings, const std::string& what, const std::string& name,
+                               const std::string& setting, const std::string& value, const std::string& remark) {
+    Fail("no " + what + " " + name + " (" + setting + ", " + Source_Words(settings, setting) + "); fix: " +
+         Shell_Quote(settings.init) + " setup " + setting + "=" + value + " # " + remark);
+}
+
+}  // namespace
+
 User_Identity Web_User_Or_Fail(const Admin_Settings& settings) {
     User_Identity user;
     if (Look_Up_User(settings.web_user, user) != 0)
-        Fail("no user " + settings.web_user + " (ORVANE_WEB_USER, " + Source_Words(settings, "ORVANE_WEB_USER") +
-             "); fix: " + Shell_Quote(settings.init) + " setup ORVANE_WEB_USER=USER # the user that the web server runs as");
+        Fail_No_Such(settings, "user", settings.web_user, "ORVANE_WEB_USER", "USER", "the user that the web server runs as");
     return user;
 }
 
 gid_t Web_Group_Or_Fail(const Admin_Settings& settings) {
     gid_t gid;
     if (Look_Up_Group(settings.web_group, gid) != 0)
-        Fail("no group " + settings.web_group + " (ORVANE_WEB_GROUP, " + Source_Words(settings, "ORVANE_WEB_GROUP") +
-             "); fix: " + Shell_Quote(settings.init) + " setup ORVANE_WEB_GROUP=GROUP # the web server's group");
+        Fail_No_Such(settings, "group", settings.web_group, "ORVANE_WEB_GROUP", "GROUP", "the web server's group");
     return gid;
 }
 
