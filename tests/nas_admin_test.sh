@@ -372,14 +372,23 @@ clean_relative_store() { unset NAS_SESSION_STORE; }
 # A second web server that serves the package as another user than the
 # web server's.
 second_server_pid=
+# It serves once it runs as nobody, which it becomes after it has bound its
+# port; one that another test's server beat to the port ends, and the next
+# port is tried.
+serves_as_nobody() { [ "$(stat -c %U "/proc/$1" 2>/dev/null)" = nobody ] || ! kill -0 "$1" 2>/dev/null; }
 break_second_web_server() {
-  local port=18980
-  while (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do port=$((port + 1)); done
-  "$source_dir/scripts/web-server-conf.sh" --package "$prefix" --state "$work/web2" --port "$port" \
-    --user nobody --group nogroup >"$work/lighttpd2.conf"
-  /usr/sbin/lighttpd -D -f "$work/lighttpd2.conf" &
-  second_server_pid=$!
-  for _ in $(seq 100); do [ "$(stat -c %U "/proc/$second_server_pid" 2>/dev/null)" = nobody ] && break; sleep 0.05; done
+  local port=18980 attempt
+  for attempt in $(seq 20); do
+    port=$(free_port "$port")
+    "$source_dir/scripts/web-server-conf.sh" --package "$prefix" --state "$work/web2" --port "$port" \
+      --user nobody --group nogroup >"$work/lighttpd2.conf"
+    /usr/sbin/lighttpd -D -f "$work/lighttpd2.conf" 2>/dev/null &
+    second_server_pid=$!
+    wait_for 5 serves_as_nobody "$second_server_pid"
+    kill -0 "$second_server_pid" 2>/dev/null && return
+    wait "$second_server_pid" 2>/dev/null
+    port=$((port + 1))
+  done
 }
 mend_second_web_server() { kill "$second_server_pid"; wait "$second_server_pid" 2>/dev/null; }
 # The same with Apache, whose children serve as nobody, and with a busybox
