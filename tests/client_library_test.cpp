@@ -817,6 +817,50 @@ TEST_F(ClientLibrary, BrokenRepliesTable) {
     unlink(Ondrel_Socket_Path(home_).c_str());
 }
 
+// ondrelctl waits for a change as long as the client's flush to disk may
+// take under a busy disk (past the library's 3-second bound), and says
+// why whenever it fails.
+TEST_F(ClientLibrary, ControlWaitsForASlowSaveAndSaysWhyItFails) {
+    ASSERT_EQ(mkdir(home_.c_str(), 0700), 0);
+    const std::string socket_path = Ondrel_Socket_Path(home_);
+    Run_Result none = Run_Process({ONDRELCTL_BIN, "show"}, Nas_Client_Settings(home_));
+    EXPECT_EQ(none.exit_status, 1);
+    EXPECT_EQ(none.err, "ondrelctl: show: no client runs for " + home_ + " (nothing listens on " + socket_path + ")\n");
+    const struct {
+        const char* label;
+        int delay_ms;
+        std::string reply;
+        int exit_status;
+        std::string err;
+    } cases[] = {
+        {"a change saved slowly", 4000, "0\n.\n", 0, ""},
+        {"a change that could not be saved", 0, "-5\n.\n", 1, "ondrelctl: set: Input/output error (" + socket_path + ")\n"},
+    };
+    for (const auto& c : cases) {
+        unlink(socket_path.c_str());
+        int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr = Socket_Address();
+        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ASSERT_EQ(listen(listener, 4), 0);
+        std::thread fake([&] {
+            int conn = accept(listener, nullptr, nullptr);
+            char buf[256];
+            ssize_t got = read(conn, buf, sizeof buf);
+            (void)got;
+            usleep(useconds_t(c.delay_ms) * 1000);  // the client's save
+            ssize_t sent = send(conn, c.reply.data(), c.reply.size(), MSG_NOSIGNAL);
+            (void)sent;
+            close(conn);
+        });
+        Run_Result r = Run_Process({ONDRELCTL_BIN, "set", "version", "2"}, Nas_Client_Settings(home_));
+        EXPECT_EQ(r.exit_status, c.exit_status) << c.label << ": " << r.err;
+        EXPECT_EQ(r.err, c.err) << c.label;
+        fake.join();
+        close(listener);
+    }
+    unlink(socket_path.c_str());
+}
+
 // A full listen backlog of a daemon that does not accept is waited out
 // within the exchange's bound, and ends in -ETIMEDOUT.
 TEST_F(ClientLibrary, FullBacklogTimesOut) {
