@@ -81,6 +81,29 @@ protected:
         EXPECT_EQ(Unix_Address(Ondrel_Socket_Path(home_), addr), 0);
         return addr;
     }
+    // Plays the client at the home's socket for one request: reads it, waits
+    // delay_ms, sends reply and hangs up. The caller joins the thread, then
+    // closes listener.
+    std::thread Fake_Client(int& listener, const std::string& reply, int delay_ms = 0) const {
+        unlink(Ondrel_Socket_Path(home_).c_str());
+        listener = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr = Socket_Address();
+        EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        EXPECT_EQ(listen(listener, 4), 0);
+        return std::thread([fd = listener, reply, delay_ms] {
+            int conn = accept(fd, nullptr, nullptr);
+            char buf[256];
+            ssize_t got = read(conn, buf, sizeof buf);
+            (void)got;
+            usleep(useconds_t(delay_ms) * 1000);
+            for (size_t sent = 0; sent < reply.size();) {
+                ssize_t n = send(conn, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+                if (n <= 0) break;
+                sent += size_t(n);
+            }
+            close(conn);
+        });
+    }
 
     // Shared: a client that root starts runs as the web server's user.
     Temp_Dir dir_{Temp_Dir::Shared};
@@ -793,23 +816,8 @@ TEST_F(ClientLibrary, BrokenRepliesTable) {
         {"over-long", "0\nuser=" + std::string(ONDREL_MAX_REPLY, 'u') + "\n.\n", -EMSGSIZE},
     };
     for (const auto& c : cases) {
-        unlink(Ondrel_Socket_Path(home_).c_str());
-        int listener = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un addr = Socket_Address();
-        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-        ASSERT_EQ(listen(listener, 4), 0);
-        std::thread fake([&] {
-            int conn = accept(listener, nullptr, nullptr);
-            char buf[256];
-            ssize_t got = read(conn, buf, sizeof buf);
-            (void)got;
-            for (size_t sent = 0; sent < c.reply.size();) {
-                ssize_t n = send(conn, c.reply.data() + sent, c.reply.size() - sent, MSG_NOSIGNAL);
-                if (n <= 0) break;
-                sent += size_t(n);
-            }
-            close(conn);
-        });
+        int listener = -1;
+        std::thread fake = Fake_Client(listener, c.reply);
         EXPECT_EQ(Orvane_Ondrel_Unbind(), c.result) << c.label;
         fake.join();
         close(listener);
@@ -826,38 +834,21 @@ TEST_F(ClientLibrary, ControlWaitsForASlowSaveAndSaysWhyItFails) {
     Run_Result none = Run_Process({ONDRELCTL_BIN, "show"}, Nas_Client_Settings(home_));
     EXPECT_EQ(none.exit_status, 1);
     EXPECT_EQ(none.err, "ondrelctl: show: no client runs for " + home_ + " (nothing listens on " + socket_path + ")\n");
-    const struct {
-        const char* label;
-        int delay_ms;
-        std::string reply;
-        int exit_status;
-        std::string err;
-    } cases[] = {
-        {"a change saved slowly", 4000, "0\n.\n", 0, ""},
-        {"a change that could not be saved", 0, "-5\n.\n", 1, "ondrelctl: set: Input/output error (" + socket_path + ")\n"},
-    };
-    for (const auto& c : cases) {
-        unlink(socket_path.c_str());
-        int listener = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un addr = Socket_Address();
-        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-        ASSERT_EQ(listen(listener, 4), 0);
-        std::thread fake([&] {
-            int conn = accept(listener, nullptr, nullptr);
-            char buf[256];
-            ssize_t got = read(conn, buf, sizeof buf);
-            (void)got;
-            usleep(useconds_t(c.delay_ms) * 1000);  // the client's save
-            ssize_t sent = send(conn, c.reply.data(), c.reply.size(), MSG_NOSIGNAL);
-            (void)sent;
-            close(conn);
-        });
+    // A change that the client saves slowly, and one that it could not save.
+    auto set_version = [&](const std::string& reply, int delay_ms) {
+        int listener = -1;
+        std::thread fake = Fake_Client(listener, reply, delay_ms);
         Run_Result r = Run_Process({ONDRELCTL_BIN, "set", "version", "2"}, Nas_Client_Settings(home_));
-        EXPECT_EQ(r.exit_status, c.exit_status) << c.label << ": " << r.err;
-        EXPECT_EQ(r.err, c.err) << c.label;
         fake.join();
         close(listener);
-    }
+        return r;
+    };
+    Run_Result slow = set_version("0\n.\n", 4000);
+    EXPECT_EQ(slow.exit_status, 0) << slow.err;
+    EXPECT_EQ(slow.err, "");
+    Run_Result failed = set_version("-5\n.\n", 0);
+    EXPECT_EQ(failed.exit_status, 1);
+    EXPECT_EQ(failed.err, "ondrelctl: set: Input/output error (" + socket_path + ")\n");
     unlink(socket_path.c_str());
 }
 
