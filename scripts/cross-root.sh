@@ -62,37 +62,18 @@ add_parts() {
   rm -rf "$scratch" "$root.parts.log"
 }
 source "$(dirname "$0")/debian-root-common.sh"
-if ! command -v debootstrap >/dev/null; then
-  echo "cross-root: debootstrap is missing (scripts/install-deps.sh installs it)" >&2
-  exit 77
-fi
 need_qemu
-echo "cross-root: making $root (Debian 11 amd64 with cross compilers for arm64 and armhf, about 3 minutes and 2 GB, once)" >&2
-new=$root.new
-rm -rf "$new"
-debootstrap --variant=minbase --arch=amd64 bullseye "$new" http://deb.debian.org/debian >"$new.log" 2>&1 ||
-  { tail -20 "$new.log" >&2; exit 1; }
-# /proc for the packages' scripts, in a private mount namespace so that
-# nothing stays mounted. The runtime prefixes are unpacked from the very
-# packages that apt installed, before the package cache is cleaned.
-unshare -m sh -ec "mount -t proc proc '$new/proc'
-  chroot '$new' dpkg --add-architecture arm64
+# The runtime prefixes are unpacked from the very packages that apt
+# installed, before the package cache is cleaned.
+make_root amd64 "Debian 11 amd64 with cross compilers for arm64 and armhf, about 3 minutes and 2 GB" \
+  "chroot '$new' dpkg --add-architecture arm64
   chroot '$new' dpkg --add-architecture armhf
   chroot '$new' apt-get update -q
-  chroot '$new' env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $(echo $packages)
+  $(install_in "$new")
   for pair in arm64:aarch64 armhf:armhf; do
     deb=\${pair%%:*} arch=\${pair#*:}
     mkdir -p '$new'/runtime/\$arch
     for p in libc6 libstdc++6 libgcc-s1; do
       chroot '$new' dpkg-deb -x \$(chroot '$new' sh -c \"ls /var/cache/apt/archives/\${p}_*_\$deb.deb\") /runtime/\$arch
     done
-  done
-  chroot '$new' apt-get clean" >>"$new.log" 2>&1 || { tail -20 "$new.log" >&2; exit 1; }
-rm -f "$new.log"
-# Mount points for what scripts/in-old-root.sh binds, made now so that an
-# ordinary user, who may not write the root, can enter it.
-for d in /usr/src/googletest /usr/share/cmake-[0-9]*; do mkdir -p "$new$d"; done
-add_parts "$new"
-ready_text >"$new/.orvane-ready"
-rm -rf "$root"
-mv "$new" "$root"
+  done"

@@ -92,9 +92,6 @@ TEST(AdminParts, ParseInfoTable) {
         std::string key, value;
         std::vector<std::pair<std::string, std::string>> sums;
     } cases[] = {
-        {"LF", "name = orvane\narch = i386\n", "arch", "i386", {}},
-        {"CRLF", "name = orvane\r\narch = i386\r\n", "arch", "i386", {}},
-        {"CR alone", "name = orvane\rarch = i386\r", "arch", "i386", {}},
         {"CR alone before the last line", "name = orvane\rarch = armhf", "arch", "armhf", {}},
         {"sum lines ended by CR alone", "sha256 web/a = " + hex + "\rsha256 web/b = " + hex + "\r", "", "",
          {{"web/a", hex}, {"web/b", hex}}},
@@ -116,6 +113,11 @@ TEST(AdminParts, ParseInfoTable) {
         {"a sum line is no key", "sha256 web/a = " + hex + "\n", "sha256 web/a", "", {{"web/a", hex}}},
         {"text after the digits", "sha256 web/a = " + hex + " \n", "", "", {}},
     };
+    // Each line end alone: LF, CRLF, CR.
+    for (const char* end : {"\n", "\r\n", "\r"}) {
+        EXPECT_EQ(Parse_Info(std::string("name = orvane") + end + "arch = i386" + end).Value("arch"), "i386")
+            << int(end[0]) << int(end[1]);
+    }
     for (const auto& c : cases) {
         Info_File info = Parse_Info(c.text);
         if (!c.key.empty()) {

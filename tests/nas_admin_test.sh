@@ -12,11 +12,7 @@
 source "$(dirname "$0")/support/nas_setup.sh"
 area=${3:?an area: web, programs, files, settings, session or client}
 case $area in web | programs | files | settings | session | client) ;; *) echo "no area $area" >&2; exit 2 ;; esac
-nas_install
-token=$(/usr/local/bin/nas-session create --user admin)
-"$init" start || exit 1
-nas_serve
-act get_information >/dev/null
+nas_open
 
 
 # Everything that check could change: each path's type, mode, owners, size,
@@ -46,6 +42,16 @@ says() { grep -qF -- "$1" "$2" && return 0; sed 's/^/  got: /' "$2"; return 1; }
 status_is() { [ "$1" = "$2" ] && return 0; echo "  exit status $2, expected $1"; sed 's/^/  got: /' "$3"; return 1; }
 # run_check: check, bounded so that a probe that hangs fails the test.
 run_check() { timeout 60 "$init" check; }
+# checked_after_break NAME: break_NAME, then check, its lines in
+# $work/out and its exit status in status, with the snapshots before and
+# after it.
+checked_after_break() {
+  "break_$1" >/dev/null
+  snapshot >"$work/before"
+  run_check >"$work/out"
+  status=$?
+  snapshot >"$work/after"
+}
 # apply_fixes FILE: pastes each problem's fix into this shell, in order, as
 # the administrator would; ARCHIVE stands for the package's archive.
 apply_fixes() {
@@ -169,9 +175,9 @@ break_no_info_text_service() {
   mv "$prefix/bin/orvaneservice.new" "$prefix/bin/orvaneservice"
 }
 clean_no_info_text_service() { rm -f "$work/INFO.real" "$work/orvaneservice.aside"; }
-# Planted by the web server's user, which may write etc/ and the client's
-# home: what an attacker with that user would put where root looks.
-as_www() { setpriv --reuid="$web_user" --regid="$web_user" --init-groups -- "$@"; }
+# What as_web plants, as the web server's user, which may write etc/ and
+# the client's home: what an attacker with that user would put where root
+# looks.
 break_etc_mode() { chgrp root "$prefix/etc"; chmod 00755 "$prefix/etc"; }
 break_etc_missing() { mv "$prefix/etc" "$work/etc.aside"; }
 clean_etc_missing() { rm -rf "$prefix/etc"; mv "$work/etc.aside" "$prefix/etc"; }
@@ -200,12 +206,18 @@ break_conf_missing() { keep_conf; }
 clean_conf_missing() { restore_conf; }
 break_conf_folder() { keep_conf; mkdir "$prefix/etc/orvane.conf"; touch "$prefix/etc/orvane.conf/x"; }
 clean_conf_folder() { restore_conf; }
-break_conf_link() { keep_conf; as_www ln -s /etc/shadow "$prefix/etc/orvane.conf"; }
+break_conf_link() { keep_conf; as_web ln -s /etc/shadow "$prefix/etc/orvane.conf"; }
 clean_conf_link() { restore_conf; }
-break_conf_fifo() { keep_conf; as_www mkfifo "$prefix/etc/orvane.conf"; }
+break_conf_fifo() { keep_conf; as_web mkfifo "$prefix/etc/orvane.conf"; }
 clean_conf_fifo() { restore_conf; }
-break_tmp_fifo() { as_www mkfifo "$prefix/etc/.orvane.conf.tmp"; }
-break_lock_link() { as_www ln -sfn /etc/shadow "$prefix/etc/orvane.conf.lock"; }
+break_tmp_fifo() { as_web mkfifo "$prefix/etc/.orvane.conf.tmp"; }
+# The setting's line taken out of the file, or its value emptied, in
+# place (the file keeps its owner, group and mode).
+conf_without() { grep -v '^register activate key' "$prefix/etc/orvane.conf" >"$work/conf.new"; printf '%s' "$1" >>"$work/conf.new"; cat "$work/conf.new" >"$prefix/etc/orvane.conf"; }
+break_conf_line_missing() { conf_without ''; }
+break_conf_value_empty() { conf_without $'register activate key =\n'; }
+break_conf_empty() { : >"$prefix/etc/orvane.conf"; }
+break_lock_link() { as_web ln -sfn /etc/shadow "$prefix/etc/orvane.conf.lock"; }
 break_no_web_user() { export ORVANE_WEB_USER=nosuchuser; }
 clean_no_web_user() { unset ORVANE_WEB_USER; }
 break_web_user_outside() { export ORVANE_WEB_USER=nobody; }
@@ -273,9 +285,9 @@ clean_old_log_no_program() { restore_log; unset ONDREL_PROGRAM; }
 break_client_hung() { ctl hang 10; }
 # The home deleted under the running client, which goes on running.
 break_home_deleted() { rm -rf "$client_home"; }
-break_log_link() { keep_log; as_www ln -sfn /etc/shadow "$client_home/ondrel.log"; }
+break_log_link() { keep_log; as_web ln -sfn /etc/shadow "$client_home/ondrel.log"; }
 clean_log_link() { restore_log; }
-break_state_fifo() { cp -a "$client_home/state" "$work/state"; as_www rm -f "$client_home/state"; as_www mkfifo "$client_home/state"; }
+break_state_fifo() { cp -a "$client_home/state" "$work/state"; as_web rm -f "$client_home/state"; as_web mkfifo "$client_home/state"; }
 clean_state_fifo() { rm -f "$work/state"; }
 break_upgrade_left() { mkdir "$prefix/.upgrade-AbC123"; }
 break_snippet_missing() { mv "$prefix/conf/lighttpd-orvane.conf" "$work/"; }
@@ -332,7 +344,7 @@ sent_nothing() { ! grep '^got ' "$work/recorder.log"; }
 # A link at the socket to a listener that anyone may reach: never followed.
 break_socket_link() {
   start_recorder "$work/listener.sock"
-  as_www ln -sfn "$work/listener.sock" "$client_home/ondrel.sock"
+  as_web ln -sfn "$work/listener.sock" "$client_home/ondrel.sock"
 }
 verify_socket_link() { sent_nothing; }
 clean_socket_link() { stop_recorder; }
@@ -357,7 +369,7 @@ clean_upgrade_wait_text() { unset ORVANE_UPGRADE_WAIT; }
 # Another process holds the settings lock, as a hung writer would.
 lock_holder=
 break_settings_lock_held() {
-  [ -e "$prefix/etc/orvane.conf.lock" ] || as_www touch "$prefix/etc/orvane.conf.lock"
+  [ -e "$prefix/etc/orvane.conf.lock" ] || as_web touch "$prefix/etc/orvane.conf.lock"
   (exec 9<"$prefix/etc/orvane.conf.lock" && flock 9 && exec sleep 60) &
   lock_holder=$!
   for _ in $(seq 100); do flock -n "$prefix/etc/orvane.conf.lock" true || break; sleep 0.05; done
@@ -368,8 +380,8 @@ clean_settings_lock_held() { wait "$lock_holder" 2>/dev/null; }
 # Whatever the fix did, the clean ends them, so that none is left behind.
 lock_child=
 break_settings_lock_shared() {
-  [ -e "$prefix/etc/orvane.conf.lock" ] || as_www touch "$prefix/etc/orvane.conf.lock"
-  as_www flock "$prefix/etc/orvane.conf.lock" sleep 120 &
+  [ -e "$prefix/etc/orvane.conf.lock" ] || as_web touch "$prefix/etc/orvane.conf.lock"
+  "${as_web[@]}" flock "$prefix/etc/orvane.conf.lock" sleep 120 &
   lock_holder=$!
   for _ in $(seq 100); do lock_child=$(pgrep -P "$lock_holder" -x sleep) && break; sleep 0.05; done
 }
@@ -384,14 +396,23 @@ clean_relative_store() { unset NAS_SESSION_STORE; }
 # A second web server that serves the package as another user than the
 # web server's.
 second_server_pid=
+# It serves once it runs as nobody, which it becomes after it has bound its
+# port; one that another test's server beat to the port ends, and the next
+# port is tried.
+serves_as_nobody() { [ "$(stat -c %U "/proc/$1" 2>/dev/null)" = nobody ] || ! kill -0 "$1" 2>/dev/null; }
 break_second_web_server() {
-  local port=18980
-  while (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do port=$((port + 1)); done
-  "$source_dir/scripts/web-server-conf.sh" --package "$prefix" --state "$work/web2" --port "$port" \
-    --user nobody --group nogroup >"$work/lighttpd2.conf"
-  /usr/sbin/lighttpd -D -f "$work/lighttpd2.conf" &
-  second_server_pid=$!
-  for _ in $(seq 100); do [ "$(stat -c %U "/proc/$second_server_pid" 2>/dev/null)" = nobody ] && break; sleep 0.05; done
+  local port=18980 attempt
+  for attempt in $(seq 20); do
+    port=$(free_port "$port")
+    "$source_dir/scripts/web-server-conf.sh" --package "$prefix" --state "$work/web2" --port "$port" \
+      --user nobody --group nogroup >"$work/lighttpd2.conf"
+    /usr/sbin/lighttpd -D -f "$work/lighttpd2.conf" 2>/dev/null &
+    second_server_pid=$!
+    wait_for 5 serves_as_nobody "$second_server_pid"
+    kill -0 "$second_server_pid" 2>/dev/null && return
+    wait "$second_server_pid" 2>/dev/null
+    port=$((port + 1))
+  done
 }
 mend_second_web_server() { kill "$second_server_pid"; wait "$second_server_pid" 2>/dev/null; }
 # The same with Apache, whose children serve as nobody, and with a busybox
@@ -530,6 +551,9 @@ rows=(
   "settings|etc_full|mend|the file system of $prefix/etc has 0 KiB free and a rewrite of its settings needs 8"
   "settings|conf_mode|fix|$prefix/etc/orvane.conf is root:root 644, so orvane may not rewrite it"
   "settings|conf_missing|fix|$prefix/etc/orvane.conf is missing"
+  "settings|conf_line_missing|fix|$prefix/etc/orvane.conf has lost its setting \"register activate key\" (no line in [Setting], or an empty value), so orvane never sets it to TRUE while the client is bound: it turns only a stored FALSE into TRUE; fix: $init start #"
+  "settings|conf_value_empty|fix|$prefix/etc/orvane.conf has lost its setting \"register activate key\""
+  "settings|conf_empty|fix|$prefix/etc/orvane.conf has lost its setting \"register activate key\""
   "settings|conf_folder|fix|$prefix/etc/orvane.conf is a folder, not a regular file, so orvane refuses it"
   "settings|conf_folder|fix|; fix: rm -r $prefix/etc/orvane.conf && "
   "settings|conf_link|fix|$prefix/etc/orvane.conf is a symbolic link, not a regular file"
@@ -635,15 +659,29 @@ if [ "$area" = client ]; then
   "$init" start >/dev/null
 fi
 # (end of the client's own files)
+if [ "$area" = client ]; then
+  # The home makes the client: one started from another copy of its
+  # program is named by status and check and ended by stop, whatever
+  # ONDREL_PROGRAM says now.
+  "$init" stop >/dev/null
+  mkdir -m 0755 "$work/other" && install -m 0755 /usr/local/libexec/ondrel/ondreld "$work/other/ondreld"
+  ONDREL_PROGRAM=$work/other/ondreld "$init" start >/dev/null 2>&1
+  other=$(cat "$client_home/ondrel.pid")
+  check "a client of another copy of the program runs that copy" test "/proc/$other/exe" -ef "$work/other/ondreld"
+  check "a client of another copy: status names it" same "$("$init" status 2>&1)" "orvane: the download client is running (pid $other)"
+  run_check >"$work/out"
+  check "a client of another copy: check finds no problem" status_is 0 "$?" "$work/out"
+  check "a client of another copy: stop ends it" "$init" stop
+  # Gone, or a zombie that its parent has not reaped yet.
+  ended() { [ ! -e "/proc/$1" ] || grep -q '^State:.*Z' "/proc/$1/status" 2>/dev/null; }
+  check "a client of another copy: it no longer runs" wait_for 5 ended "$other"
+  "$init" start >/dev/null
+fi
 
 for row in "${rows[@]}"; do
   IFS='|' read -r row_area name how text unwanted <<<"$row"
   [ "$row_area" = "$area" ] || continue
-  "break_$name" >/dev/null
-  snapshot >"$work/before"
-  run_check >"$work/out"
-  status=$?
-  snapshot >"$work/after"
+  checked_after_break "$name"
   check "check, $name: exits 1" same "$status" 1
   check "check, $name: names the problem" says "$text" "$work/out"
   [ -z "$unwanted" ] || check "check, $name: does not say \"$unwanted\"" expect_exit 1 grep -qF -- "$unwanted" "$work/out"
@@ -732,15 +770,39 @@ calm=(
 for row in "${calm[@]}"; do
   IFS='|' read -r row_area name note <<<"$row"
   [ "$row_area" = "$area" ] || continue
-  "break_$name" >/dev/null
-  snapshot >"$work/before"
-  run_check >"$work/out"
-  status=$?
-  snapshot >"$work/after"
+  checked_after_break "$name"
   check "no false alarm, $name: check exits 0" status_is 0 "$status" "$work/out"
   check "no false alarm, $name: changes nothing" unchanged
   [ -z "$note" ] || check "no false alarm, $name: notes it" says "$note" "$work/out"
   "mend_$name" >/dev/null
 done
+# A setting lost while the client is bound stays lost at a request (only a
+# stored FALSE becomes TRUE); check names it, and once its fix is pasted the
+# next request writes TRUE. The break, then check, the fixes, check again
+# and a request.
+if [ "$area" = settings ]; then
+  setting_is() { grep -qx "register activate key = $1" "$prefix/etc/orvane.conf" && return 0; sed 's/^/  file: /' "$prefix/etc/orvane.conf"; return 1; }
+  setting_lost() { ! grep -qs '^register activate key = .' "$prefix/etc/orvane.conf"; }
+  ctl bind alice
+  act get_information >/dev/null
+  check "bound: the setting is TRUE" setting_is TRUE
+  for name in conf_line_missing conf_value_empty conf_empty conf_missing; do
+    conf_mode=$(mode_of "$prefix/etc/orvane.conf")
+    "break_$name"
+    act get_information >/dev/null
+    check "bound, $name: a request leaves the setting lost" setting_lost
+    run_check >"$work/out"
+    check "bound, $name: check exits 1" status_is 1 "$?" "$work/out"
+    check "bound, $name: check names the lost setting" grep -qE "orvane.conf (has lost its setting|is missing)" "$work/out"
+    apply_fixes "$work/out"
+    check "bound, $name: the fix puts back FALSE" setting_is FALSE
+    run_check >"$work/fixed"
+    check "bound, $name: check exits 0 after the fix" status_is 0 "$?" "$work/fixed"
+    act get_information >/dev/null
+    check "bound, $name: the next request writes TRUE" setting_is TRUE
+    check "bound, $name: the file keeps its owners and mode" same "$(mode_of "$prefix/etc/orvane.conf")" "$conf_mode"
+    ! declare -F "clean_$name" >/dev/null || "clean_$name" >/dev/null
+  done
+fi
 check "a request still works after the table" grep -q '^{ "success": true' <(act get_information)
 checks_done

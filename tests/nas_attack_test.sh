@@ -16,12 +16,7 @@
 source "$(dirname "$0")/support/nas_setup.sh"
 posing=$3
 watch=$source_dir/tests/support/web_user_watch.py
-nas_install
-token=$(/usr/local/bin/nas-session create --user admin)
-"$init" start || exit 1
-nas_serve
-act get_information >/dev/null
-web() { setpriv --reuid="$web_user" --regid="$web_user" --init-groups "$@"; }
+nas_open
 chmod 755 "$work"
 # The attacker's own folder, and its copy of the watcher (the checkout may
 # lie where the web server's user cannot read).
@@ -30,18 +25,27 @@ mkdir "$attack" && cp "$watch" "$attack/watch.py" && chown -R "$web_user" "$atta
 
 # attacked ACTION...: runs "$init ACTION" as root in a terminal of its own
 # (script), with a marker in root's environment, while the attacker
-# watches; sets took (seconds) and report.
+# watches; sets took (seconds, the longest run) and report. check, whose
+# probes run programs as the web server's user, runs again until the
+# attacker has looked into one of them, at most 10 times: each run's
+# steps are short, and a busy machine may let the watcher miss them all.
 marker=ORVANE_ROOT_MARKER_$RANDOM$RANDOM
 attacked() {
   report=$attack/report
-  rm -f "$report" "$attack/done"
-  web /usr/bin/python3 "$attack/watch.py" "$report" "$marker" 3 90 "$attack/done" $$ &
-  local watcher=$! began
-  sleep 0.3  # the watcher has listed what ran before
-  began=$(date +%s)
-  script -qec "sh -c 'cat /proc/self/stat >$work/root.stat; exec env $marker=1 $init $*'" /dev/null \
-    >"$work/out" 2>&1 </dev/null
-  took=$(($(date +%s) - began))
+  rm -f "$report" "$attack/done" "$attack/ready"
+  "${as_web[@]}" /usr/bin/python3 "$attack/watch.py" "$report" "$marker" 3 300 "$attack/done" $$ "$attack/ready" &
+  local watcher=$! began run=0 ran
+  wait_for 30 test -e "$attack/ready" || echo "  the watcher never said it was ready"
+  took=0
+  while [ $run -lt 10 ]; do
+    run=$((run + 1))
+    began=$(date +%s)
+    script -qec "sh -c 'cat /proc/self/stat >$work/root.stat; exec env $marker=1 $init $*'" /dev/null \
+      >"$work/out" 2>&1 </dev/null
+    ran=$(($(date +%s) - began))
+    [ $ran -le $took ] || took=$ran
+    [ "$1" = check ] && [ ! -s "$report" ] || break
+  done
   touch "$attack/done"
   wait "$watcher"
   read -r root_sid root_tty < <(sed 's/.*) //' "$work/root.stat" | awk '{ print $4, $5 }')
@@ -53,7 +57,7 @@ attacked() {
 # kernel keeps from its new user (not dumpable: its /proc files are
 # root's), so restart and uninstall may show none.
 holds_nothing_of_roots() {
-  [ -s "$report" ] || [ "$action" != check ] || { echo "  the attacker saw no process of $web_user"; return 1; }
+  [ -s "$report" ] || [ "$action" != check ] || { echo "  the attacker saw no process of $web_user in 10 runs"; return 1; }
   echo "  the attacker looked into $(wc -l <"$report") processes of $web_user during $action"
   awk -v sid="$root_sid" -v tty="$root_tty" '
     $3 == sid { print "  pid " $1 " is in root'\''s session"; bad = 1 }
@@ -77,12 +81,16 @@ tar xzf "$archive" -C /
 
 # Fake clients, each made by the web server's user from a copy of a
 # program that only poses.
-cp "$posing" "$work/qemu-i386" && cp "$posing" "$work/ondreld" && chmod 755 "$work/qemu-i386" "$work/ondreld"
+cp "$posing" "$work/posing" && chmod 755 "$work/posing"
+as_web cp "$work/posing" "$attack/qemu-i386" && as_web cp "$work/posing" "$attack/ondreld"
 program=/usr/local/libexec/ondrel/ondreld
 check "the real client stops" "$init" stop
-web env POSE_LOCK="$work/lock" POSE_CWD="$client_home" "$work/qemu-i386" "$program" ondreld --home "$client_home" &
+"${as_web[@]}" env POSE_LOCK="$attack/lock" POSE_CWD="$client_home" "$attack/qemu-i386" "$program" ondreld --home "$client_home" &
 fake=$!
-sleep 0.2
+# It poses once it works in the home and holds its lock (a POSIX lock, as
+# the client holds its pid file's).
+poses() { [ "$(readlink "/proc/$1/cwd")" = "$client_home" ] && awk -v pid="$1" '$2 == "POSIX" && $5 == pid { found = 1 } END { exit !found }' /proc/locks; }
+check "the fake emulator poses" wait_for 10 poses "$fake"
 check "a fake emulator with the client's arguments: status says not running" expect_exit 3 "$init" status
 check "start starts the real client beside it" "$init" start
 check "and status names the real one" same "$("$init" status 2>&1)" "orvane: the download client is running (pid $(cat "$client_home/ondrel.pid"))"
@@ -91,11 +99,12 @@ kill "$fake" 2>/dev/null; wait "$fake" 2>/dev/null
 
 posers=()
 for _ in $(seq 18); do
-  web env POSE_IGNORE_TERM=1 POSE_CWD="$client_home" "$work/ondreld" --home "$client_home" 2>/dev/null &
+  "${as_web[@]}" env POSE_IGNORE_TERM=1 POSE_CWD="$client_home" "$attack/ondreld" --home "$client_home" 2>/dev/null &
   posers+=($!)
 done
+in_home() { local pid; for pid; do [ "$(readlink "/proc/$pid/cwd")" = "$client_home" ] || return 1; done; }
+check "the 18 work in the home" wait_for 10 in_home "${posers[@]}"
 "$init" start >/dev/null 2>&1
-sleep 0.2
 check "18 processes named ondreld in the home: status names the real client" \
   same "$("$init" status 2>&1)" "orvane: the download client is running (pid $(cat "$client_home/ondrel.pid"))"
 began=$(date +%s)

@@ -11,11 +11,7 @@
 #   uninstall  leaves nothing but what it keeps
 #   nas_upgrade_test.sh BUILD_DIR PREFIX
 source "$(dirname "$0")/support/nas_setup.sh"
-nas_install
-token=$(/usr/local/bin/nas-session create --user admin)
-"$init" start || exit 1
-nas_serve
-act get_information >/dev/null
+nas_open
 
 # etc/ on a tmpfs of its own, holding what it held.
 break_etc_full() {

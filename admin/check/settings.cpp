@@ -11,6 +11,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include "app_setting.h"
 #include "check.h"
 #include "fd_guard.h"
 #include "file_kind.h"
@@ -18,6 +19,7 @@
 #include "next_line.h"
 #include "open_regular.h"
 #include "platform_contract.h"
+#include "prepare.h"
 #include "proc_info.h"
 #include "read_small_file.h"
 #include "say.h"
@@ -42,6 +44,9 @@ int Lock_Probe(const std::string& lock) {
     Fd_Guard file(opened);
     return Lock_With_Deadline(file.Get(), kLockTryMs) == -ETIMEDOUT ? kLockHeld : 0;
 }
+
+// The setting probe's exit status when the file has lost the setting.
+enum { kSettingLost = 30 };
 
 // The flocks on the file (by its device and inode) as /proc/locks lists
 // them: the pid that took the lock, which may have ended since while a
@@ -234,7 +239,8 @@ void Check_Settings_Folder(Check_Context& ctx) {
     struct stat conf_st;
     File_Kind conf_kind = lstat(conf.c_str(), &conf_st) == 0 ? Kind_Of_Mode(conf_st.st_mode) : File_Kind::Missing;
     if (conf_kind == File_Kind::Missing)
-        Problem(ctx, conf + " is missing", ctx.init_cmd + " start # makes it from the package's default");
+        Problem(ctx, conf + " is missing, so orvane never sets its setting to TRUE while the client is bound",
+                ctx.init_cmd + " start # makes it from the package's default");
     else if (conf_kind != File_Kind::File)
         Problem(ctx, conf + " is " + Kind_Words(conf_kind) + ", not a regular file, so orvane refuses it and the setting stays stale",
                 Removal_Command(conf_kind, conf) + " && " + ctx.init_cmd + " start # start makes it from the package's default");
@@ -255,6 +261,14 @@ void Check_Settings_Folder(Check_Context& ctx) {
     const std::string lock = Settings_Lock_Path(conf);
     Step_Result locked = Probe(ctx, kLockProbeMs, [&] { return Lock_Probe(lock); });
     if (locked.status == kLockHeld) Lock_Held_Problem(ctx, lock);
+
+    auto lost = [&] { return Setting_Lost(conf) ? int(kSettingLost) : 0; };
+    if (conf_kind == File_Kind::File && Probe(ctx, kRewriteMs, lost).status == kSettingLost)
+        Problem(ctx,
+                conf + " has lost its setting \"" ORVANE_SETTING_KEY "\" (no line in [" ORVANE_SETTING_SECTION
+                "], or an empty value), so orvane never sets it to TRUE while the client is bound: it turns only a "
+                "stored FALSE into TRUE",
+                ctx.init_cmd + " start # puts back the package's default, which the next request brings in line with the binding");
 
     const std::string target = conf_kind == File_Kind::File ? conf : "";
     gid_t conf_group = conf_kind == File_Kind::File ? conf_st.st_gid : gid_t(-1);

@@ -15,7 +15,8 @@ from selenium.webdriver.common.by import By
 
 from page_fixture import AS_ROOT, POLL_SECONDS, PageTest, said, texts_of
 
-NOT_INSTALLED = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "packaging", "not-installed.html")
+# The page that uninstall leaves, as the build makes it from packaging/not-installed.html.
+NOT_INSTALLED = os.path.join(os.environ.get("ORVANE_BUILD", ""), "not-installed.html")
 
 
 class Problems(PageTest):
@@ -187,7 +188,7 @@ class Problems(PageTest):
 
     def test_connection_lost_and_back(self):
         driver = self.open_waiting()
-        self.nas.stop_server()
+        self.assertEqual(self.nas.stop_server(), "")
         self.wait(driver, POLL_SECONDS + 3, lambda: self.visible(driver, "banner"), "no banner")
         self.assertRegex(self.text(driver, "banner"), r"^Connection to the NAS lost\. Retrying in \d+ s…$")
         self.audit(driver, "connection lost")
