@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "fd_guard.h"
+#include "log_quote.h"
 #include "open_regular.h"
 #include "platform_contract.h"
 #include "web_step.h"
@@ -41,9 +42,8 @@ std::vector<std::string> Log_Since(const Admin_Settings& settings, const User_Id
     // Lines as the client wrote them; the caller quotes them (Quoted).
     std::string line;
     auto keep = [&] {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.find(kClientLogStartMarker) == std::string::npos || line.find(' ') != line.find(kClientLogStartMarker))
-            lines.push_back(line);
+            lines.push_back(Log_Line_Plain(line));
         line.clear();
     };
     for (char c : read_out.output) {

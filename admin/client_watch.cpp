@@ -65,7 +65,7 @@ struct Claimant {
 std::vector<Client_Seen> Clients_Of(const Admin_Settings& settings) {
     std::vector<Client_Seen> clients;
     pid_t holder = Pid_Lock_Holder(Client_Path(settings.client_home, kClientPidName));
-    for (pid_t pid : Client_Processes(settings.client_home, settings.client_program)) {
+    for (pid_t pid : Client_Processes(settings.client_home)) {
         unsigned long long started = Proc_Start_Time(pid);
         if (started == 0) continue;
         clients.push_back({pid, started, pid == holder});

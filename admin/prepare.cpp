@@ -8,10 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app_setting.h"
 #include "fd_guard.h"
 #include "file_kind.h"
 #include "folder_fd.h"
 #include "say.h"
+#include "settings_file.h"
 #include "web_step.h"
 
 namespace {
@@ -51,21 +53,63 @@ int Make_Folders(const std::string& path) {
     return 0;
 }
 
+// The package's default value of the setting, from its default file's
+// text; empty when it holds none.
+std::string Default_Setting(const std::string& text) {
+    std::string value;
+    Settings_Text_Value(text, ORVANE_SETTING_SECTION, ORVANE_SETTING_KEY, value);
+    return value;
+}
+
+// A setting that the file lost gets the package's default back, written
+// by the web server's user under the settings lock, as orvane writes it,
+// so that the next status query can bring it in line with the binding. A
+// failure does not stop the start: check tells why the file cannot be
+// written.
+void Put_Back_Setting(const Admin_Settings& settings, const User_Identity& web_user, const std::string& conf,
+                      const std::string& value) {
+    if (value.empty()) return;
+    Step_Result put = Run_Web_Step(web_user, kConfCopyMs, [&] {
+        if (!Setting_Lost(conf)) return 0;
+        return Settings_File_Set(conf.c_str(), ORVANE_SETTING_SECTION, ORVANE_SETTING_KEY, value.c_str()) == 0 ? 0 : 1;
+    });
+    if (!put.Ok())
+        Say("could not put back the setting \"" ORVANE_SETTING_KEY "\" of " + conf + " as " + settings.web_user + "; " +
+            settings.init + " check tells why");
+}
+
+}  // namespace
+
+bool Setting_Lost(const std::string& conf) {
+    char value[255] = "";
+    int32_t length = sizeof value;
+    int32_t read = Settings_File_Get(conf.c_str(), ORVANE_SETTING_SECTION, ORVANE_SETTING_KEY, value, &length);
+    return read == -ENOENT || (read >= 0 && value[0] == '\0');
+}
+
+namespace {
+
+// Fails the action: there is no user or group (what) of that name, which
+// the setting gave (and where it came from), with setup's fix.
+[[noreturn]] void Fail_No_Such(const Admin_Settings& settings, const std::string& what, const std::string& name,
+                               const std::string& setting, const std::string& value, const std::string& remark) {
+    Fail("no " + what + " " + name + " (" + setting + ", " + Source_Words(settings, setting) + "); fix: " +
+         Shell_Quote(settings.init) + " setup " + setting + "=" + value + " # " + remark);
+}
+
 }  // namespace
 
 User_Identity Web_User_Or_Fail(const Admin_Settings& settings) {
     User_Identity user;
     if (Look_Up_User(settings.web_user, user) != 0)
-        Fail("no user " + settings.web_user + " (ORVANE_WEB_USER, " + Source_Words(settings, "ORVANE_WEB_USER") +
-             "); fix: " + Shell_Quote(settings.init) + " setup ORVANE_WEB_USER=USER # the user that the web server runs as");
+        Fail_No_Such(settings, "user", settings.web_user, "ORVANE_WEB_USER", "USER", "the user that the web server runs as");
     return user;
 }
 
 gid_t Web_Group_Or_Fail(const Admin_Settings& settings) {
     gid_t gid;
     if (Look_Up_Group(settings.web_group, gid) != 0)
-        Fail("no group " + settings.web_group + " (ORVANE_WEB_GROUP, " + Source_Words(settings, "ORVANE_WEB_GROUP") +
-             "); fix: " + Shell_Quote(settings.init) + " setup ORVANE_WEB_GROUP=GROUP # the web server's group");
+        Fail_No_Such(settings, "group", settings.web_group, "ORVANE_WEB_GROUP", "GROUP", "the web server's group");
     return gid;
 }
 
@@ -102,11 +146,11 @@ void Prepare_Install(const Admin_Settings& settings) {
         Fail("cannot give " + etc + " to group " + settings.web_group);
     if (!Kinds_Sound(File_Kind::File, {conf})) throw Action_Failed{1};
 
+    std::string text;
+    bool trusted = Only_Root_Writes(settings.package + "/conf") || geteuid() != 0;
+    bool have_default = trusted && Read_Root_File(fallback, text) == 0;
     if (Kind_At(etc_fd, "orvane.conf") == File_Kind::Missing) {
-        std::string text;
-        bool trusted = Only_Root_Writes(settings.package + "/conf") || geteuid() != 0;
-        if (!trusted || Read_Root_File(fallback, text) != 0)
-            Fail(fallback + " is missing, or others may change it; fix: reinstall the package");
+        if (!have_default) Fail(fallback + " is missing, or others may change it; fix: reinstall the package");
         // The web server's user copies the default into a fresh name in
         // etc/, then links that name in, never over a file made meanwhile.
         Step_Result made = Run_Web_Step(web_user, kConfCopyMs, [&] {
@@ -121,6 +165,8 @@ void Prepare_Install(const Admin_Settings& settings) {
             return ok ? 0 : 1;
         });
         if (!made.Ok()) Fail("cannot make " + conf + " as " + settings.web_user);
+    } else if (Kind_At(etc_fd, "orvane.conf") == File_Kind::File && have_default) {
+        Put_Back_Setting(settings, web_user, conf, Default_Setting(text));
     }
 
     const std::string& home = settings.client_home;

@@ -5,7 +5,9 @@
 //                          run by the web server, rewrites its settings there
 //   etc/orvane.conf        made from conf/orvane.conf.default only when
 //                          missing (0664, that group), by the web server's
-//                          user, so an upgrade keeps it
+//                          user, so an upgrade keeps it; a setting that it
+//                          lost (no line, or an empty value) that user puts
+//                          back with the default's value
 //   the client's home      group ORVANE_WEB_GROUP, mode 2770
 // etc/ and the home are the web group's to write: root changes those two
 // folders through their descriptors, and what it must do inside them it
@@ -22,6 +24,13 @@
 // only; the package's owner in a local run leaves them). 0, or -errno
 // with the folder named in what.
 int Set_Package_Folders(const Admin_Settings& settings, std::string& what);
+
+// Whether the settings file conf, which is there, has lost its setting: no
+// line of it, or an empty value (read as orvane reads it; a file that
+// cannot be read is not taken for one that lost it). orvane turns only a
+// stored FALSE into TRUE, so a setting lost while the client is bound would
+// stay lost. For a step of the web server's user.
+bool Setting_Lost(const std::string& conf);
 
 // The set-up above; fails the action (say.h) with the cause and its fix.
 void Prepare_Install(const Admin_Settings& settings);

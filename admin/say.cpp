@@ -15,8 +15,17 @@ void Tell(const std::string& text) {
     fflush(stdout);
 }
 
+namespace {
+
+std::string (*fail_cause)() = nullptr;
+
+}  // namespace
+
+void Set_Fail_Cause(std::string (*cause)()) { fail_cause = cause; }
+
 void Fail(const std::string& text, int status) {
-    Say(text);
+    std::string cause = fail_cause ? fail_cause() : "";
+    Say(cause.empty() ? text : cause);
     throw Action_Failed{status};
 }
 

@@ -17,6 +17,10 @@ struct Action_Failed {
     int status;
 };
 [[noreturn]] void Fail(const std::string& text, int status = 1);
+// A cause that makes every failure after it moot (an upgrade's stage
+// removed under it, say): while set, Fail says what it returns, when not
+// empty, in place of its own line.
+void Set_Fail_Cause(std::string (*cause)());
 
 // The one rule for every text that root prints and did not write itself (a
 // path others may name, a program's name from /proc, a log line, a step's

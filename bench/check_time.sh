@@ -9,17 +9,13 @@
 set -uo pipefail
 # nas_setup.sh takes BUILD_DIR PREFIX, and runs this script again with
 # those (and the runs) in a private mount namespace.
-if [ -z "${ORVANE_IN_NAMESPACE:-}" ]; then
+if [ "${ORVANE_NAMESPACE_OF:-}" != "$0" ]; then
   build=$(cd "$1" && pwd)
   set -- "$build" "$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")" "${2:-20}"
 fi
 runs=$3
 source "$(dirname "$0")/../tests/support/nas_setup.sh"
-nas_install
-token=$(/usr/local/bin/nas-session create --user admin)
-"$init" start || exit 1
-nas_serve
-act get_information >/dev/null
+nas_open
 "$init" check >"$work/out" || { echo "check is not clean:"; cat "$work/out"; exit 1; }
 times=()
 for _ in $(seq "$runs"); do

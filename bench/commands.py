@@ -67,6 +67,40 @@ def table(s):
     ]
 
 
+def emulated_table(a):
+    """An ARM set-up a's commands (emulated.Arch), each name led by its
+    architecture's: its floor and control, the three actions with their
+    same-work references, and the free platform over its free floor. Every
+    command gets the architecture's own libraries, session store and client."""
+    def name(text):
+        return "%s: %s" % (a.name, text)
+
+    def env(**more):
+        return dict(a.env, GATEWAY_INTERFACE="CGI/1.1", REQUEST_METHOD="GET", **more)
+
+    sid = "sid=" + a.sid
+    free = {"LD_LIBRARY_PATH": a.doubles}
+    floor, free_floor = name(FLOOR), name(FREE_FLOOR)
+    step = '"executing_step": "initializing"'
+    info = '"success": true, "register_status"'
+    rows = [Command(floor, [a.floor], env=env(), floor=floor),
+            Command(name(FLOOR + " (control)"), [a.floor], env=env(), floor=floor)]
+    for action, query, expect in (("no session", "act=get_information", '"error_code": 5000 }'),
+                                  ("executing_step", sid + "&act=executing_step", step),
+                                  ("get_information", sid + "&act=get_information", info)):
+        reference = "no_session" if action == "no session" else action
+        rows += [Command(name(action), [a.orvane], env=env(QUERY_STRING=query), expect=expect, floor=floor,
+                         same_work=name("same work: " + action)),
+                 Command(name("same work: " + action), [a.same_work[reference]], env=env(QUERY_STRING=query),
+                         expect=expect, floor=floor)]
+    return rows + [
+        Command(free_floor, [a.floor], env=env(**free), floor=free_floor),
+        Command(name("get_information (free platform)"), [a.orvane],
+                env=env(QUERY_STRING="act=get_information", **free),
+                expect='"user": "bench", "share_folder": "\\/share\\/Download" }', floor=free_floor),
+    ]
+
+
 def launched(s, command):
     """The argument list that runs command as the benchmark times it."""
     if not command.launcher:

@@ -8,6 +8,8 @@ import shutil
 import subprocess
 import sys
 
+import install
+
 SAME_WORK = ["no_session", "executing_step", "get_information"]
 
 
@@ -28,11 +30,12 @@ def place_linked(build, orvane):
     that each is linked as orvane is, and returns (floor, {action: path})."""
     folder = os.path.dirname(orvane)
     wanted = link_of(orvane)
+    strip = install.cache_value(build, "CMAKE_STRIP")  # the target's own: the host's cannot read ARM files
     placed = {}
     for name in ["same_link_floor"] + ["same_work_" + action for action in SAME_WORK]:
         placed[name] = os.path.join(folder, "bench_" + name)
         shutil.copy2(os.path.join(build, "bench", "same_link", name), placed[name])
-        subprocess.run(["strip", "--strip-all", placed[name]], check=True)  # as the package's programs are
+        subprocess.run([strip, "--strip-all", placed[name]], check=True)  # as the package's programs are
         got = link_of(placed[name])
         if got != wanted:
             sys.exit("bench: %s is not linked like orvane:\n  %s\n  %s" % (name, got, wanted))

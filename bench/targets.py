@@ -11,3 +11,11 @@ TARGETS = [
     ("orvaneservice start", ["orvaneservice start (running)"], "floor", 1.00),
     ("free platform", ["get_information (free platform)"], "floor", 1.02),
 ]
+
+# Under qemu-user, for each ARM architecture (its commands' names are led by
+# "ARCH: "): each action against its own same-work reference.
+EMULATED_TARGETS = [
+    ("no session", ["no session"], "same work", 1.03),
+    ("executing_step", ["executing_step"], "same work", 1.03),
+    ("get_information", ["get_information"], "same work", 1.03),
+]

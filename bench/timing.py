@@ -11,8 +11,8 @@ import statistics
 import subprocess
 import sys
 
-from commands import FLOOR, STATIC, launched
-from targets import TARGETS
+from commands import FLOOR, FREE_FLOOR, STATIC, launched
+from targets import EMULATED_TARGETS, TARGETS
 
 
 def reply(s, command):
@@ -96,33 +96,67 @@ def print_startup(times, commands, rss):
           (times.runs, len(times.blocks[FLOOR]), times.launcher))
     print("× floor and × static: median of the blocks' ratios (quartiles); the free platform's rows are over")
     print("the floor on the same doubles")
-    print("%-36s %9s %18s %9s %9s %8s" % ("command", "median", "× floor", "× static", "RSS KiB", "× floor"))
+    width = max(36, max(len(c.name) for c in commands))
+    print("%-*s %9s %18s %9s %9s %8s" % (width, "command", "median", "× floor", "× static", "RSS KiB", "× floor"))
     for c in commands:
         if c.name == "static C line":
             continue
-        print("%-36s %9.3f %7.2f (%.2f–%.2f) %9.2f %9s %8.2f" % (
-            c.name, times.net(c.name, times.median[c.name]), *times.paired(c.name, c.floor),
+        print("%-*s %9.3f %7.2f (%.2f–%.2f) %9.2f %9s %8.2f" % (
+            width, c.name, times.net(c.name, times.median[c.name]), *times.paired(c.name, c.floor),
             times.paired(c.name, STATIC)[0], rss[c.name], int(rss[c.name]) / int(rss[c.floor])))
 
 
-def print_same_work_and_targets(times, commands):
+def print_same_work_and_targets(times, commands, arches):
+    """The native same-work ratios and targets, then each ARM architecture's
+    (arches: their names), then every architecture's ratios side by side."""
     by_name = {c.name: c for c in commands}
+    print("Same work (× a reference that makes the same platform calls)")
+    for c in commands:
+        if c.same_work and not any(c.name.startswith(arch + ": ") for arch in arches):
+            print("%-22s %.3f × same work" % (c.name, times.paired(c.name, c.same_work)[0]))
+    print()
+    print_targets(times, by_name, TARGETS, "", "Targets")
+    for arch in arches:
+        print()
+        print_targets(times, by_name, EMULATED_TARGETS, arch + ": ", arch + " under qemu-user: targets")
+    print()
+    print_architectures(times, by_name, arches)
 
+
+def print_targets(times, by_name, targets, prefix, title):
+    """targets (targets.py) over the commands whose names prefix leads."""
     def base_of(name, base):
         return by_name[name].same_work if base == "same work" else by_name[name].floor
 
-    print("Same work (× a reference that makes the same platform calls)")
-    for c in commands:
-        if c.same_work:
-            print("%-22s %.3f × same work" % (c.name, times.paired(c.name, c.same_work)[0]))
-    print()
     # The control is the floor itself, timed as a command of its own: how far
     # its ratio is from 1 is how far this run can be trusted.
-    control = FLOOR + " (control)"
-    print("Targets (the floor against itself gave %.3f (%.3f–%.3f) in this run)" %
-          ((times.paired(control, FLOOR)[0],) + times.interval(control, FLOOR)))
+    floor = prefix + FLOOR
+    control = floor + " (control)"
+    print("%s (the floor against itself gave %.3f (%.3f–%.3f) in this run)" %
+          ((title, times.paired(control, floor)[0]) + times.interval(control, floor)))
     print("ratio, its 95 % interval, and whether the ratio is within the target")
-    for label, names, base, limit in TARGETS:
-        ratio, worst = max((times.paired(name, base_of(name, base))[0], name) for name in names)
+    for label, names, base, limit in targets:
+        ratio, worst = max((times.paired(prefix + name, base_of(prefix + name, base))[0], prefix + name)
+                           for name in names)
         print("%-22s ≤ %.2f × %-10s %.3f (%.3f–%.3f) %s" % (label, limit, base + ":", ratio,
               *times.interval(worst, base_of(worst, base)), "met" if ratio <= limit else "missed"))
+
+
+def print_architectures(times, by_name, arches):
+    """Each architecture's ratios to its floor and to its same work, from
+    this one run: the native build first, then the ARM ones."""
+    prefixes = [("i386", "")] + [(arch, arch + ": ") for arch in arches]
+    print("Every architecture in this run: medians of the blocks' ratios (%s)" %
+          (" and ".join(arches) + " under qemu-user" if arches else "the native build alone"))
+    print("%-34s" % "" + "".join("%22s" % label for label, _ in prefixes))
+    print("%-34s" % "command" + "  × floor  × same work" * len(prefixes))
+    rows = [(FLOOR + " (control)", FLOOR + " (control)"), ("no session",) * 2, ("executing_step",) * 2,
+            ("get_information",) * 2, ("get_information (free platform)", "get_information, free platform")]
+    for name, label in rows:
+        line = "%-34s" % label
+        for _, prefix in prefixes:
+            c = by_name[prefix + name]
+            line += "%9.3f" % times.paired(c.name, c.floor)[0]
+            line += "%13s" % ("%.3f" % times.paired(c.name, c.same_work)[0] if c.same_work else "-")
+        print(line)
+    print("(the free platform's rows are over the floor on the same doubles, %s)" % FREE_FLOOR)

@@ -26,8 +26,6 @@ std::string Command_Line(pid_t pid, size_t limit) {
     return text;
 }
 
-std::string Base_Name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
-
 // A link's target without the " (deleted)" that /proc adds for a file or
 // folder that is gone.
 std::string Without_Deleted(std::string target) {
@@ -37,24 +35,16 @@ std::string Without_Deleted(std::string target) {
     return target;
 }
 
-// path with every link resolved, or path itself when it cannot be.
-std::string Resolved(const std::string& path) {
-    char* resolved = realpath(path.c_str(), nullptr);
-    std::string result = resolved ? resolved : path;
-    free(resolved);
-    return result;
-}
-
 }  // namespace
 
-bool Is_Client_Process(pid_t pid, const std::string& home, const std::string& program) {
+bool Is_Client_Process(pid_t pid, const std::string& home) {
     if (pid <= 0) return false;
     std::string line = Command_Line(pid, Client_Command_Line(home).size() + 4096), lead;
     // The client as launched ("ondreld"), or run through an emulator that
     // the kernel hands foreign programs to (binfmt_misc, which keeps
     // argv[0]): then the emulator's path and the program's come first
-    // ("EMULATOR PROGRAM ondreld"), and the program is known by that path,
-    // as /proc's exe names the emulator.
+    // ("EMULATOR PROGRAM ondreld"). Whatever program file it runs: the home
+    // makes it the client.
     if (!Split_Client_Command_Line(line, home, lead)) return false;
     std::vector<std::string> words;
     for (size_t at = 0; at < lead.size();) {
@@ -63,34 +53,14 @@ bool Is_Client_Process(pid_t pid, const std::string& home, const std::string& pr
         at = end + 1;
     }
     if ((words.size() != 1 && words.size() != 3) || words.back() != kClientProgramName) return false;
-    std::string run_path = words.size() == 3 ? words[1] : "";
     char target[4096];
     ssize_t n = readlink(Proc_File(pid, "exe").c_str(), target, sizeof target - 1);
     // Another user's process, which the caller may not look into: only the
     // one that holds the home's pid-file lock, the one file they share.
     if (n < 0) return (errno == EACCES || errno == EPERM) && Pid_Lock_Holder(Client_Path(home, kClientPidName)) == pid;
-    std::string exe = Without_Deleted(std::string(target, size_t(n)));
-    // Through an emulator, the program is the one the kernel handed to an
-    // emulator that it has registered: a program merely named like one
-    // proves nothing.
-    if (!run_path.empty() && !Is_Registered_Emulator(pid, exe)) return false;
-    // The program itself where it is installed, known by its device and
-    // inode, never by its path alone: a copy bound over the installed path
-    // in another mount namespace shows that path in /proc, but is another
-    // file. The file the process runs: its exe; through an emulator, the
-    // program's path as the process sees it, in its own root and mounts.
-    // By its name alone where the caller's setting names no file (a client
-    // started with another setting).
-    std::string wanted = program.empty() ? std::string() : Resolved(program);
-    bool installed = !wanted.empty() && access(wanted.c_str(), X_OK) == 0;
-    struct stat running, wanted_file;
-    std::string runs = run_path.empty()    ? Proc_File(pid, "exe")
-                       : run_path[0] == '/' ? Proc_File(pid, "root") + run_path
-                                            : Proc_File(pid, "cwd") + "/" + run_path;
-    bool same_file = installed && stat(runs.c_str(), &running) == 0 && stat(wanted.c_str(), &wanted_file) == 0 &&
-                     running.st_dev == wanted_file.st_dev && running.st_ino == wanted_file.st_ino;
-    if (!run_path.empty()) exe = Resolved(run_path);
-    if (installed ? !same_file : Base_Name(exe) != kClientProgramName) return false;
+    // Through an emulator, only one that the kernel has registered: a
+    // program merely named like one proves nothing.
+    if (words.size() == 3 && !Is_Registered_Emulator(pid, Without_Deleted(std::string(target, size_t(n))))) return false;
     // Its home: the folder it works in, whatever mount namespace it sees it
     // through (a CGI's private one, say).
     struct stat ours, theirs;
@@ -103,9 +73,9 @@ bool Is_Client_Process(pid_t pid, const std::string& home, const std::string& pr
     return n > 0 && std::string(target, size_t(n)) == home + " (deleted)" && Same_Mount_Namespace(pid) > 0;
 }
 
-std::vector<pid_t> Client_Processes(const std::string& home, const std::string& program) {
+std::vector<pid_t> Client_Processes(const std::string& home) {
     std::vector<pid_t> clients;
     for (pid_t pid : Proc_Pids())
-        if (pid != getpid() && Is_Client_Process(pid, home, program)) clients.push_back(pid);
+        if (pid != getpid() && Is_Client_Process(pid, home)) clients.push_back(pid);
     return clients;
 }

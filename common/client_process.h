@@ -3,19 +3,19 @@
 //
 // A process is the client of HOME when its command line is exactly
 //   ondreld --home HOME
-// (as the library launches it), its program (/proc/PID/exe, with the
-// " (deleted)" of a replaced file dropped) is program with its links
-// resolved (any file named ondreld when program names no program), and it works in
-// HOME. Run through an emulator, /proc/PID/exe must be the interpreter of an
-// enabled binfmt_misc entry (where none can be read, a root-owned emulator
-// that only root may change) and the command line's second word the
-// program: another user's copy of any program named like an emulator is
-// no client. It works in HOME: the client works in its home, so
-// /proc/PID/cwd is HOME's folder, the same inode, through whatever mount
-// namespace it sees it. A client that works elsewhere (an older one)
-// counts while it holds the lock on HOME/ondrel.pid. Where the caller may
-// not look into another user's process (the web server's user asking about
-// a client of another user), only the lock's holder counts.
+// (as the library launches it, whatever program file it runs: the home is
+// what makes it the client, so a client of another copy of the program,
+// or of a program that a setting named before, is still the home's) and
+// it works in HOME. Run through an emulator, /proc/PID/exe must be the
+// interpreter of an enabled binfmt_misc entry (where none can be read, a
+// root-owned emulator that only root may change) and the command line's
+// second word the program: another user's copy of any program named like
+// an emulator is no client. It works in HOME: the client works in its
+// home, so /proc/PID/cwd is HOME's folder, the same inode, through
+// whatever mount namespace it sees it. A client that works elsewhere (an
+// older one) counts while it holds the lock on HOME/ondrel.pid. Where the
+// caller may not look into another user's process (the web server's user
+// asking about a client of another user), only the lock's holder counts.
 //
 // A client of HOME whose working folder is "HOME (deleted)" in the caller's
 // mount namespace is an orphan: its home was deleted under it, and it
@@ -28,9 +28,9 @@
 #include <sys/types.h>
 #include <vector>
 
-bool Is_Client_Process(pid_t pid, const std::string& home, const std::string& program);
+bool Is_Client_Process(pid_t pid, const std::string& home);
 
 // Every client of home that runs now, in no particular order.
-std::vector<pid_t> Client_Processes(const std::string& home, const std::string& program);
+std::vector<pid_t> Client_Processes(const std::string& home);
 
 #endif

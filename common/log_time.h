@@ -9,4 +9,11 @@
 
 std::string Log_Time(time_t when = time(nullptr));
 
+// Whether a log line starts with its time and a blank,
+// "YYYY-MM-DDTHH:MM:SSZ " (its first 21 characters).
+bool Log_Line_Dated(const std::string& line);
+
+// The time that a dated line starts with; 0 for an undated line.
+time_t Log_Line_Time(const std::string& line);
+
 #endif

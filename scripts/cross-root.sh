@@ -6,11 +6,13 @@
 # (headers and static library, multiarch), and for each ARM
 # architecture a runtime prefix for qemu-user: Debian 11's C library, C++
 # runtime and libgcc of that architecture, and nothing else (no json-c), in
-# runtime/aarch64 and runtime/armhf. Its ready file lists the packages it
-# was given; a root made with fewer gets the missing ones added in place.
+# runtime/aarch64 and runtime/armhf, each with its own loader cache
+# (etc/ld.so.cache), so that no ARM process under qemu reads the host's.
+# Its ready file lists the packages it was given; a root made with fewer
+# packages, or without the loader caches, gets what it lacks added in place.
 #   cross-root.sh [ROOT]    ROOT defaults to $ORVANE_CROSS_ROOT, else /var/cache/orvane/bullseye-amd64
 # Exits 0 when the root is ready, 77 when it cannot be made here (not root,
-# no debootstrap), anything else when making it failed.
+# no debootstrap, no qemu-user-static), anything else when making it failed.
 set -euo pipefail
 root=${1:-${ORVANE_CROSS_ROOT:-/var/cache/orvane/bullseye-amd64}}
 ready=$root/.orvane-ready
@@ -18,36 +20,60 @@ packages="g++ libjson-c-dev crossbuild-essential-arm64 crossbuild-essential-armh
   libjson-c5:arm64 libjson-c5:armhf libstdc++6:arm64 libstdc++6:armhf
   libsodium-dev libsodium-dev:arm64 libsodium-dev:armhf"
 name=cross-root
+# The ARM pairs: Debian's architecture, the package's, qemu's CPU and the
+# multiarch triplet.
+arm="arm64:aarch64:aarch64:aarch64-linux-gnu armhf:armhf:arm:arm-linux-gnueabihf"
+need_qemu() {
+  local pair
+  for pair in $arm; do
+    pair=${pair#*:*:}
+    command -v "qemu-${pair%%:*}-static" >/dev/null && continue
+    echo "cross-root: qemu-${pair%%:*}-static is missing (scripts/install-deps.sh installs qemu-user-static)" >&2
+    exit 77
+  done
+}
+has_parts() {
+  local pair arch
+  for pair in $arm; do
+    arch=${pair#*:} arch=${arch%%:*}
+    [ -s "$1/runtime/$arch/etc/ld.so.cache" ] || return 1
+  done
+}
+# add_parts ROOT: each runtime prefix's loader cache, made by that
+# architecture's own ldconfig (Debian 11's libc-bin of it, unpacked to a
+# scratch folder of the root and run under qemu-user): -r works inside the
+# prefix, which it lists alone; -X leaves its links as unpacked, -i reads
+# and writes no auxiliary cache.
+add_parts() {
+  local root=$1 pair deb arch cpu triplet scratch
+  need_qemu
+  echo "cross-root: making the loader caches of $root's runtime prefixes (once)" >&2
+  scratch=$(mktemp -d "$root/tmp/libc-bin.XXXXXX")
+  chroot "$root" sh -ec "cd '${scratch#"$root"}'; apt-get update -q
+    for deb in arm64 armhf; do apt-get download -q libc-bin:\$deb; dpkg-deb -x libc-bin_*_\$deb.deb \$deb; done" \
+    >"$root.parts.log" 2>&1 || { tail -20 "$root.parts.log" >&2; exit 1; }
+  for pair in $arm; do
+    IFS=: read -r deb arch cpu triplet <<<"$pair"
+    "qemu-$cpu-static" "$scratch/$deb/sbin/ldconfig" -X -i -r "$root/runtime/$arch" \
+      -f "/etc/ld.so.conf.d/$triplet.conf"
+    [ -s "$root/runtime/$arch/etc/ld.so.cache" ] ||
+      { echo "cross-root: no loader cache made in $root/runtime/$arch" >&2; exit 1; }
+  done
+  rm -rf "$scratch" "$root.parts.log"
+}
 source "$(dirname "$0")/debian-root-common.sh"
-if ! command -v debootstrap >/dev/null; then
-  echo "cross-root: debootstrap is missing (scripts/install-deps.sh installs it)" >&2
-  exit 77
-fi
-echo "cross-root: making $root (Debian 11 amd64 with cross compilers for arm64 and armhf, about 3 minutes and 2 GB, once)" >&2
-new=$root.new
-rm -rf "$new"
-debootstrap --variant=minbase --arch=amd64 bullseye "$new" http://deb.debian.org/debian >"$new.log" 2>&1 ||
-  { tail -20 "$new.log" >&2; exit 1; }
-# /proc for the packages' scripts, in a private mount namespace so that
-# nothing stays mounted. The runtime prefixes are unpacked from the very
-# packages that apt installed, before the package cache is cleaned.
-unshare -m sh -ec "mount -t proc proc '$new/proc'
-  chroot '$new' dpkg --add-architecture arm64
+need_qemu
+# The runtime prefixes are unpacked from the very packages that apt
+# installed, before the package cache is cleaned.
+make_root amd64 "Debian 11 amd64 with cross compilers for arm64 and armhf, about 3 minutes and 2 GB" \
+  "chroot '$new' dpkg --add-architecture arm64
   chroot '$new' dpkg --add-architecture armhf
   chroot '$new' apt-get update -q
-  chroot '$new' env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $(echo $packages)
+  $(install_in "$new")
   for pair in arm64:aarch64 armhf:armhf; do
     deb=\${pair%%:*} arch=\${pair#*:}
     mkdir -p '$new'/runtime/\$arch
     for p in libc6 libstdc++6 libgcc-s1; do
       chroot '$new' dpkg-deb -x \$(chroot '$new' sh -c \"ls /var/cache/apt/archives/\${p}_*_\$deb.deb\") /runtime/\$arch
     done
-  done
-  chroot '$new' apt-get clean" >>"$new.log" 2>&1 || { tail -20 "$new.log" >&2; exit 1; }
-rm -f "$new.log"
-# Mount points for what scripts/in-old-root.sh binds, made now so that an
-# ordinary user, who may not write the root, can enter it.
-for d in /usr/src/googletest /usr/share/cmake-[0-9]*; do mkdir -p "$new$d"; done
-echo "$packages" >"$new/.orvane-ready"
-rm -rf "$root"
-mv "$new" "$root"
+  done"

@@ -13,6 +13,7 @@
 #include "info_file.h"
 #include "kept_settings.h"
 #include "loader_probe.h"
+#include "log_time.h"
 #include "platform_contract.h"
 #include "settings.h"
 #include "process.h"
@@ -93,9 +94,6 @@ TEST(AdminParts, ParseInfoTable) {
         std::string key, value;
         std::vector<std::pair<std::string, std::string>> sums;
     } cases[] = {
-        {"LF", "name = orvane\narch = i386\n", "arch", "i386", {}},
-        {"CRLF", "name = orvane\r\narch = i386\r\n", "arch", "i386", {}},
-        {"CR alone", "name = orvane\rarch = i386\r", "arch", "i386", {}},
         {"CR alone before the last line", "name = orvane\rarch = armhf", "arch", "armhf", {}},
         {"sum lines ended by CR alone", "sha256 web/a = " + hex + "\rsha256 web/b = " + hex + "\r", "", "",
          {{"web/a", hex}, {"web/b", hex}}},
@@ -117,6 +115,11 @@ TEST(AdminParts, ParseInfoTable) {
         {"a sum line is no key", "sha256 web/a = " + hex + "\n", "sha256 web/a", "", {{"web/a", hex}}},
         {"text after the digits", "sha256 web/a = " + hex + " \n", "", "", {}},
     };
+    // Each line end alone: LF, CRLF, CR.
+    for (const char* end : {"\n", "\r\n", "\r"}) {
+        EXPECT_EQ(Parse_Info(std::string("name = orvane") + end + "arch = i386" + end).Value("arch"), "i386")
+            << int(end[0]) << int(end[1]);
+    }
     for (const auto& c : cases) {
         Info_File info = Parse_Info(c.text);
         if (!c.key.empty()) {
@@ -173,6 +176,20 @@ TEST(AdminParts, ClientCommandLineTable) {
         }
     }
     EXPECT_EQ(Client_Command_Line("/h"), "ondreld\0--home\0/h\0"s);
+}
+
+// A log line's time is read back as it was written, whatever the time
+// zone; a line that does not start with one whole is undated.
+TEST(AdminParts, LogLineTimeTable) {
+    for (time_t when : {time_t(0), time_t(1766311200), time_t(2147483647)})
+        EXPECT_EQ(Log_Line_Time(Log_Time(when) + " ondreld: cannot listen"), when) << Log_Time(when);
+    const char* undated[] = {"", "2026-12-21T10:00:00Z", "2026-12-21T10:00:00Zx", "2026-12-21 10:00:00Z x",
+                             "2026-12-21T10:00:0Z x", "x2026-12-21T10:00:00Z x", "2026-1a-21T10:00:00Z x"};
+    for (const char* line : undated) {
+        EXPECT_FALSE(Log_Line_Dated(line)) << line;
+        EXPECT_EQ(Log_Line_Time(line), 0) << line;
+    }
+    EXPECT_TRUE(Log_Line_Dated("2026-12-21T10:00:00Z "));
 }
 
 // The settings library's names beside a settings file.

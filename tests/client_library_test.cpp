@@ -11,6 +11,7 @@
 #include <fstream>
 #include <fcntl.h>
 #include <functional>
+#include <iostream>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -31,46 +32,30 @@
 #include "installed_package.h"
 #include "process.h"
 #include "unix_address.h"
+#include "wait_for_text.h"
 
 namespace {
-
-bool Alive(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string pid_text, name, state;
-    if (!(stat >> pid_text >> name >> state)) return false;
-    return state != "Z";
-}
-
-// Daemons whose command line names this home.
-int Daemons_For(const std::string& home) {
-    int count = 0;
-    DIR* proc = opendir("/proc");
-    while (dirent* entry = readdir(proc)) {
-        std::string cmdline = Read_File(std::string("/proc/") + entry->d_name + "/cmdline");
-        for (char& c : cmdline)
-            if (c == '\0') c = ' ';
-        if (cmdline.find("--home " + home + " ") != std::string::npos && Alive(atoi(entry->d_name))) ++count;
-    }
-    closedir(proc);
-    return count;
-}
 
 class ClientLibrary : public ::testing::Test {
 protected:
     void SetUp() override {
         home_ = dir_.file("home");
-        setenv("ONDREL_HOME", home_.c_str(), 1);
-        setenv("ONDREL_PROGRAM", Client_Program().c_str(), 1);
+        Set_Nas_Client_Settings(home_);
     }
+    // Whatever the test did, no process of its home outlives it.
     void TearDown() override {
+        Set_Nas_Client_Settings(home_);
         Orvane_Ondrel_Stop();
-        EXPECT_EQ(Daemons_For(home_), 0);
+        EXPECT_EQ(End_Daemons_For(home_), "");
     }
     pid_t Daemon_Pid() const { return atoi(Read_File(home_ + "/ondrel.pid").c_str()); }
     int Ctl(const std::vector<std::string>& args) {
         std::vector<std::string> argv = {ONDRELCTL_BIN};
         argv.insert(argv.end(), args.begin(), args.end());
-        return Run_Process(argv, {{"ONDREL_HOME", home_}}).exit_status;
+        Run_Result r = Run_Process(argv, Nas_Client_Settings(home_));
+        // What it said, so that a failure names its cause.
+        if (r.exit_status != 0) std::cerr << "ondrelctl " << args[0] << " exited " << r.exit_status << ": " << r.err;
+        return r.exit_status;
     }
     _ONDREL_INFO_ Info(int expected_result = 0) {
         _ONDREL_INFO_ info;
@@ -96,6 +81,29 @@ protected:
         EXPECT_EQ(Unix_Address(Ondrel_Socket_Path(home_), addr), 0);
         return addr;
     }
+    // Plays the client at the home's socket for one request: reads it, waits
+    // delay_ms, sends reply and hangs up. The caller joins the thread, then
+    // closes listener.
+    std::thread Fake_Client(int& listener, const std::string& reply, int delay_ms = 0) const {
+        unlink(Ondrel_Socket_Path(home_).c_str());
+        listener = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr = Socket_Address();
+        EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        EXPECT_EQ(listen(listener, 4), 0);
+        return std::thread([fd = listener, reply, delay_ms] {
+            int conn = accept(fd, nullptr, nullptr);
+            char buf[256];
+            ssize_t got = read(conn, buf, sizeof buf);
+            (void)got;
+            usleep(useconds_t(delay_ms) * 1000);
+            for (size_t sent = 0; sent < reply.size();) {
+                ssize_t n = send(conn, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+                if (n <= 0) break;
+                sent += size_t(n);
+            }
+            close(conn);
+        });
+    }
 
     // Shared: a client that root starts runs as the web server's user.
     Temp_Dir dir_{Temp_Dir::Shared};
@@ -108,7 +116,7 @@ TEST_F(ClientLibrary, StartTwiceStopTwice) {
     EXPECT_TRUE(Alive(first));
     EXPECT_EQ(Orvane_Ondrel_Start(), 0);
     EXPECT_EQ(Daemon_Pid(), first);
-    EXPECT_EQ(Daemons_For(home_), 1);
+    EXPECT_EQ(Daemons_For(home_).size(), 1u);
     struct stat st;
     ASSERT_EQ(stat(home_.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -176,7 +184,7 @@ TEST_F(ClientLibrary, FlowOfBindingAndUnbinding) {
     EXPECT_EQ(Info().network_status, 0);
     EXPECT_NE(Ctl({"set", "bind_status", "x"}), 0);
     // An unknown field is refused with the list of the fields there are.
-    Run_Result unknown = Run_Process({ONDRELCTL_BIN, "set", "nonsense", "1"}, {{"ONDREL_HOME", home_}});
+    Run_Result unknown = Run_Process({ONDRELCTL_BIN, "set", "nonsense", "1"}, Nas_Client_Settings(home_));
     EXPECT_EQ(unknown.exit_status, 1);
     EXPECT_NE(unknown.err.find("no field \"nonsense\""), std::string::npos) << unknown.err;
     for (size_t i = 0; i < kDaemonFieldCount; ++i)
@@ -352,6 +360,44 @@ TEST_F(ClientLibrary, StalePidFileNeverSignalsAnotherProcess) {
     waitpid(bystander, nullptr, 0);
 }
 
+// The home makes the client: a client started from another copy of the
+// program (or from a program that another setting named) is stopped
+// whatever the setting says now, the default program included, installed
+// on this machine or not.
+TEST_F(ClientLibrary, StopEndsAClientOfAnotherProgram) {
+    const char* kUnset = nullptr;
+    const struct {
+        const char* copy_name;
+        const char* program_at_stop;  // kUnset: no ONDREL_PROGRAM; "ORIGINAL": the build's client
+    } cases[] = {
+        {"ondreld", "ORIGINAL"},
+        {"ondreld", kUnset},
+        {"ondreld", "/nonexistent/ondreld"},
+        {"other-client", "ORIGINAL"},
+        {"other-client", kUnset},
+    };
+    Temp_Dir copies(Temp_Dir::Shared);
+    for (const auto& c : cases) {
+        std::string label = std::string(c.copy_name) + ", stopped with " + (c.program_at_stop ? c.program_at_stop : "no setting");
+        std::string copy = copies.file(c.copy_name);
+        Write_File(copy, Read_File(Client_Program()));
+        ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
+        setenv("ONDREL_PROGRAM", copy.c_str(), 1);
+        ASSERT_EQ(Orvane_Ondrel_Start(), 0) << label;
+        pid_t pid = Daemon_Pid();
+        ASSERT_TRUE(Alive(pid)) << label;
+        if (!c.program_at_stop) unsetenv("ONDREL_PROGRAM");
+        else if (strcmp(c.program_at_stop, "ORIGINAL") == 0) setenv("ONDREL_PROGRAM", Client_Program().c_str(), 1);
+        else setenv("ONDREL_PROGRAM", c.program_at_stop, 1);
+        EXPECT_EQ(Orvane_Ondrel_Stop(), 0) << label;
+        EXPECT_TRUE(Ends_Within(pid, 10000)) << label;
+        EXPECT_EQ(Daemons_For(home_).size(), 0u) << label;
+        if (Alive(pid)) kill(pid, SIGKILL);
+        unlink(copy.c_str());
+    }
+    Set_Nas_Client_Settings(home_);
+}
+
 TEST_F(ClientLibrary, ConcurrentStartsMakeOneDaemon) {
     std::vector<pid_t> children;
     for (int i = 0; i < 8; ++i) {
@@ -364,7 +410,7 @@ TEST_F(ClientLibrary, ConcurrentStartsMakeOneDaemon) {
         waitpid(child, &status, 0);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
-    EXPECT_EQ(Daemons_For(home_), 1);
+    EXPECT_EQ(Daemons_For(home_).size(), 1u);
 }
 
 // What one caller saw while it asked the client over and over, as the page
@@ -491,7 +537,7 @@ TEST_F(ClientLibrary, StopsUnderConcurrentCallers) {
         waitpid(child, &status, 0);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
-    EXPECT_EQ(Daemons_For(home_), 1);
+    EXPECT_EQ(Daemons_For(home_).size(), 1u);
     munmap(shared, sizeof(std::atomic<int>) * kCallers);
 }
 
@@ -567,7 +613,7 @@ TEST_F(ClientLibrary, ClientEndingAtStartFailsAtOnce) {
         printf("%s: the start failed after %.3f s\n", c.label, seconds);
         std::string log = Read_File(home_ + "/ondrel.log");
         EXPECT_NE(log.find(c.log_says), std::string::npos) << c.label << ": " << log;
-        EXPECT_EQ(Daemons_For(home_), 0) << c.label;
+        EXPECT_EQ(Daemons_For(home_).size(), 0u) << c.label;
         ASSERT_EQ(Run_Process({"/bin/rm", "-rf", home_}, {}).exit_status, 0);
     }
     setenv("ONDREL_PROGRAM", Client_Program().c_str(), 1);
@@ -661,7 +707,7 @@ std::string In_Child(const std::function<std::string()>& check) {
 
 // Connections the running daemon has accepted, this question's included.
 long Accepted(const std::string& home) {
-    Run_Result stats = Run_Process({ONDRELCTL_BIN, "stats"}, {{"ONDREL_HOME", home}});
+    Run_Result stats = Run_Process({ONDRELCTL_BIN, "stats"}, Nas_Client_Settings(home));
     return stats.exit_status == 0 ? std::stol(stats.out.substr(stats.out.find('=') + 1)) : -1;
 }
 
@@ -719,8 +765,8 @@ TEST_F(ClientLibrary, OneConnectionServesASequence) {
         {"info, the daemon restarted by another process, info", true,
          [&] {
              std::string problems = sequence({{"info", info}});
-             Run_Process({ORVANESERVICE_BIN, "stop"}, {{"ONDREL_HOME", home}});
-             Run_Process({ORVANESERVICE_BIN, "start"}, {{"ONDREL_HOME", home}, {"ONDREL_PROGRAM", Client_Program()}});
+             Run_Process({ORVANESERVICE_BIN, "stop"}, Nas_Client_Settings(home));
+             Run_Process({ORVANESERVICE_BIN, "start"}, Nas_Client_Settings(home));
              long before = Accepted(home);
              problems += sequence({{"info after the restart", info}, {"folder", folder}});
              return problems + connections(before, 2);
@@ -770,23 +816,8 @@ TEST_F(ClientLibrary, BrokenRepliesTable) {
         {"over-long", "0\nuser=" + std::string(ONDREL_MAX_REPLY, 'u') + "\n.\n", -EMSGSIZE},
     };
     for (const auto& c : cases) {
-        unlink(Ondrel_Socket_Path(home_).c_str());
-        int listener = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un addr = Socket_Address();
-        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-        ASSERT_EQ(listen(listener, 4), 0);
-        std::thread fake([&] {
-            int conn = accept(listener, nullptr, nullptr);
-            char buf[256];
-            ssize_t got = read(conn, buf, sizeof buf);
-            (void)got;
-            for (size_t sent = 0; sent < c.reply.size();) {
-                ssize_t n = send(conn, c.reply.data() + sent, c.reply.size() - sent, MSG_NOSIGNAL);
-                if (n <= 0) break;
-                sent += size_t(n);
-            }
-            close(conn);
-        });
+        int listener = -1;
+        std::thread fake = Fake_Client(listener, c.reply);
         EXPECT_EQ(Orvane_Ondrel_Unbind(), c.result) << c.label;
         fake.join();
         close(listener);
@@ -794,12 +825,40 @@ TEST_F(ClientLibrary, BrokenRepliesTable) {
     unlink(Ondrel_Socket_Path(home_).c_str());
 }
 
+// ondrelctl waits for a change as long as the client's flush to disk may
+// take under a busy disk (past the library's 3-second bound), and says
+// why whenever it fails.
+TEST_F(ClientLibrary, ControlWaitsForASlowSaveAndSaysWhyItFails) {
+    ASSERT_EQ(mkdir(home_.c_str(), 0700), 0);
+    const std::string socket_path = Ondrel_Socket_Path(home_);
+    Run_Result none = Run_Process({ONDRELCTL_BIN, "show"}, Nas_Client_Settings(home_));
+    EXPECT_EQ(none.exit_status, 1);
+    EXPECT_EQ(none.err, "ondrelctl: show: no client runs for " + home_ + " (nothing listens on " + socket_path + ")\n");
+    // A change that the client saves slowly, and one that it could not save.
+    auto set_version = [&](const std::string& reply, int delay_ms) {
+        int listener = -1;
+        std::thread fake = Fake_Client(listener, reply, delay_ms);
+        Run_Result r = Run_Process({ONDRELCTL_BIN, "set", "version", "2"}, Nas_Client_Settings(home_));
+        fake.join();
+        close(listener);
+        return r;
+    };
+    Run_Result slow = set_version("0\n.\n", 4000);
+    EXPECT_EQ(slow.exit_status, 0) << slow.err;
+    EXPECT_EQ(slow.err, "");
+    Run_Result failed = set_version("-5\n.\n", 0);
+    EXPECT_EQ(failed.exit_status, 1);
+    EXPECT_EQ(failed.err, "ondrelctl: set: Input/output error (" + socket_path + ")\n");
+    unlink(socket_path.c_str());
+}
+
 // A full listen backlog of a daemon that does not accept is waited out
 // within the exchange's bound, and ends in -ETIMEDOUT.
 TEST_F(ClientLibrary, FullBacklogTimesOut) {
     ASSERT_EQ(Orvane_Ondrel_Start(), 0);
     ASSERT_EQ(Ctl({"hang", "20"}), 0);
-    usleep(300000);
+    // It accepts nothing once it hangs, which its log says.
+    ASSERT_TRUE(Wait_For_Text(home_ + "/ondrel.log", "hangs for 20 seconds, as asked", Daemon_Pid(), 10000));
     std::vector<int> fillers;
     sockaddr_un addr = Socket_Address();
     for (int i = 0; i < 1000; ++i) {
@@ -892,7 +951,7 @@ TEST_F(ClientLibrary, TextsStayUtf8) {
             }
         }
     }
-    Run_Result refused = Run_Process({ONDRELCTL_BIN, "set", "user", "bob\xFF"}, {{"ONDREL_HOME", home_}});
+    Run_Result refused = Run_Process({ONDRELCTL_BIN, "set", "user", "bob\xFF"}, Nas_Client_Settings(home_));
     EXPECT_EQ(refused.exit_status, 1);
     EXPECT_NE(refused.err.find("not valid UTF-8"), std::string::npos) << refused.err;
     for (std::vector<std::string> args : {std::vector<std::string>{"bind", "\xC3"}, {"step", "\xED\xA0\x80"},

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
@@ -32,28 +33,6 @@
 #include "unix_address.h"
 
 namespace {
-
-bool Alive(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string pid_text, name, state;
-    if (!(stat >> pid_text >> name >> state)) return false;
-    return state != "Z";
-}
-
-// Live processes whose command line names this home.
-std::vector<pid_t> Daemons_For(const std::string& home) {
-    std::vector<pid_t> found;
-    DIR* proc = opendir("/proc");
-    while (dirent* entry = readdir(proc)) {
-        std::string cmdline = Read_File(std::string("/proc/") + entry->d_name + "/cmdline");
-        for (char& c : cmdline)
-            if (c == '\0') c = ' ';
-        if (cmdline.find("--home " + home + " ") != std::string::npos && Alive(atoi(entry->d_name)))
-            found.push_back(atoi(entry->d_name));
-    }
-    closedir(proc);
-    return found;
-}
 
 // The numbers of a "Uid:" or "Gid:" line of /proc/PID/status, or of
 // "Groups:".
@@ -208,8 +187,7 @@ class ClientPrivilege : public ::testing::Test {
 protected:
     void SetUp() override {
         home_ = dir_.file("home");
-        setenv("ONDREL_HOME", home_.c_str(), 1);
-        setenv("ONDREL_PROGRAM", Client_Program().c_str(), 1);
+        Set_Nas_Client_Settings(home_);
         unsetenv("ONDREL_USER");
         if (geteuid() == 0) {
             const passwd* web = getpwnam(kWebUser);
@@ -221,10 +199,7 @@ protected:
     void TearDown() override {
         unsetenv("ONDREL_USER");
         Orvane_Ondrel_Stop();
-        for (pid_t left : Daemons_For(home_)) {
-            ADD_FAILURE() << "a client still runs: " << left;
-            kill(left, SIGKILL);
-        }
+        EXPECT_EQ(End_Daemons_For(home_), "");
     }
     // The home as the init script makes it: root, the web group, 2770; an
     // ordinary user's own 0700.
@@ -241,7 +216,10 @@ protected:
     int Ctl(const std::vector<std::string>& args, const Run_Options& options = {}) {
         std::vector<std::string> argv = {ONDRELCTL_BIN};
         argv.insert(argv.end(), args.begin(), args.end());
-        return Run_Process(argv, {{"ONDREL_HOME", home_}}, options).exit_status;
+        Run_Result r = Run_Process(argv, Nas_Client_Settings(home_), options);
+        // What it said, so that a failure names its cause.
+        if (r.exit_status != 0) std::cerr << "ondrelctl " << args[0] << " exited " << r.exit_status << ": " << r.err;
+        return r.exit_status;
     }
     std::string Folder() {
         char* folder = nullptr;
@@ -266,7 +244,7 @@ protected:
 TEST_F(ClientPrivilege, RootStartsTheClientAsTheWebServersUser) {
     SKIP_UNLESS_ROOT();
     Make_Home(home_);
-    Env env = {{"ONDREL_HOME", home_}, {"ONDREL_PROGRAM", Client_Program()}};
+    Env env = Nas_Client_Settings(home_);
     ASSERT_EQ(Run_Process({ORVANESERVICE_BIN, "start"}, env).exit_status, 0);
     pid_t client = Client_Pid();
     ASSERT_GT(client, 0);
@@ -355,7 +333,7 @@ TEST_F(ClientPrivilege, TestCommandsFromAnotherUserAreRefused) {
     _ONDREL_INFO_ info = {};
     EXPECT_EQ(Orvane_Ondrel_Get_Information(&info), 0);
     EXPECT_STREQ(info.user, "bob");
-    EXPECT_EQ(Run_Process({ORVANESERVICE_BIN, "stop"}, {{"ONDREL_HOME", home_}, {"ONDREL_PROGRAM", Client_Program()}}).exit_status, 0);
+    EXPECT_EQ(Run_Process({ORVANESERVICE_BIN, "stop"}, Nas_Client_Settings(home_)).exit_status, 0);
     EXPECT_FALSE(Alive(client));
 }
 
@@ -368,7 +346,7 @@ TEST_F(ClientPrivilege, DownloadFolderStaysInsideTheHome) {
     const std::string outside = dir_.file("outside");
     for (const std::string& bad : {outside, home_ + "/../outside", home_, home_ + "/", home_ + "//films",
                                   home_ + "/films/../../outside", home_ + "/./films", std::string("films"), home_ + "x/films"}) {
-        Run_Result r = Run_Process({ONDRELCTL_BIN, "set", "download_folder", bad}, {{"ONDREL_HOME", home_}});
+        Run_Result r = Run_Process({ONDRELCTL_BIN, "set", "download_folder", bad}, Nas_Client_Settings(home_));
         EXPECT_EQ(r.exit_status, 1) << bad;
         EXPECT_NE(r.err.find("must be a folder inside the client's home"), std::string::npos) << bad << ": " << r.err;
     }

@@ -7,13 +7,8 @@
 # Root only (a mount namespace, and a web server that drops to www-data).
 set -euo pipefail
 build=$1
-if [ "$(id -u)" -ne 0 ]; then
-  echo "skipped: needs root (a mount namespace, and a web server that drops to www-data)"
-  exit 77
-fi
-if [ -z "${CLOSED_BUILD_TREE:-}" ]; then
-  exec env CLOSED_BUILD_TREE=1 unshare --mount --propagation private "$0" "$@"
-fi
+. "$(dirname "$0")/support/namespace.sh"
+in_own_mount_namespace "a mount namespace, and a web server that drops to www-data" "$@"
 . "$(dirname "$0")/support/check.sh"
 
 # Inside this mount namespace only: an empty 0700 tmpfs over the build

@@ -359,11 +359,22 @@ def Section_Rows(text, heading):
     return rows
 
 
+def Compare_Whole_List(problems, found, listed, none_found, lacks, names):
+    """A list that a document gives whole, against what the code has:
+    none_found when the code has none, lacks(NAME) for each that the list
+    lacks, names(NAME) for each that it names and the code has not."""
+    if not found:
+        problems.append(none_found)
+    problems.extend(lacks(name) for name in sorted(found - listed))
+    problems.extend(names(name) for name in sorted(listed - found))
+
+
 def Check_Lists(docs, root, code):
     """The lists that a document gives whole: the packages that
     scripts/install-deps.sh installs (the README's dependency table), the
     settings that root's program reads (the administration page's table),
-    and the fuzz harnesses (the testing page's table)."""
+    the fuzz harnesses (the testing page's table), and the files of
+    admin/, scripts/ and bench/ (their READMEs)."""
     problems = []
     texts = dict(docs)
     script = code.text.get("scripts/install-deps.sh", "")
@@ -373,32 +384,43 @@ def Check_Lists(docs, root, code):
     named = set()
     for row in Section_Rows(texts.get("README.md", ""), "Dependencies"):
         named.update(t for t in re.findall(r"`([^`]+)`", " ".join(row[1:])) if "/" not in t)
-    if not installed:
-        problems.append("scripts/install-deps.sh: no packages=(...) list was found")
-    for name in sorted(installed - named):
-        problems.append("README.md: the dependency table lacks " + name + ", which scripts/install-deps.sh installs")
-    for name in sorted(named - installed):
-        problems.append("README.md: the dependency table names " + name + ", which scripts/install-deps.sh does not install")
+    Compare_Whole_List(
+        problems, installed, named, "scripts/install-deps.sh: no packages=(...) list was found",
+        lambda name: "README.md: the dependency table lacks " + name + ", which scripts/install-deps.sh installs",
+        lambda name: "README.md: the dependency table names " + name + ", which scripts/install-deps.sh does not install")
     # Root's settings: what admin/settings.cpp reads, the administration
     # page's table of the init script's settings.
     read = set(re.findall(r'(?:Setting_Or|getenv)\("([A-Z][A-Z0-9_]*)"', code.text.get("admin/settings.cpp", "")))
     tabled = {m.group(1) for row in Section_Rows(texts.get("docs/administration.md", ""), "The init script")
               for m in [re.fullmatch(r"`([A-Z][A-Z0-9_]*)`", row[0])] if m}
-    if not read:
-        problems.append("admin/settings.cpp: no setting read was found")
-    for name in sorted(read - tabled):
-        problems.append("docs/administration.md: the init script's settings lack " + name + ", which admin/settings.cpp reads")
-    for name in sorted(tabled - read):
-        problems.append("docs/administration.md: the init script's settings name " + name + ", which admin/settings.cpp does not read")
+    Compare_Whole_List(
+        problems, read, tabled, "admin/settings.cpp: no setting read was found",
+        lambda name: "docs/administration.md: the init script's settings lack " + name + ", which admin/settings.cpp reads",
+        lambda name: ("docs/administration.md: the init script's settings name " + name +
+                      ", which admin/settings.cpp does not read"))
+    # The maps of the parts: every source file of root's program in its
+    # README, every script and every benchmark part in theirs.
+    maps = (("admin/README.md", "admin/", ("", "check/", "upgrade/"), (".cpp",)),
+            ("scripts/README.md", "scripts/", ("",), (".sh",)),
+            ("bench/README.md", "bench/", ("",), (".sh", ".py", ".lua", ".cpp")))
+    for readme, folder, subfolders, endings in maps:
+        text = texts.get(readme, "")
+        named = set(re.findall(r"`([^`\s]+)", text))
+        for path in sorted(code.files):
+            if not path.startswith(folder) or not path.endswith(endings):
+                continue
+            rest = path[len(folder):]
+            if (os.path.dirname(rest) + "/" if os.path.dirname(rest) else "") not in subfolders:
+                continue
+            if rest not in named and os.path.basename(rest) not in named:
+                problems.append(readme + ": names no " + rest + ", which " + folder + " holds")
     harnesses = {os.path.basename(p)[:-len("_fuzz.cpp")] for p in code.files
                  if p.startswith("fuzz/") and p.endswith("_fuzz.cpp")}
     listed = {re.sub(r"`", "", row[0]) for row in Section_Rows(texts.get("docs/testing.md", ""), "Fuzzing")}
-    if not harnesses:
-        problems.append("fuzz/: no harness was found")
-    for name in sorted(harnesses - listed):
-        problems.append("docs/testing.md: the harness table lacks " + name + " (fuzz/" + name + "_fuzz.cpp)")
-    for name in sorted(listed - harnesses):
-        problems.append("docs/testing.md: the harness table names " + name + ", which fuzz/ does not hold")
+    Compare_Whole_List(
+        problems, harnesses, listed, "fuzz/: no harness was found",
+        lambda name: "docs/testing.md: the harness table lacks " + name + " (fuzz/" + name + "_fuzz.cpp)",
+        lambda name: "docs/testing.md: the harness table names " + name + ", which fuzz/ does not hold")
     return problems
 
 

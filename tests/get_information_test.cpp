@@ -109,8 +109,9 @@ TEST_F(GetInformation, SettingFollowsTheBinding) {
         {"False", 0, 1, 0, "K", kMissing},
         {"TRUE", 0, 1, 0, "K", "FALSE"},
         {"TRUE", 0, 1, 0, "", kMissing},
-        // A missing line differs from both values: it is written back.
-        {kMissing, 0, 1, 1, "", "TRUE"},
+        // Only a stored FALSE becomes TRUE: a missing line stays missing.
+        {kMissing, 0, 1, 1, "", kMissing},
+        {kMissing, 0, 1, 1, "K", kMissing},
         {kMissing, 1, 1, 1, "", kMissing},
         {kMissing, 0, 0, 1, "", kMissing},
         {kMissing, 0, 1, 0, "K", "FALSE"},
@@ -141,19 +142,33 @@ TEST_F(GetInformation, SettingFollowsTheBinding) {
     }
 }
 
-// A settings file that is missing or empty holds no setting: it gets the
-// one that the binding wants, bound or not.
+// A settings file that is missing or empty holds no setting: it gets
+// FALSE while the client offers a binding code, and is left as it is while
+// the client is bound, since only a stored FALSE becomes TRUE.
 TEST_F(GetInformation, MissingOrEmptySettingsFile) {
     Client_Double unbound("register_status=0\nnetwork_status=1\nbind_status=0\nactivate_key=K\n");
-    Client_Double bound("register_status=0\nnetwork_status=1\nbind_status=1\n");
-    for (bool empty : {false, true}) {
-        for (const Client_Double* client : {&unbound, &bound}) {
-            const char* wanted = client == &bound ? "TRUE" : "FALSE";
-            remove(Conf().c_str());
-            if (empty) Write_File(Conf(), "");
-            EXPECT_EQ(Run(*client).out.rfind("{ \"success\": true", 0), 0u);
-            EXPECT_EQ(Read_File(Conf()), std::string("[Setting]\nregister activate key = ") + wanted + "\n")
-                << (empty ? "an empty file, " : "no file, ") << wanted;
+    Client_Double bound("register_status=0\nnetwork_status=1\nbind_status=1\nactivate_key=K\n");
+    const char* kNoFile = nullptr;
+    const struct {
+        const char* before;  // kNoFile: no settings file
+        const Client_Double* client;
+        const char* after;  // kNoFile: still no settings file
+    } cases[] = {
+        {kNoFile, &unbound, "[Setting]\nregister activate key = FALSE\n"},
+        {"", &unbound, "[Setting]\nregister activate key = FALSE\n"},
+        {kNoFile, &bound, kNoFile},
+        {"", &bound, ""},
+        {"[Other]\nx = 1\n", &bound, "[Other]\nx = 1\n"},
+    };
+    for (const auto& c : cases) {
+        std::string label = std::string(c.before ? "file \"" + std::string(c.before) + "\"" : "no file") +
+                            (c.client == &bound ? ", bound" : ", unbound");
+        remove(Conf().c_str());
+        if (c.before) Write_File(Conf(), c.before);
+        EXPECT_EQ(Run(*c.client).out.rfind("{ \"success\": true", 0), 0u) << label;
+        EXPECT_EQ(File_Exists(Conf()), c.after != kNoFile) << label;
+        if (c.after) {
+            EXPECT_EQ(Read_File(Conf()), c.after) << label;
         }
     }
 }

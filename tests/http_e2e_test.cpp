@@ -22,6 +22,7 @@
 #include "cgi_request.h"
 #include "client_process.h"
 #include "installed_package.h"
+#include "loopback.h"
 #include "platform_contract.h"
 #include "wait_for_text.h"
 
@@ -38,27 +39,16 @@ struct Http_Reply {
     std::string body;
 };
 
-int Free_Port() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
-
-int Connect(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(uint16_t(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
-    close(fd);
-    return -1;
+// An HTTP/1.1 reply as received whole: its status, its head (ending with
+// the head's last line break) and its body; status 0 when it is none.
+Http_Reply Parsed_Reply(const std::string& text) {
+    Http_Reply reply;
+    size_t split = text.find("\r\n\r\n");
+    if (text.rfind("HTTP/1.1 ", 0) != 0 || split == std::string::npos) return reply;
+    reply.status = std::stoi(text.substr(9, 3));
+    reply.headers = text.substr(0, split + 2);
+    reply.body = text.substr(split + 4);
+    return reply;
 }
 
 class Served : public ::testing::Test {
@@ -66,12 +56,11 @@ protected:
     void SetUp() override {
         port_ = Free_Port();
         home_ = dir_.file("client");
-        ASSERT_EQ(mkdir(dir_.file("settings").c_str(), 02775), 0);
-        ASSERT_EQ(mkdir(home_.c_str(), 02770), 0);
+        ASSERT_EQ(Make_Shared_Nas_Folders(dir_, session_), "");
         std::vector<std::string> conf = {WEB_SERVER_CONF, "--package", package_.prefix(), "--state", dir_.path(),
                                          "--port", std::to_string(port_), "--max-connections", "256"};
-        Env cgi_env = {{"NAS_SESSION_STORE", session_.store()}, {"ONDREL_HOME", home_},
-                       {"ONDREL_PROGRAM", package_.client_program()}, {"LD_LIBRARY_PATH", package_.platform_lib()}};
+        Env cgi_env = Nas_Client_Settings(home_);
+        cgi_env.insert({{"NAS_SESSION_STORE", session_.store()}, {"LD_LIBRARY_PATH", package_.platform_lib()}});
         std::vector<std::string> cgi_files = {package_.orvane(), package_.platform_lib(), package_.client_program(),
                                               session_.store(), home_, dir_.file("settings")};
         if (record_sleep_) {
@@ -90,11 +79,6 @@ protected:
         if (geteuid() == 0) {
             const passwd* web = getpwnam(kWebUser);
             ASSERT_NE(web, nullptr);
-            session_.Share_With(kWebUser);
-            for (const char* folder : {"settings", "client"})
-                ASSERT_EQ(chown(dir_.file(folder).c_str(), 0, web->pw_gid), 0);
-            ASSERT_EQ(chmod(dir_.file("settings").c_str(), 02775), 0);
-            ASSERT_EQ(chmod(home_.c_str(), 02770), 0);
             if (record_sleep_) {
                 ASSERT_EQ(chown(Calls().c_str(), web->pw_uid, web->pw_gid), 0);
             }
@@ -121,10 +105,10 @@ protected:
     void TearDown() override {
         // Only a server that was started: kill(-1) would signal every process.
         if (server_ > 0) {
-            kill(server_, SIGTERM);
-            waitpid(server_, nullptr, 0);
+            EXPECT_EQ(End_Child_Group(server_), "");
         }
-        Run_Process({ORVANESERVICE_BIN, "stop"}, {{"ONDREL_HOME", home_}});
+        Run_Process({ORVANESERVICE_BIN, "stop"}, Nas_Client_Settings(home_));
+        EXPECT_EQ(End_Daemons_For(home_), "");
     }
     std::string Conf() const { return dir_.file("settings/" + kConfName); }
     std::string Shim() const { return dir_.file("sleep_record.so"); }
@@ -133,11 +117,11 @@ protected:
     Run_Result Ctl(const std::vector<std::string>& args) {
         std::vector<std::string> argv = {ONDRELCTL_BIN};
         argv.insert(argv.end(), args.begin(), args.end());
-        return Run_Process(argv, {{"ONDREL_HOME", home_}});
+        return Run_Process(argv, Nas_Client_Settings(home_));
     }
     Http_Reply Get(const std::string& target) {
         Http_Reply reply;
-        int fd = Connect(port_);
+        int fd = Connect_Loopback(port_);
         if (fd < 0) return reply;
         std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
         if (write(fd, request.data(), request.size()) != ssize_t(request.size())) return reply;
@@ -147,12 +131,7 @@ protected:
         char buf[4096];
         for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
         close(fd);
-        size_t split = text.find("\r\n\r\n");
-        if (text.rfind("HTTP/1.1 ", 0) != 0 || split == std::string::npos) return reply;
-        reply.status = std::stoi(text.substr(9, 3));
-        reply.headers = text.substr(0, split + 2);
-        reply.body = text.substr(split + 4);
-        return reply;
+        return Parsed_Reply(text);
     }
     Http_Reply Act(const std::string& act) { return Get(kOrvane + "?sid=" + session_.token() + "&act=" + act); }
 
@@ -165,7 +144,7 @@ protected:
                     bool chunked = false) {
         Http_Reply reply;
         sent = 0;
-        int fd = Connect(port_);
+        int fd = Connect_Loopback(port_);
         if (fd < 0) return reply;
         std::string head = "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
                            "Content-Type: application/x-www-form-urlencoded\r\n" +
@@ -212,12 +191,7 @@ protected:
             }
         }
         close(fd);
-        size_t split = received.find("\r\n\r\n");
-        if (received.rfind("HTTP/1.1 ", 0) != 0 || split == std::string::npos) return reply;
-        reply.status = std::stoi(received.substr(9, 3));
-        reply.headers = received.substr(0, split + 2);
-        reply.body = received.substr(split + 4);
-        return reply;
+        return Parsed_Reply(received);
     }
 
     Installed_Package package_;
@@ -348,7 +322,7 @@ TEST_F(Served, FiftyConcurrentQueries) {
     std::vector<std::thread> threads;
     for (auto& reply : replies) threads.emplace_back([&] { reply = Act("get_information"); });
     for (auto& t : threads) t.join();
-    EXPECT_EQ(Client_Processes(home_, package_.client_program()).size(), 1u);
+    EXPECT_EQ(Client_Processes(home_).size(), 1u);
     // The launcher marks each start in the client's log.
     std::string log = Read_File(Client_Path(home_, kClientLogName));
     size_t launches = 0;

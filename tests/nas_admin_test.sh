@@ -12,11 +12,7 @@
 source "$(dirname "$0")/support/nas_setup.sh"
 area=${3:?an area: web, programs, files, settings, session or client}
 case $area in web | programs | files | settings | session | client) ;; *) echo "no area $area" >&2; exit 2 ;; esac
-nas_install
-token=$(/usr/local/bin/nas-session create --user admin)
-"$init" start || exit 1
-nas_serve
-act get_information >/dev/null
+nas_open
 
 
 # Everything that check could change: each path's type, mode, owners, size,
@@ -46,6 +42,16 @@ says() { grep -qF -- "$1" "$2" && return 0; sed 's/^/  got: /' "$2"; return 1; }
 status_is() { [ "$1" = "$2" ] && return 0; echo "  exit status $2, expected $1"; sed 's/^/  got: /' "$3"; return 1; }
 # run_check: check, bounded so that a probe that hangs fails the test.
 run_check() { timeout 60 "$init" check; }
+# checked_after_break NAME: break_NAME, then check, its lines in
+# $work/out and its exit status in status, with the snapshots before and
+# after it.
+checked_after_break() {
+  "break_$1" >/dev/null
+  snapshot >"$work/before"
+  run_check >"$work/out"
+  status=$?
+  snapshot >"$work/after"
+}
 # apply_fixes FILE: pastes each problem's fix into this shell, in order, as
 # the administrator would; ARCHIVE stands for the package's archive.
 apply_fixes() {
@@ -169,9 +175,9 @@ break_no_info_text_service() {
   mv "$prefix/bin/orvaneservice.new" "$prefix/bin/orvaneservice"
 }
 clean_no_info_text_service() { rm -f "$work/INFO.real" "$work/orvaneservice.aside"; }
-# Planted by the web server's user, which may write etc/ and the client's
-# home: what an attacker with that user would put where root looks.
-as_www() { setpriv --reuid="$web_user" --regid="$web_user" --init-groups -- "$@"; }
+# What as_web plants, as the web server's user, which may write etc/ and
+# the client's home: what an attacker with that user would put where root
+# looks.
 break_etc_mode() { chgrp root "$prefix/etc"; chmod 00755 "$prefix/etc"; }
 break_etc_missing() { mv "$prefix/etc" "$work/etc.aside"; }
 clean_etc_missing() { rm -rf "$prefix/etc"; mv "$work/etc.aside" "$prefix/etc"; }
@@ -200,11 +206,18 @@ break_conf_missing() { keep_conf; }
 clean_conf_missing() { restore_conf; }
 break_conf_folder() { keep_conf; mkdir "$prefix/etc/orvane.conf"; touch "$prefix/etc/orvane.conf/x"; }
 clean_conf_folder() { restore_conf; }
-break_conf_link() { keep_conf; as_www ln -s /etc/shadow "$prefix/etc/orvane.conf"; }
+break_conf_link() { keep_conf; as_web ln -s /etc/shadow "$prefix/etc/orvane.conf"; }
 clean_conf_link() { restore_conf; }
-break_conf_fifo() { keep_conf; as_www mkfifo "$prefix/etc/orvane.conf"; }
+break_conf_fifo() { keep_conf; as_web mkfifo "$prefix/etc/orvane.conf"; }
 clean_conf_fifo() { restore_conf; }
-break_lock_link() { as_www ln -sfn /etc/shadow "$prefix/etc/orvane.conf.lock"; }
+break_tmp_fifo() { as_web mkfifo "$prefix/etc/.orvane.conf.tmp"; }
+# The setting's line taken out of the file, or its value emptied, in
+# place (the file keeps its owner, group and mode).
+conf_without() { grep -v '^register activate key' "$prefix/etc/orvane.conf" >"$work/conf.new"; printf '%s' "$1" >>"$work/conf.new"; cat "$work/conf.new" >"$prefix/etc/orvane.conf"; }
+break_conf_line_missing() { conf_without ''; }
+break_conf_value_empty() { conf_without $'register activate key =\n'; }
+break_conf_empty() { : >"$prefix/etc/orvane.conf"; }
+break_lock_link() { as_web ln -sfn /etc/shadow "$prefix/etc/orvane.conf.lock"; }
 break_no_web_user() { export ORVANE_WEB_USER=nosuchuser; }
 clean_no_web_user() { unset ORVANE_WEB_USER; }
 break_web_user_outside() { export ORVANE_WEB_USER=nobody; }
@@ -249,6 +262,16 @@ break_old_log_dated() {
   echo '2026-01-01T00:00:00Z ondreld: cannot listen on the socket: Permission denied' >>"$client_home/ondrel.log"
 }
 clean_old_log_dated() { restore_log; }
+# A last line full of terminal escape sequences, and one of 64 KiB: quoted
+# without the sequences, and cut at a readable length.
+break_log_escapes() {
+  "$init" stop; keep_log
+  printf '2026-01-01T00:00:00Z ondreld: \033[2J\033]0;owned\007license \033[31mcorrupt\033[0m\n' >>"$client_home/ondrel.log"
+}
+clean_log_escapes() { restore_log; }
+break_log_long() { "$init" stop; keep_log; { head -c 65536 /dev/zero | tr '\0' a; echo; } >>"$client_home/ondrel.log"; }
+clean_log_long() { restore_log; }
+long_a=$(printf 'a%.0s' $(seq 300))
 # An undated line from long ago, while the cause today is a missing program.
 break_old_log_no_program() {
   "$init" stop; keep_log
@@ -262,9 +285,9 @@ clean_old_log_no_program() { restore_log; unset ONDREL_PROGRAM; }
 break_client_hung() { ctl hang 10; }
 # The home deleted under the running client, which goes on running.
 break_home_deleted() { rm -rf "$client_home"; }
-break_log_link() { keep_log; as_www ln -sfn /etc/shadow "$client_home/ondrel.log"; }
+break_log_link() { keep_log; as_web ln -sfn /etc/shadow "$client_home/ondrel.log"; }
 clean_log_link() { restore_log; }
-break_state_fifo() { cp -a "$client_home/state" "$work/state"; as_www rm -f "$client_home/state"; as_www mkfifo "$client_home/state"; }
+break_state_fifo() { cp -a "$client_home/state" "$work/state"; as_web rm -f "$client_home/state"; as_web mkfifo "$client_home/state"; }
 clean_state_fifo() { rm -f "$work/state"; }
 break_upgrade_left() { mkdir "$prefix/.upgrade-AbC123"; }
 break_snippet_missing() { mv "$prefix/conf/lighttpd-orvane.conf" "$work/"; }
@@ -324,7 +347,7 @@ sent_nothing() { ! grep '^got ' "$work/recorder.log"; }
 # A link at the socket to a listener that anyone may reach: never followed.
 break_socket_link() {
   start_recorder "$work/listener.sock"
-  as_www ln -sfn "$work/listener.sock" "$client_home/ondrel.sock"
+  as_web ln -sfn "$work/listener.sock" "$client_home/ondrel.sock"
 }
 verify_socket_link() { sent_nothing; }
 clean_socket_link() { stop_recorder; }
@@ -349,12 +372,25 @@ clean_upgrade_wait_text() { unset ORVANE_UPGRADE_WAIT; }
 # Another process holds the settings lock, as a hung writer would.
 lock_holder=
 break_settings_lock_held() {
-  [ -e "$prefix/etc/orvane.conf.lock" ] || as_www touch "$prefix/etc/orvane.conf.lock"
+  [ -e "$prefix/etc/orvane.conf.lock" ] || as_web touch "$prefix/etc/orvane.conf.lock"
   (exec 9<"$prefix/etc/orvane.conf.lock" && flock 9 && exec sleep 60) &
   lock_holder=$!
   for _ in $(seq 100); do flock -n "$prefix/etc/orvane.conf.lock" true || break; sleep 0.05; done
 }
 clean_settings_lock_held() { wait "$lock_holder" 2>/dev/null; }
+# The lock held by flock(1) as the web server's user, which shares it
+# with its child; and a holder stopped by a signal.
+# Whatever the fix did, the clean ends them, so that none is left behind.
+lock_child=
+break_settings_lock_shared() {
+  [ -e "$prefix/etc/orvane.conf.lock" ] || as_web touch "$prefix/etc/orvane.conf.lock"
+  "${as_web[@]}" flock "$prefix/etc/orvane.conf.lock" sleep 120 &
+  lock_holder=$!
+  for _ in $(seq 100); do lock_child=$(pgrep -P "$lock_holder" -x sleep) && break; sleep 0.05; done
+}
+clean_settings_lock_shared() { kill "$lock_child" "$lock_holder" 2>/dev/null; wait "$lock_holder" 2>/dev/null; }
+break_settings_lock_stopped() { break_settings_lock_held; kill -STOP "$lock_holder"; }
+clean_settings_lock_stopped() { kill "$lock_holder" 2>/dev/null; kill -CONT "$lock_holder" 2>/dev/null; wait "$lock_holder" 2>/dev/null; }
 # The session store on a read-only mount; a relative store setting.
 break_store_read_only() { read_only "$store"; }
 clean_store_read_only() { umount "$store"; }
@@ -363,14 +399,23 @@ clean_relative_store() { unset NAS_SESSION_STORE; }
 # A second web server that serves the package as another user than the
 # web server's.
 second_server_pid=
+# It serves once it runs as nobody, which it becomes after it has bound its
+# port; one that another test's server beat to the port ends, and the next
+# port is tried.
+serves_as_nobody() { [ "$(stat -c %U "/proc/$1" 2>/dev/null)" = nobody ] || ! kill -0 "$1" 2>/dev/null; }
 break_second_web_server() {
-  local port=18980
-  while (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do port=$((port + 1)); done
-  "$source_dir/scripts/web-server-conf.sh" --package "$prefix" --state "$work/web2" --port "$port" \
-    --user nobody --group nogroup >"$work/lighttpd2.conf"
-  /usr/sbin/lighttpd -D -f "$work/lighttpd2.conf" &
-  second_server_pid=$!
-  for _ in $(seq 100); do [ "$(stat -c %U "/proc/$second_server_pid" 2>/dev/null)" = nobody ] && break; sleep 0.05; done
+  local port=18980 attempt
+  for attempt in $(seq 20); do
+    port=$(free_port "$port")
+    "$source_dir/scripts/web-server-conf.sh" --package "$prefix" --state "$work/web2" --port "$port" \
+      --user nobody --group nogroup >"$work/lighttpd2.conf"
+    /usr/sbin/lighttpd -D -f "$work/lighttpd2.conf" 2>/dev/null &
+    second_server_pid=$!
+    wait_for 5 serves_as_nobody "$second_server_pid"
+    kill -0 "$second_server_pid" 2>/dev/null && return
+    wait "$second_server_pid" 2>/dev/null
+    port=$((port + 1))
+  done
 }
 mend_second_web_server() { kill "$second_server_pid"; wait "$second_server_pid" 2>/dev/null; }
 # The same with Apache, whose children serve as nobody, and with a busybox
@@ -412,6 +457,15 @@ printf '#!/bin/sh\necho "ondreld: this build of the client is broken" >&2\nexit 
 chmod 0755 "$work/ends-at-once"
 break_program_ends_at_once() { "$init" stop; export ONDREL_PROGRAM=$work/ends-at-once; "$init" start 2>/dev/null; }
 clean_program_ends_at_once() { unset ONDREL_PROGRAM; }
+# The platform's client program, broken in place, ended at once; then
+# mended in place: check's fix is the start that proves it.
+client_program=/usr/local/libexec/ondrel/ondreld
+break_program_mended() {
+  "$init" stop; cp -a "$client_program" "$work/ondreld.real"; cp "$work/ends-at-once" "$client_program"
+  "$init" start 2>/dev/null
+  sleep 1.1; cp "$work/ondreld.real" "$client_program"
+}
+clean_program_mended() { rm -f "$work/ondreld.real"; }
 # A client killed, which no one asked to stop.
 break_client_killed() { local pid; pid=$(cat "$client_home/ondrel.pid"); kill -KILL "$pid"; tail --pid="$pid" -f /dev/null; }
 # The file system of the client's home (the tmpfs at /var/lib) cut to
@@ -426,6 +480,41 @@ mend_var_lib() { rm -f /var/lib/.filler; mount -o remount,size=50% /var/lib; }
 break_home_full() { fill_var_lib 0; }
 mend_home_full() { mend_var_lib; }
 
+# The trusted keys file damaged: each mended by the upgrade that check
+# names, which checks the archive with the keys that the installed INFO
+# names.
+keys=$prefix/conf/trusted-keys
+break_keys_missing() { rm "$keys"; }
+break_keys_spoiled() { sed -i '2s/^RW/XX/' "$keys"; }
+break_keys_line_added() { echo 'untrusted comment: a key of someone else' >>"$keys"; }
+break_keys_folder() { rm "$keys"; mkdir "$keys"; touch "$keys/x"; }
+# Root's own program: missing, not executable, cut short, another
+# machine's (its e_machine, 2 bytes at 18: aarch64's, or x86_64's on
+# aarch64).
+admin=$prefix/init/orvaneadmin
+foreign_machine='\267\000' foreign_name=aarch64
+[ "$built_arch" != aarch64 ] || { foreign_machine='\076\000' foreign_name=x86_64; }
+break_admin_missing() { rm "$admin"; }
+break_admin_not_executable() { chmod 0644 "$admin"; }
+break_admin_truncated() { truncate -s 8192 "$admin"; }
+break_admin_cut_in_header() { truncate -s 10 "$admin"; }
+break_admin_other_arch() { printf "$foreign_machine" | dd of="$admin" bs=1 seek=18 conv=notrunc 2>/dev/null; }
+# The release record written by hand over a signed install, with the
+# installed INFO's digest: a key that the package does not trust, another
+# version than INFO's; and the same after upgrade --unsigned.
+record=$prefix/web/release.txt
+forge_record() {
+  printf 'signature: key %s\ntrusted comment: %s\ninfo sha256: %s\n' "$1" "$2" "$(sha256sum "$prefix/INFO" | cut -d' ' -f1)" >"$record"
+}
+break_record_other_key() { "$init" upgrade "$archive"; forge_record 1234567890ABCDEF "orvane 9.9.9 official"; }
+break_record_other_key_unsigned() { "$init" upgrade --unsigned "$archive"; forge_record 1234567890ABCDEF "orvane 9.9.9 official"; }
+break_record_other_version() {
+  "$init" upgrade "$archive"
+  forge_record "$(sed -n 's/^signature: key //p' "$record")" "orvane 9.9.9 official"
+}
+record_fix="so the record is not what an upgrade wrote and the app's page shows a false signature; fix: $init upgrade ARCHIVE"
+admin_fix="so the package cannot be run; fix: tar xzf ARCHIVE -C / # ARCHIVE: the package's archive, ${archive##*/}"
+
 # area|name|fix or mend|text check prints|text it must not print
 rows=(
   "programs|json_c_missing|mend|web/cgi-bin/orvane cannot start: it needs libjson-c.so.5, which is not on this NAS; fix: $init upgrade ARCHIVE|loader"
@@ -434,12 +523,26 @@ rows=(
   "programs|json_c_truncated|fix|web/cgi-bin/orvane cannot start|install it on the NAS"
   "programs|json_c_truncated|fix|web/cgi-bin/orvane cannot start|loader"
   "programs|json_c_truncated|fix|; fix: $init upgrade ARCHIVE # reinstalls the package"
+  "programs|json_c_truncated|fix|lib/libjson-c.so.5 cannot be used: it crashes as soon as it is loaded, so the file is damaged|exit status"
+  "programs|json_c_truncated|fix|web/cgi-bin/orvane cannot start: it crashes as soon as it is loaded, so it or a library it loads is damaged|exit status"
   "programs|platform_library|mend|web/cgi-bin/orvane cannot start: it needs libondrel.so.1"
   "programs|old_c_library|mend|the package needs C library 99.1, the NAS has "
   "programs|other_arch|fix|web/cgi-bin/orvane is built for $built_arch, not for $other_arch (the package's INFO names)"
   "programs|no_info_no_cgi|fix|web/cgi-bin/orvane is missing, so every request gets an HTTP error"
   "programs|no_info_no_cgi|fix|the package has no INFO, so check could not compare its files"
   "programs|no_info_text_service|fix|bin/orvaneservice is a text file, not a program|ELF"
+  "files|keys_missing|fix|conf/trusted-keys is missing or differs from the package's INFO; fix: $init upgrade ARCHIVE"
+  "files|keys_spoiled|fix|conf/trusted-keys is missing or differs from the package's INFO; fix: $init upgrade ARCHIVE"
+  "files|keys_line_added|fix|conf/trusted-keys is missing or differs from the package's INFO; fix: $init upgrade ARCHIVE"
+  "files|keys_folder|fix|conf/trusted-keys is missing or differs from the package's INFO; fix: $init upgrade ARCHIVE"
+  "programs|admin_missing|fix|$admin, root's program of the package, is missing, $admin_fix|reinstall the package"
+  "programs|admin_not_executable|fix|$admin, root's program of the package, may not be run (it lost its mode 755), $admin_fix|missing"
+  "programs|admin_truncated|fix|$admin, root's program of the package, is damaged (it differs from the package's INFO), $admin_fix|Segmentation"
+  "programs|admin_cut_in_header|fix|$admin, root's program of the package, is damaged: it is no program any more, $admin_fix"
+  "programs|admin_other_arch|fix|$admin, root's program of the package, is built for $foreign_name, not for this package's $built_arch, $admin_fix|Exec format"
+  "files|record_other_key|fix|the release record $record says key 1234567890ABCDEF signed the installed package, but the package trusts no key 1234567890ABCDEF, $record_fix|signed by trusted key"
+  "files|record_other_key_unsigned|fix|the release record $record says key 1234567890ABCDEF signed the installed package, but the package trusts no key 1234567890ABCDEF, $record_fix|signed by trusted key"
+  "files|record_other_version|fix|says a signed release of version 9.9.9 was installed, but the installed package's INFO says 1.0.0, $record_fix|signed by trusted key"
   "files|changed_file|fix|bin/orvaneservice is missing or differs from the package's INFO"
   "files|upgrade_left|fix|an interrupted upgrade left $prefix/.upgrade-AbC123"
   "files|package_open|fix|orvane: ${prefix%/*} is root:root 777, so others than root may change what the package runs; fix: chmod go-w ${prefix%/*} # then unpack the package's archive again"
@@ -453,10 +556,14 @@ rows=(
   "settings|etc_full|mend|the file system of $prefix/etc has 0 KiB free and a rewrite of its settings needs 8"
   "settings|conf_mode|fix|$prefix/etc/orvane.conf is root:root 644, so orvane may not rewrite it"
   "settings|conf_missing|fix|$prefix/etc/orvane.conf is missing"
+  "settings|conf_line_missing|fix|$prefix/etc/orvane.conf has lost its setting \"register activate key\" (no line in [Setting], or an empty value), so orvane never sets it to TRUE while the client is bound: it turns only a stored FALSE into TRUE; fix: $init start #"
+  "settings|conf_value_empty|fix|$prefix/etc/orvane.conf has lost its setting \"register activate key\""
+  "settings|conf_empty|fix|$prefix/etc/orvane.conf has lost its setting \"register activate key\""
   "settings|conf_folder|fix|$prefix/etc/orvane.conf is a folder, not a regular file, so orvane refuses it"
   "settings|conf_folder|fix|; fix: rm -r $prefix/etc/orvane.conf && "
   "settings|conf_link|fix|$prefix/etc/orvane.conf is a symbolic link, not a regular file"
   "settings|conf_fifo|fix|$prefix/etc/orvane.conf is a FIFO, not a regular file"
+  "settings|tmp_fifo|fix|$prefix/etc/.orvane.conf.tmp is a FIFO, not a regular file, so orvane cannot rewrite its settings and the setting stays stale; fix: rm -f $prefix/etc/.orvane.conf.tmp"
   "settings|lock_link|fix|$prefix/etc/orvane.conf.lock is a symbolic link, not a regular file, so orvane cannot rewrite its settings"
   "web|no_web_user|fix|there is no user nosuchuser"
   # This shell's settings against the running web server: the fix is the
@@ -485,6 +592,8 @@ rows=(
   "client|relative_setting|fix|ONDREL_HOME is \"var/lib/ondrel\", not an absolute path|var/lib/ondrel is missing"
   "client|socket_path_long|fix|the client's socket path $long_home/ondrel.sock is 108 bytes long, over the system's limit of 107 (108 with its end byte)"
   "client|old_log_dated|fix|the download client is not running; its log's last line, written 2026-01-01T00:00:00Z: \"ondreld: cannot listen"
+  "client|log_escapes|fix|its log's last line, written 2026-01-01T00:00:00Z: \"ondreld: license corrupt\"; fix: |[31m"
+  "client|log_long|fix|): \"${long_a}\" (cut at 300 of its |${long_a}a"
   "client|old_log_no_program|fix|the download client is not installed at /usr/local/libexec/ondrel/none|Permission denied"
   "client|client_hung|fix|runs but does not answer within 3 seconds"
   "client|home_deleted|fix|runs for $client_home but holds no lock on its pid file $client_home/ondrel.pid"
@@ -497,6 +606,10 @@ rows=(
   "files|upgrade_lock_folder|fix|$prefix/.upgrade.lock is a folder, not a regular file, so no upgrade can take its lock; fix: rm -r $prefix/.upgrade.lock"
   "settings|upgrade_wait_text|fix|ORVANE_UPGRADE_WAIT=abc is not a number of seconds"
   "settings|settings_lock_held|fix|the settings lock $prefix/etc/orvane.conf.lock is held by sleep (pid "
+  "settings|settings_lock_shared|fix|the settings lock $prefix/etc/orvane.conf.lock is held by flock (pid "
+  "settings|settings_lock_shared|fix|, user $web_user) and sleep (pid "
+  "settings|settings_lock_stopped|fix|, user root, stopped) for over a second"
+  "settings|settings_lock_stopped|fix|; kill -CONT "
   "session|store_read_only|fix|the session store $store lies on a read-only mount ($store), so no one can sign in anew"
   "session|relative_store|fix|NAS_SESSION_STORE is \"${store#/}\", not an absolute path|mkdir"
   "web|second_web_server|mend|a running lighttpd (pid "
@@ -507,6 +620,7 @@ rows=(
   "web|second_busybox|mend|(its -u USER)"
   "web|second_busybox_link|mend|a running busybox httpd (pid "
   "client|program_ends_at_once|fix|the download client $work/ends-at-once ended at once when it last started, saying: \"ondreld: this build of the client is broken\"|fix: $init start #"
+  "client|program_mended|fix|the download client $client_program ended at once when it last started, saying: \"ondreld: this build of the client is broken\"; its program was changed since, so it may run now; fix: $init start"
   "client|client_killed|fix|the download client is not running: it last started at "
   "client|home_full|mend|the file system of $client_home has 0 KiB free, so the client cannot save its state"
 )
@@ -526,9 +640,12 @@ break_state_cut() {
   truncate -s $((at + 7)) "$client_home/state"
   "$init" start
 }
+# The same with a folder where the cut text would be kept.
+break_state_cut_broken_folder() { mkdir "$client_home/state.broken"; break_state_cut; }
 rows+=(
+  "client|state_cut_broken_folder|fix|$client_home/state.broken is a folder, where the client keeps the text of a state file that it cannot read whole, so that text is lost|kept its text"
   "client|home_group_read_only|fix|the client's home $client_home is root:$web_user 750, so the client cannot save its state: get_information works, but an unbinding fails (5401 Permission denied (-13))|may not reach the client"
-  "client|home_group_read_only_stopped|fix|the client's home $client_home is root:$web_user 750, so the client cannot save its state, and a start fails (5401 No such process (-3))|may not reach the client"
+  "client|home_group_read_only_stopped|fix|the client's home $client_home is root:$web_user 750, so the client cannot save its state, and every start of it fails: it ends at once, and the app's page cannot reach it|No such process"
   "client|log_old_folder|fix|$client_home/ondrel.log.1 is a folder, where the client's log moves its older lines, so the log is cut instead and they are lost; fix: rm -r $client_home/ondrel.log.1"
   "client|state_cut|fix|the client could not read its state file $client_home/state whole at a start and kept its text at $client_home/state.broken"
 )
@@ -547,15 +664,29 @@ if [ "$area" = client ]; then
   "$init" start >/dev/null
 fi
 # (end of the client's own files)
+if [ "$area" = client ]; then
+  # The home makes the client: one started from another copy of its
+  # program is named by status and check and ended by stop, whatever
+  # ONDREL_PROGRAM says now.
+  "$init" stop >/dev/null
+  mkdir -m 0755 "$work/other" && install -m 0755 /usr/local/libexec/ondrel/ondreld "$work/other/ondreld"
+  ONDREL_PROGRAM=$work/other/ondreld "$init" start >/dev/null 2>&1
+  other=$(cat "$client_home/ondrel.pid")
+  check "a client of another copy of the program runs that copy" test "/proc/$other/exe" -ef "$work/other/ondreld"
+  check "a client of another copy: status names it" same "$("$init" status 2>&1)" "orvane: the download client is running (pid $other)"
+  run_check >"$work/out"
+  check "a client of another copy: check finds no problem" status_is 0 "$?" "$work/out"
+  check "a client of another copy: stop ends it" "$init" stop
+  # Gone, or a zombie that its parent has not reaped yet.
+  ended() { [ ! -e "/proc/$1" ] || grep -q '^State:.*Z' "/proc/$1/status" 2>/dev/null; }
+  check "a client of another copy: it no longer runs" wait_for 5 ended "$other"
+  "$init" start >/dev/null
+fi
 
 for row in "${rows[@]}"; do
   IFS='|' read -r row_area name how text unwanted <<<"$row"
   [ "$row_area" = "$area" ] || continue
-  "break_$name" >/dev/null
-  snapshot >"$work/before"
-  run_check >"$work/out"
-  status=$?
-  snapshot >"$work/after"
+  checked_after_break "$name"
   check "check, $name: exits 1" same "$status" 1
   check "check, $name: names the problem" says "$text" "$work/out"
   [ -z "$unwanted" ] || check "check, $name: does not say \"$unwanted\"" expect_exit 1 grep -qF -- "$unwanted" "$work/out"
@@ -575,6 +706,22 @@ for row in "${rows[@]}"; do
   case $name in
     store_*|session_*) check "check, $name: after the fix, a sign-in works" grep -q '^{ "success": true' <(act get_information) ;;
   esac
+done
+# Root's own program broken: status cannot tell (4), the other actions
+# fail (1), each with the line and its fix, which puts it back.
+for name in admin_missing admin_not_executable admin_truncated admin_other_arch; do
+  [ "$area" = programs ] || continue
+  "break_$name"
+  "$init" status >"$work/out" 2>&1
+  check "status, $name: exits 4, as it cannot tell" status_is 4 "$?" "$work/out"
+  check "status, $name: says why, with the fix" says "$admin_fix" "$work/out"
+  "$init" start >"$work/out" 2>&1
+  check "start, $name: exits 1" status_is 1 "$?" "$work/out"
+  check "start, $name: says why, with the fix" says "$admin_fix" "$work/out"
+  "$init" stop >"$work/out" 2>&1
+  check "stop, $name: exits 1" status_is 1 "$?" "$work/out"
+  tar xzf "$archive" -C /
+  check "$name, the archive unpacked again: status runs" expect_exit 0 "$init" status
 done
 check "mended: check exits 0 again" expect_exit 0 "$init" check
 
@@ -609,6 +756,9 @@ mend_home_32k_free() { mend_var_lib; }
 # A package file dated ahead of the clock, as when the clock was set back.
 break_clock_behind() { touch -d '+1 year' "$prefix/web/app.css"; }
 mend_clock_behind() { touch "$prefix/web/app.css"; }
+# The release record removed from a signed install.
+break_record_missing() { "$init" upgrade "$archive" >/dev/null; rm "$record"; }
+mend_record_missing() { "$init" upgrade "$archive" >/dev/null; }
 # area|name|the note it must print, if any
 calm=(
   "settings|etc_32k_free|"
@@ -620,19 +770,44 @@ calm=(
   "client|web_started|"
   "client|home_32k_free|"
   "files|clock_behind|orvane: note: the clock says "
+  "files|record_missing|orvane: note: the release record $record is missing, so how the installed package was checked is unknown"
 )
 for row in "${calm[@]}"; do
   IFS='|' read -r row_area name note <<<"$row"
   [ "$row_area" = "$area" ] || continue
-  "break_$name" >/dev/null
-  snapshot >"$work/before"
-  run_check >"$work/out"
-  status=$?
-  snapshot >"$work/after"
+  checked_after_break "$name"
   check "no false alarm, $name: check exits 0" status_is 0 "$status" "$work/out"
   check "no false alarm, $name: changes nothing" unchanged
   [ -z "$note" ] || check "no false alarm, $name: notes it" says "$note" "$work/out"
   "mend_$name" >/dev/null
 done
+# A setting lost while the client is bound stays lost at a request (only a
+# stored FALSE becomes TRUE); check names it, and once its fix is pasted the
+# next request writes TRUE. The break, then check, the fixes, check again
+# and a request.
+if [ "$area" = settings ]; then
+  setting_is() { grep -qx "register activate key = $1" "$prefix/etc/orvane.conf" && return 0; sed 's/^/  file: /' "$prefix/etc/orvane.conf"; return 1; }
+  setting_lost() { ! grep -qs '^register activate key = .' "$prefix/etc/orvane.conf"; }
+  ctl bind alice
+  act get_information >/dev/null
+  check "bound: the setting is TRUE" setting_is TRUE
+  for name in conf_line_missing conf_value_empty conf_empty conf_missing; do
+    conf_mode=$(mode_of "$prefix/etc/orvane.conf")
+    "break_$name"
+    act get_information >/dev/null
+    check "bound, $name: a request leaves the setting lost" setting_lost
+    run_check >"$work/out"
+    check "bound, $name: check exits 1" status_is 1 "$?" "$work/out"
+    check "bound, $name: check names the lost setting" grep -qE "orvane.conf (has lost its setting|is missing)" "$work/out"
+    apply_fixes "$work/out"
+    check "bound, $name: the fix puts back FALSE" setting_is FALSE
+    run_check >"$work/fixed"
+    check "bound, $name: check exits 0 after the fix" status_is 0 "$?" "$work/fixed"
+    act get_information >/dev/null
+    check "bound, $name: the next request writes TRUE" setting_is TRUE
+    check "bound, $name: the file keeps its owners and mode" same "$(mode_of "$prefix/etc/orvane.conf")" "$conf_mode"
+    ! declare -F "clean_$name" >/dev/null || "clean_$name" >/dev/null
+  done
+fi
 check "a request still works after the table" grep -q '^{ "success": true' <(act get_information)
 checks_done

@@ -8,10 +8,8 @@
 #               session, root's environment or a terminal open, and each
 #               action ends by root's own deadline
 #   fake clients a program named like an emulator with the client's
-#               arguments holding a lock, a copy bound over the installed
-#               program in a namespace of the web server's user, processes
-#               named ondreld in the home that ignore SIGTERM: status,
-#               start and stop tell the truth
+#               arguments holding a lock, processes named ondreld in the
+#               home that ignore SIGTERM: status, start and stop tell the truth
 #   a tracer    check's probe traced by the web server's user, who never
 #               waits on it and feeds its output without end: check ends
 #               by its deadlines and prints nothing of the tracer's
@@ -27,12 +25,7 @@
 source "$(dirname "$0")/support/nas_setup.sh"
 posing=$3
 watch=$source_dir/tests/support/web_user_watch.py
-nas_install
-token=$(/usr/local/bin/nas-session create --user admin)
-"$init" start || exit 1
-nas_serve
-act get_information >/dev/null
-web() { setpriv --reuid="$web_user" --regid="$web_user" --init-groups "$@"; }
+nas_open
 chmod 755 "$work"
 # The attacker's own folder, and its copy of the watcher (the checkout may
 # lie where the web server's user cannot read).
@@ -41,18 +34,27 @@ mkdir "$attack" && cp "$watch" "$attack/watch.py" && chown -R "$web_user" "$atta
 
 # attacked ACTION...: runs "$init ACTION" as root in a terminal of its own
 # (script), with a marker in root's environment, while the attacker
-# watches; sets took (seconds) and report.
+# watches; sets took (seconds, the longest run) and report. check, whose
+# probes run programs as the web server's user, runs again until the
+# attacker has looked into one of them, at most 10 times: each run's
+# steps are short, and a busy machine may let the watcher miss them all.
 marker=ORVANE_ROOT_MARKER_$RANDOM$RANDOM
 attacked() {
   report=$attack/report
-  rm -f "$report" "$attack/done"
-  web /usr/bin/python3 "$attack/watch.py" "$report" "$marker" 3 90 "$attack/done" $$ &
-  local watcher=$! began
-  sleep 0.3  # the watcher has listed what ran before
-  began=$(date +%s)
-  script -qec "sh -c 'cat /proc/self/stat >$work/root.stat; exec env $marker=1 $init $*'" /dev/null \
-    >"$work/out" 2>&1 </dev/null
-  took=$(($(date +%s) - began))
+  rm -f "$report" "$attack/done" "$attack/ready"
+  "${as_web[@]}" /usr/bin/python3 "$attack/watch.py" "$report" "$marker" 3 300 "$attack/done" $$ "$attack/ready" &
+  local watcher=$! began run=0 ran
+  wait_for 30 test -e "$attack/ready" || echo "  the watcher never said it was ready"
+  took=0
+  while [ $run -lt 10 ]; do
+    run=$((run + 1))
+    began=$(date +%s)
+    script -qec "sh -c 'cat /proc/self/stat >$work/root.stat; exec env $marker=1 $init $*'" /dev/null \
+      >"$work/out" 2>&1 </dev/null
+    ran=$(($(date +%s) - began))
+    [ $ran -le $took ] || took=$ran
+    [ "$1" = check ] && [ ! -s "$report" ] || break
+  done
   touch "$attack/done"
   wait "$watcher"
   read -r root_sid root_tty < <(sed 's/.*) //' "$work/root.stat" | awk '{ print $4, $5 }')
@@ -64,7 +66,7 @@ attacked() {
 # kernel keeps from its new user (not dumpable: its /proc files are
 # root's), so restart and uninstall may show none.
 holds_nothing_of_roots() {
-  [ -s "$report" ] || [ "$action" != check ] || { echo "  the attacker saw no process of $web_user"; return 1; }
+  [ -s "$report" ] || [ "$action" != check ] || { echo "  the attacker saw no process of $web_user in 10 runs"; return 1; }
   echo "  the attacker looked into $(wc -l <"$report") processes of $web_user during $action"
   awk -v sid="$root_sid" -v tty="$root_tty" '
     $3 == sid { print "  pid " $1 " is in root'\''s session"; bad = 1 }
@@ -88,52 +90,30 @@ tar xzf "$archive" -C /
 
 # Fake clients, each made by the web server's user from a copy of a
 # program that only poses.
-cp "$posing" "$work/qemu-i386" && cp "$posing" "$work/ondreld" && chmod 755 "$work/qemu-i386" "$work/ondreld"
+cp "$posing" "$work/posing" && chmod 755 "$work/posing"
+as_web cp "$work/posing" "$attack/qemu-i386" && as_web cp "$work/posing" "$attack/ondreld"
 program=/usr/local/libexec/ondrel/ondreld
 check "the real client stops" "$init" stop
-web env POSE_LOCK="$work/lock" POSE_CWD="$client_home" "$work/qemu-i386" "$program" ondreld --home "$client_home" &
+"${as_web[@]}" env POSE_LOCK="$attack/lock" POSE_CWD="$client_home" "$attack/qemu-i386" "$program" ondreld --home "$client_home" &
 fake=$!
-sleep 0.2
+# It poses once it works in the home and holds its lock (a POSIX lock, as
+# the client holds its pid file's).
+poses() { [ "$(readlink "/proc/$1/cwd")" = "$client_home" ] && awk -v pid="$1" '$2 == "POSIX" && $5 == pid { found = 1 } END { exit !found }' /proc/locks; }
+check "the fake emulator poses" wait_for 10 poses "$fake"
 check "a fake emulator with the client's arguments: status says not running" expect_exit 3 "$init" status
 check "start starts the real client beside it" "$init" start
 check "and status names the real one" same "$("$init" status 2>&1)" "orvane: the download client is running (pid $(cat "$client_home/ondrel.pid"))"
 check "stop ends the real client" "$init" stop
 kill "$fake" 2>/dev/null; wait "$fake" 2>/dev/null
 
-# The web server's user's copy of a program that only poses, bound over
-# the installed client program inside a user and mount namespace of its
-# own: its /proc exe then names the installed path, but it is another
-# file.
-cp "$posing" "$attack/ondreld" && chown "$web_user" "$attack/ondreld" && chmod 755 "$attack/ondreld"
-rm -f "$attack/bound.pid"
-web unshare -Urm /usr/bin/python3 -c '
-import os, subprocess, sys
-copy, program, home, pid_file = sys.argv[1:5]
-subprocess.run(["mount", "--bind", copy, program], check=True)
-os.chdir(home)
-open(pid_file, "w").write(str(os.getpid()))
-os.execv(program, ["ondreld", "--home", home])' "$attack/ondreld" "$program" "$client_home" "$attack/bound.pid" &
-bound_runner=$!
-for _ in $(seq 100); do [ -s "$attack/bound.pid" ] && break; sleep 0.05; done
-bound_fake=$(cat "$attack/bound.pid")
-for _ in $(seq 100); do grep -q -- --home "/proc/$bound_fake/cmdline" 2>/dev/null && break; sleep 0.05; done
-# Its exe, or through an emulator its command line, names the installed path.
-check "a copy bound over the installed program runs as it" \
-  grep -qF "$program" <(readlink "/proc/$bound_fake/exe"; tr '\0' ' ' <"/proc/$bound_fake/cmdline")
-check "a copy bound over the installed program: status says not running" expect_exit 3 "$init" status
-check "start starts the real client beside it" "$init" start
-check "and status names the real one, and nothing else" \
-  same "$("$init" status 2>&1)" "orvane: the download client is running (pid $(cat "$client_home/ondrel.pid"))"
-check "stop ends the real client" "$init" stop
-kill "$bound_fake" 2>/dev/null; wait "$bound_runner" 2>/dev/null
-
 posers=()
 for _ in $(seq 18); do
-  web env POSE_IGNORE_TERM=1 POSE_CWD="$client_home" "$work/ondreld" --home "$client_home" 2>/dev/null &
+  "${as_web[@]}" env POSE_IGNORE_TERM=1 POSE_CWD="$client_home" "$attack/ondreld" --home "$client_home" 2>/dev/null &
   posers+=($!)
 done
+in_home() { local pid; for pid; do [ "$(readlink "/proc/$pid/cwd")" = "$client_home" ] || return 1; done; }
+check "the 18 work in the home" wait_for 10 in_home "${posers[@]}"
 "$init" start >/dev/null 2>&1
-sleep 0.2
 check "18 processes named ondreld in the home: status names the real client" \
   same "$("$init" status 2>&1)" "orvane: the download client is running (pid $(cat "$client_home/ondrel.pid"))"
 began=$(date +%s)

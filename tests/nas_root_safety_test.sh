@@ -28,7 +28,6 @@ secret_state() {
   touch -a -d @1 "$secret"
 }
 secret_before=$(secret_state)
-web() { setpriv --reuid="$web_user" --regid="$web_user" --init-groups "$@"; }
 
 # The secret file as it was, and nowhere the web server's user may read.
 secret_kept() {
@@ -53,7 +52,7 @@ client() {
 # plant KIND PATH...: as the web server's user, moves what is at each PATH
 # aside and puts KIND there.
 plant() {
-  web sh -c '
+  as_web sh -c '
     kind=$1 secret=$2
     shift 2
     for path; do
@@ -157,16 +156,17 @@ echo "  $rows rows"
 # over every new name in etc/ the moment it appears, while start makes a
 # missing etc/orvane.conf, again and again.
 client down
-web sh -c '
-  inotifywait -m -q -e create --format %f "$1" | while IFS= read -r name; do
+# In a process group of its own, which the test ends whole; it says on
+# standard error when its watch is set.
+"${as_web[@]}" setsid sh -c '
+  inotifywait -m -e create --format %f "$1" | while IFS= read -r name; do
     case $name in
       orvane.conf | *.race) ;;
       *) ln -sf "$2" "$1/$name.race" && mv -f "$1/$name.race" "$1/$name" ;;
     esac
-  done' sh "$etc" "$secret" &
+  done' sh "$etc" "$secret" 2>"$work/racer.err" &
 racer=$!
-web sh -c 'until [ -n "$(pgrep -u "$1" -x inotifywait)" ]; do sleep 0.05; done' sh "$web_user"
-sleep 0.2   # its watch is set a moment after it starts
+check "the racer watches etc/" wait_for 10 grep -q 'Watches established' "$work/racer.err"
 races=0 made=0
 for _ in $(seq 20); do
   rm -f "$etc/orvane.conf"
@@ -175,8 +175,7 @@ for _ in $(seq 20); do
   [ -f "$etc/orvane.conf" ] && [ ! -L "$etc/orvane.conf" ] && made=$((made + 1))
   "$init" stop >/dev/null 2>&1
 done
-kill "$racer" 2>/dev/null
-pkill -u "$web_user" -x inotifywait
+kill -- -"$racer" 2>/dev/null
 wait "$racer" 2>/dev/null
 echo "  $races starts against the racer, $made made etc/orvane.conf"
 check "the racer reached no root-only file" secret_kept
@@ -194,7 +193,7 @@ client up
 running_pid=$(cat "$client_home/ondrel.pid")
 sleep 60 &
 bystander=$!
-web sh -c 'mv "$1/ondrel.pid" "$1/ondrel.pid.aside" && echo "$2" >"$1/ondrel.pid"' sh "$client_home" "$bystander"
+as_web sh -c 'mv "$1/ondrel.pid" "$1/ondrel.pid.aside" && echo "$2" >"$1/ondrel.pid"' sh "$client_home" "$bystander"
 "$init" status >"$work/out" 2>"$work/err"
 check "replaced pid file: status exits 0" same "$?" 0
 check "replaced pid file: status names the running client's pid" same "$(cat "$work/out")" "orvane: the download client is running (pid $running_pid)"
@@ -228,12 +227,12 @@ check "a socket path over the limit: start names its length and the limit" \
 
 # A caller who is not root may not act on the install, and is told so.
 for action in start stop restart upgrade uninstall; do
-  web "$init" $(words "$action") >/dev/null 2>"$work/err" </dev/null
+  as_web "$init" $(words "$action") >/dev/null 2>"$work/err" </dev/null
   status=$?
   check "$action by $web_user: exit 2" same "$status" 2
   check "$action by $web_user: says it needs root" grep -qF "orvane: $action needs root" "$work/err"
 done
-web "$init" status >/dev/null 2>"$work/err"
+as_web "$init" status >/dev/null 2>"$work/err"
 check "status by $web_user: exit 4" same "$?" 4
 check "status by $web_user: says it needs root" grep -qF "orvane: status needs root" "$work/err"
 check "the client still runs after them" "$init" status

@@ -11,11 +11,7 @@
 #   uninstall  leaves nothing but what it keeps
 #   nas_upgrade_test.sh BUILD_DIR PREFIX
 source "$(dirname "$0")/support/nas_setup.sh"
-nas_install
-token=$(/usr/local/bin/nas-session create --user admin)
-"$init" start || exit 1
-nas_serve
-act get_information >/dev/null
+nas_open
 
 # etc/ on a tmpfs of its own, holding what it held.
 break_etc_full() {
@@ -82,6 +78,9 @@ check "upgrade with etc/ on a file system of its own" "$init" upgrade "$work/goo
 mend_etc_full
 "$init" upgrade "$work/bad-sum.tar.gz" 2>"$work/err"
 check "upgrade names the file whose sum is wrong" grep -q 'web/cgi-bin/orvane' "$work/err"
+check "in words: the file differs, and the archive is damaged" \
+  grep -qF "bad-sum.tar.gz's files are not the ones its INFO names, so the archive is damaged or not a release of the package: web/cgi-bin/orvane differs; nothing was changed" "$work/err"
+check "naming no checksum tool's FAILED" expect_exit 1 grep -q FAILED "$work/err"
 "$init" upgrade "$work/unlisted.tar.gz" 2>"$work/err"
 check "upgrade names the file that INFO does not name" grep -q 'INFO does not name: web/extra.js' "$work/err"
 "$init" upgrade "$archive" >/dev/null 2>&1
@@ -182,6 +181,12 @@ exec 8<"$prefix/.upgrade.lock"
 flock 8
 export ORVANE_UPGRADE_WAIT=1
 refused higher_version "another upgrade of $prefix has run for over 1 s"
+exec 8<&-
+# A check holds it shared while it looks: an upgrade that waits for one
+# longer than it may says so.
+exec 8<"$prefix/.upgrade.lock"
+flock -s 8
+refused higher_version "a check of $prefix has held the upgrades' lock for over 1 s"
 unset ORVANE_UPGRADE_WAIT
 exec 8<&-
 # A wait that is no number is refused before the lock is made or taken.
@@ -248,6 +253,66 @@ check "upgrade keeps the running client" same "$pid_after_upgrades" "$pid_before
 check "upgrade keeps the folders' modes and groups" same "$(mode_of "$prefix/etc"; mode_of "$client_home"; mode_of "$store")" "$folders_before"
 check "upgrade keeps the CGI program's mode" same "$(mode_of "$prefix/web/cgi-bin/orvane")" "755 root root"
 check "upgrade leaves no unpacked folder behind" same "$(find "$prefix" -maxdepth 1 -name '.upgrade-*')" ""
+# check in a loop through 20 upgrades: each check sees either no upgrade
+# or one under way, never an interrupted one, and no upgrade waits on a
+# check for longer than it may.
+rm -f "$work/check.stop" "$work/checks.log"
+(
+  n=0
+  while [ ! -e "$work/check.stop" ]; do
+    n=$((n + 1))
+    timeout 60 "$init" check >"$work/check.$n" 2>&1
+    echo "$n $?" >>"$work/checks.log"
+  done
+) &
+checker=$!
+upgrade_failures=0
+for _ in $(seq 10); do
+  for a in "$work/good.tar.gz" "$archive"; do
+    "$init" upgrade "$a" >"$work/upgrade.out" 2>&1 || { upgrade_failures=$((upgrade_failures + 1)); cat "$work/upgrade.out"; }
+  done
+done
+touch "$work/check.stop"; wait "$checker"
+checks=$(wc -l <"$work/checks.log")
+echo "  $checks checks during 20 upgrades, $(grep -l 'an upgrade is under way' "$work"/check.[0-9]* | wc -l) of them while one ran"
+check "20 upgrades succeed while check runs in a loop" same "$upgrade_failures" 0
+check "check ran through the upgrades (more than 5 times)" test "$checks" -gt 5
+check "some checks ran while an upgrade held its lock" grep -q 'an upgrade is under way' "$work"/check.[0-9]*
+false_alarms=$(awk '$2 != 0 { print $1 }' "$work/checks.log")
+for n in $false_alarms; do sed "s/^/  check $n: /" "$work/check.$n"; done
+check "no check during the upgrades found a problem" same "$false_alarms" ""
+check "no check called an upgrade under way interrupted" expect_exit 1 grep -q 'interrupted upgrade' "$work"/check.[0-9]*
+rm -f "$work"/check.[0-9]*
+# The stage removed under upgrades, as a pasted rm -rf of it did: an
+# upgrade that fails says so, and never blames the archive; the next one
+# mends what a removal mid-install left.
+rm -f "$work/remove.stop"
+(
+  while [ ! -e "$work/remove.stop" ]; do
+    for stage in "$prefix"/.upgrade-*; do [ -e "$stage" ] && rm -rf "$stage"; done
+  done
+) &
+remover=$!
+removed=0 other=0
+for _ in $(seq 5); do
+  if ! "$init" upgrade "$work/good.tar.gz" >/dev/null 2>"$work/err"; then
+    # tar's own lines may name the files it lost; root's last line names
+    # the cause, and none blames the archive.
+    if grep '^orvane: ' "$work/err" | tail -n 1 | grep -q "was removed while the upgrade ran, by another command" &&
+       ! grep -qE "INFO names|is damaged|is not an orvane package|holds no |is not an ELF" "$work/err"; then
+      removed=$((removed + 1))
+    else
+      other=$((other + 1)); sed 's/^/  got: /' "$work/err"
+    fi
+  fi
+done
+touch "$work/remove.stop"; wait "$remover"
+echo "  $removed of 5 upgrades saw their stage removed"
+check "an upgrade whose stage is removed under it says so" test "$removed" -gt 0
+check "and never blames the archive" same "$other" 0
+check "the next upgrade installs whole" "$init" upgrade "$work/good.tar.gz"
+check "and check finds no problem" expect_exit 0 "$init" check
+
 # Over folders that others were let write, the upgrade refuses, naming
 # each, and changes nothing; after the printed fixes, unpacked under umask
 # 000 and with a folder to make, every package folder is root's 0755 after
@@ -448,6 +513,16 @@ pack v102 v102
 release_of "$work/r101" "$key_a" "orvane 1.0.1" "" "$work/v101.tar.gz"
 release_of "$work/r102" "$work/b.key" "orvane 1.0.2" "" "$work/v102.tar.gz"
 release_of "$work/r100a" "$key_a" "orvane 1.0.0" "" "$archive"
+# The installed keys file damaged: an archive whose own keys are not the
+# ones the installed INFO names (1.0.1 brings B) is refused, so that no
+# key comes in that way; the release of the installed version mends it.
+sed -i '2s/^RW/XX/' "$prefix/conf/trusted-keys"
+check "keys damaged: an archive with other keys than INFO names is refused" \
+  signed_refused "other keys" "does not hold the trusted keys that INFO names, so its signature cannot be checked" "$work/r101/v101.tar.gz"
+"$init" upgrade "$work/r100a/$name" >/dev/null 2>"$work/err"
+check "keys damaged: the release of the installed version installs" same "$?" 0
+check "and says which keys checked it" grep -qF "the signature is checked with the keys that INFO names" "$work/err"
+check "and puts the keys file back" expect_exit 0 "$init" check
 check "before the hand-over, B's release is refused" \
   signed_refused "B before" "is by key $id_b, which is not a trusted key" "$work/r102/v102.tar.gz"
 check "1.0.1, signed by A, installs" "$init" upgrade "$work/r101/v101.tar.gz"

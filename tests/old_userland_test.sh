@@ -25,9 +25,8 @@ if [ "$where" = debian11 ]; then
   [ "$status" -ne 77 ] || skip "the Debian 11 root $old_root cannot be made here"
   [ "$status" -eq 0 ] || exit "$status"
 fi
-if [ -z "${ORVANE_IN_NAMESPACE:-}" ]; then
-  exec env ORVANE_IN_NAMESPACE=1 unshare --mount --propagation private "$0" "$@"
-fi
+. "$src/tests/support/namespace.sh"
+in_own_mount_namespace "chroot, mounts in a private mount namespace" "$@"
 . "$src/tests/support/check.sh"
 . "$src/tests/support/target.sh"
 work=$(mktemp -d)

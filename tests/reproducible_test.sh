@@ -24,9 +24,15 @@ build() {
   ) >"$1.log" 2>&1 || { cat "$1.log"; return 1; }
 }
 mkdir -p "$work/deeper/folder"
+began=$(date +%s)
 build "$work/a" 022 &
 first=$!
-sleep 2
+# The second begins once the first has begun configuring, and in a later
+# second of the clock, so that the two build at different times.
+configuring() { [ -e "$work/a/build/i386/CMakeCache.txt" ] || ! kill -0 "$first" 2>/dev/null; }
+later_second() { [ "$(date +%s)" -gt "$began" ]; }
+wait_for 300 configuring || echo "  the first build made no CMakeCache.txt within 300 s"
+wait_for 5 later_second
 build "$work/deeper/folder/b" 077
 wait "$first"
 

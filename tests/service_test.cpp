@@ -48,7 +48,7 @@ TEST(Service, CommandWords) {
 
 TEST(Service, StartsAndStopsTheRealClient) {
     Temp_Dir dir(Temp_Dir::Shared);  // root starts the client as the web server's user
-    Env env = {{"ONDREL_HOME", dir.file("home")}, {"ONDREL_PROGRAM", Client_Program()}};
+    Env env = Nas_Client_Settings(dir.file("home"));
     EXPECT_EQ(Run_Process({ORVANESERVICE_BIN, "start"}, env).out, "");
     EXPECT_TRUE(File_Exists(dir.file("home/ondrel.sock")));
     EXPECT_EQ(Run_Process({ONDRELCTL_BIN, "show"}, env).exit_status, 0);
@@ -58,6 +58,7 @@ TEST(Service, StartsAndStopsTheRealClient) {
     Run_Result r = Run_Process({ORVANESERVICE_BIN, "start"}, env);
     EXPECT_EQ(r.out + r.err, "");
     EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(End_Daemons_For(dir.file("home")), "");
 }
 
 }  // namespace

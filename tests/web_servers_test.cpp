@@ -22,6 +22,7 @@
 
 #include "cgi_request.h"
 #include "installed_package.h"
+#include "loopback.h"
 
 namespace {
 
@@ -50,34 +51,11 @@ struct Http_Reply {
     std::string body;
 };
 
-int Free_Port() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
-
-int Connect(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(uint16_t(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
-    close(fd);
-    return -1;
-}
-
 // What a server answers to text, sent on a connection of its own and read
 // to its end (or until the server closes it).
 Http_Reply Exchange(int port, const std::string& text) {
     Http_Reply reply;
-    int fd = Connect(port);
+    int fd = Connect_Loopback(port);
     if (fd < 0) return reply;
     timeval tv = {30, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
@@ -122,19 +100,11 @@ protected:
             GTEST_SKIP() << kFcgiwrap << " is not installed (scripts/install-deps.sh installs it)";
         port_ = Free_Port();
         home_ = dir_.file("client");
-        ASSERT_EQ(mkdir(dir_.file("settings").c_str(), 02775), 0);
-        ASSERT_EQ(mkdir(home_.c_str(), 02770), 0);
+        ASSERT_EQ(Make_Shared_Nas_Folders(dir_, session_), "");
         ASSERT_EQ(mkdir(state_.c_str(), 0755), 0);
-        cgi_env_ = {{"NAS_SESSION_STORE", session_.store()}, {"ONDREL_HOME", home_},
-                    {"ONDREL_PROGRAM", package_.client_program()}, {"LD_LIBRARY_PATH", package_.platform_lib()}};
+        cgi_env_ = Nas_Client_Settings(home_);
+        cgi_env_.insert({{"NAS_SESSION_STORE", session_.store()}, {"LD_LIBRARY_PATH", package_.platform_lib()}});
         if (geteuid() == 0) {
-            const passwd* web = getpwnam(kWebUser);
-            ASSERT_NE(web, nullptr);
-            session_.Share_With(kWebUser);
-            for (const char* folder : {"settings", "client"})
-                ASSERT_EQ(chown(dir_.file(folder).c_str(), 0, web->pw_gid), 0);
-            ASSERT_EQ(chmod(dir_.file("settings").c_str(), 02775), 0);
-            ASSERT_EQ(chmod(home_.c_str(), 02770), 0);
             std::string unreachable = Unreachable_By(kWebUser, {package_.orvane(), package_.platform_lib(),
                                                                 package_.client_program(), session_.store(), home_,
                                                                 dir_.file("settings")});
@@ -145,7 +115,8 @@ protected:
     }
     void TearDown() override {
         Stop();
-        Run_Process({ORVANESERVICE_BIN, "stop"}, {{"ONDREL_HOME", home_}});
+        Run_Process({ORVANESERVICE_BIN, "stop"}, Nas_Client_Settings(home_));
+        EXPECT_EQ(End_Daemons_For(home_), "");
     }
 
     // The server's configuration, written anew from the package as it is.
@@ -259,15 +230,12 @@ protected:
     Run_Result Ctl(const std::vector<std::string>& args) {
         std::vector<std::string> argv = {ONDRELCTL_BIN};
         argv.insert(argv.end(), args.begin(), args.end());
-        return Run_Process(argv, {{"ONDREL_HOME", home_}});
+        return Run_Process(argv, Nas_Client_Settings(home_));
     }
     Run_Result Uninstall(const std::vector<std::string>& args) {
         std::vector<std::string> argv = {package_.prefix() + "/init/orvane.sh", "uninstall"};
         argv.insert(argv.end(), args.begin(), args.end());
-        return Run_Process(argv, {{"ONDREL_HOME", home_},
-                                  {"ONDREL_PROGRAM", package_.client_program()},
-                                  {"NAS_SESSION_STORE", session_.store()},
-                                  {"LD_LIBRARY_PATH", package_.platform_lib()}});
+        return Run_Process(argv, cgi_env_);
     }
 
     static constexpr const char* kFcgiwrap = "/usr/sbin/fcgiwrap";
@@ -325,7 +293,7 @@ TEST_P(ServedBy, ThePageAndTheFourActions) {
         EXPECT_NE(Ctl({"show"}).exit_status, 0) << act << " stops the client";
         EXPECT_NE(Read_File(home_ + "/state").find("user=\n"), std::string::npos) << act << " unbinds";
     }
-    Run_Process({ORVANESERVICE_BIN, "stop"}, {{"ONDREL_HOME", home_}});
+    Run_Process({ORVANESERVICE_BIN, "stop"}, Nas_Client_Settings(home_));
     EXPECT_TRUE(Stop()) << "a process of " << GetParam().name << " was left after SIGTERM";
 }
 

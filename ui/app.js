@@ -55,7 +55,7 @@ function serverError(status) {
   view.showHeadline('headline.server_error');
   view.forgetInfo();
   view.showProblem(['error.http', { status }], 'HTTP ' + status);
-  fetch('./', { cache: 'no-store' }).then((r) => r.text()).then((p) => p.includes('orvane-uninstalled') && location.reload(), () => {});
+  fetch('./', { cache: 'no-store' }).then((r) => r.ok ? r.text() : view.showProblem(['gone.text'])).then((p) => p?.includes('orvane-uninstalled') && location.reload(), () => {});
   schedule(retryWait());
 }
 

@@ -12,7 +12,7 @@ const UNBIND_TIMEOUT_MS = 45000;
 let sid = '';
 
 // web/release.txt, or ''.
-export const readRelease = () => fetch('release.txt').then((r) => (r.ok ? r.text() : ''), () => '');
+export const readRelease = () => fetch('release.txt', { cache: 'no-store' }).then((r) => (r.ok ? r.text() : ''), () => '');
 
 export function useSession(token) {
   sid = token;

@@ -1,5 +1,5 @@
 // What the page says of orvane's replies: an error reply's sentence
-// ([key, values] of lang/*.json) and technical message; the client's texts.
+// ([key, values] of lang/*.json) and its details; the client's texts.
 import { has } from './translation.js';
 
 // Characters that are not seen but change what is: controls, format
@@ -16,7 +16,7 @@ export function plain(text) {
 
 export function details(reply) {
   return 'error_code ' + reply.error_code + (reply.server ? ', server “' + plain(reply.server) + '”' : '') +
-    (reply.error_msg ? ': ' + plain(reply.error_msg) : '');
+    (reply.error_msg && reply.error_code != 5802 ? ': ' + plain(reply.error_msg) : '');
 }
 
 // The key of the client's own result at the end of error_msg

@@ -18,7 +18,7 @@ const CHECK = (PACKAGE.startsWith('/') ? PACKAGE + '/' : '') + 'init/orvane.sh c
 let texts = {};
 
 export function has(key) {
-  return Object.prototype.hasOwnProperty.call(texts, key);
+  return Object.hasOwn(texts, key);
 }
 
 // The pieces of a key's text: strings, and for each {name} that values

@@ -1,7 +1,6 @@
 // orvane: the CGI program of the app package. One request per process: it
 // revives the caller's session, runs the action named by "act" and answers
 // with exactly one line of JSON on standard output. Exit status is always 0.
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +9,7 @@
 
 #include <json-c/json.h>
 
+#include "app_setting.h"
 #include "conf_file.h"
 #include "o_cgi_agent.h"
 #include "ondrel.h"
@@ -114,21 +114,19 @@ void Orvane_Get_Ondrel_Information() {
 
     // Neither a failed read nor a failed write of the setting is reported:
     // intended, callers rely on getting the client's state all the same. A
-    // failed read leaves the buffer empty, which counts as not "FALSE". A
-    // setting that is not there at all (no file, section or line) agrees
-    // with neither value, so it is written whichever the binding wants.
+    // failed read leaves the buffer empty, which counts as not "FALSE". Only
+    // a stored "FALSE" ever becomes "TRUE": a setting that is missing, empty
+    // or any other text stays as it is while the client is bound (check
+    // names a missing one, with a fix that puts back "FALSE").
     int32_t length = sizeof setting;
-    bool missing =
-        Get_Conf_File_String_Value(ORVANE_CONF_PATH, "Setting", "register activate key", setting, &length) == -ENOENT;
-    bool stored_false = strcasecmp("FALSE", setting) == 0;
-    if (stored_false || missing) {
+    Get_Conf_File_String_Value(ORVANE_CONF_PATH, ORVANE_SETTING_SECTION, ORVANE_SETTING_KEY, setting, &length);
+    if (strcasecmp("FALSE", setting) == 0) {
         if (info.register_status == 0 && info.network_status != 0 && info.bind_status != 0)
-            Set_Conf_File_String_Value(ORVANE_CONF_PATH, "Setting", "register activate key", "TRUE");
-    }
-    if (!stored_false) {
+            Set_Conf_File_String_Value(ORVANE_CONF_PATH, ORVANE_SETTING_SECTION, ORVANE_SETTING_KEY, "TRUE");
+    } else {
         if (info.register_status == 0 && info.network_status != 0 && info.bind_status == 0 &&
             info.activate_key[0] != '\0')
-            Set_Conf_File_String_Value(ORVANE_CONF_PATH, "Setting", "register activate key", "FALSE");
+            Set_Conf_File_String_Value(ORVANE_CONF_PATH, ORVANE_SETTING_SECTION, ORVANE_SETTING_KEY, "FALSE");
     }
 
     json_object* reply = json_object_new_object();
@@ -180,6 +178,10 @@ int main() {
         puts("{ \"success\": false, \"error_code\": 5000 }");
         return 0;
     }
+    // json-c's default string hash takes a random seed (from /dev/urandom)
+    // for the first object; the Perl-like one needs none. Members are
+    // written in the order they were added, so the reply's text is the same.
+    json_global_set_string_hash(JSON_C_STR_HASH_PERLLIKE);
     const char* act = agent.Get_Param("act");
     // 5301 and 3202 pass client result 0, so their "error_msg" is
     // "Success (0)": intended, callers rely on that text.

@@ -70,6 +70,13 @@ int Check_Action(const Admin_Settings& settings) {
     // reinstalled unsigned.
     ctx.reinstall_cmd = ctx.init_cmd + (Trusts_A_Key(settings) ? " upgrade ARCHIVE" : " upgrade --unsigned ARCHIVE");
     ctx.reinstall = ctx.reinstall_cmd + " # reinstalls the package from its archive";
+    // No upgrade starts while check looks (it waits for check's shared
+    // lock); one that runs already is under way, not interrupted.
+    Fd_Guard upgrade_lock;
+    ctx.upgrading = Share_Upgrade_Lock(settings.package, upgrade_lock) < 0;
+    if (ctx.upgrading)
+        Note("an upgrade is under way (it holds " + settings.package + "/.upgrade.lock), so the package's files, its "
+             "unpacked archive and its release record were not compared; run check again once it has ended");
     ctx.has_info = Read_Info(settings.package + "/INFO", ctx.info);
     if (!settings.kept_fault.empty()) {
         std::string fault = settings.kept_fault;

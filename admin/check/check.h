@@ -46,6 +46,7 @@ struct Check_Context {
     std::string init_cmd;       // the init script, quoted for the shell
     std::string reinstall_cmd;  // INIT upgrade ARCHIVE
     std::string reinstall;      // the same, with its remark
+    bool upgrading = false;     // an upgrade holds its lock: its stage and half-renamed files are its own
     int problems = 0;
     std::set<std::string> commands;  // the fixes' commands given so far
     // The package's names, walked once per check (Package_Paths).

@@ -121,7 +121,8 @@ void Check_Client(Check_Context& ctx) {
                 denied = "so the client cannot save its state: get_information works, but an unbinding fails "
                          "(5401 Permission denied (-13))";
             else if (searchable)
-                denied = "so the client cannot save its state, and a start fails (5401 No such process (-3))";
+                denied = "so the client cannot save its state, and every start of it fails: it ends at once, and the "
+                         "app's page cannot reach it";
             Why_No_File(ctx, "the client's home " + home, home, error > 0 ? error : EIO, denied,
                         "so the client cannot save its state and an unbinding fails", restart);
             return;

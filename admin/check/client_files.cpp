@@ -22,7 +22,7 @@ void Check_Client_Files(Check_Context& ctx) {
                         " names (a hard link), so start refuses it and the client cannot be started",
                     "rm " + Shell_Quote(path) + " && " + ctx.init_cmd + " restart");
     }
-    const std::string old_log = Client_Path(home, kClientLogName) + ".1";
+    const std::string old_log = Client_Path(home, kClientOldLogName);
     if (Kind_Of(old_log) == File_Kind::Folder)
         Problem(ctx,
                 old_log + " is a folder, where the client's log moves its older lines, so the log is cut instead and " +
@@ -30,7 +30,15 @@ void Check_Client_Files(Check_Context& ctx) {
                 Removal_Command(File_Kind::Folder, old_log));
     const std::string broken = Client_Path(home, kClientBrokenStateName);
     File_Kind kind = Kind_Of(broken);
-    if (kind != File_Kind::Missing)
+    // Only a regular file holds a kept text; in anything else the client
+    // could not keep one, and it would not keep the next.
+    if (kind != File_Kind::Missing && kind != File_Kind::File)
+        Problem(ctx,
+                broken + " is " + Kind_Words(kind) + ", where the client keeps the text of a state file that it " +
+                    "cannot read whole, so that text is lost: what it lacked starts afresh (its log names what), " +
+                    "and a lost user is bound again on the app's page",
+                Removal_Command(kind, broken));
+    else if (kind == File_Kind::File)
         Problem(ctx,
                 "the client could not read its state file " + Client_Path(home, kClientStateName) +
                     " whole at a start and kept its text at " + broken +

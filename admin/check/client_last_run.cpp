@@ -9,6 +9,7 @@
 
 #include "client_parts.h"
 #include "fd_guard.h"
+#include "log_quote.h"
 #include "log_time.h"
 #include "open_regular.h"
 #include "platform_contract.h"
@@ -32,31 +33,15 @@ int Log_Tail_Probe(const std::string& log) {
 }
 
 // A log line's time, from its first 20 characters; 0 when undated.
-time_t Line_Time(const std::string& line) {
-    if (!Dated(line)) return 0;
-    struct tm when;
-    memset(&when, 0, sizeof when);
-    if (!strptime(line.c_str(), "%Y-%m-%dT%H:%M:%SZ", &when)) return 0;
-    return timegm(&when);
-}
+time_t Line_Time(const std::string& line) { return Log_Line_Time(line); }
 
-// A line as the client wrote it, without the blanks at its end; whoever
-// prints it quotes it (Quoted).
-std::string Trimmed(const std::string& text) {
-    std::string line = text;
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.pop_back();
-    return line;
-}
+// A line as check reads it: escape sequences dropped whole (log_quote.h);
+// whoever prints it quotes it (Quoted).
+std::string Plain(const std::string& text) { return Log_Line_Plain(text); }
 
 }  // namespace
 
-bool Dated(const std::string& line) {
-    const char* form = "dddd-dd-ddTdd:dd:ddZ ";
-    if (line.size() < 21) return false;
-    for (size_t i = 0; i < 21; ++i)
-        if (form[i] == 'd' ? !(line[i] >= '0' && line[i] <= '9') : line[i] != form[i]) return false;
-    return true;
-}
+bool Dated(const std::string& line) { return Log_Line_Dated(line); }
 
 Last_Run Read_Last_Run(const Check_Context& ctx, const std::string& log) {
     Last_Run run;
@@ -69,7 +54,7 @@ Last_Run Read_Last_Run(const Check_Context& ctx, const std::string& log) {
     while (at < tail.output.size()) {
         size_t end = tail.output.find('\n', at);
         if (end == std::string::npos) end = tail.output.size();
-        std::string line = Trimmed(tail.output.substr(at, end - at));
+        std::string line = Plain(tail.output.substr(at, end - at));
         at = end + 1;
         if (line.empty()) continue;
         if (Dated(line) && line.compare(20, marker.size(), marker) == 0) {
@@ -105,7 +90,7 @@ std::string Last_Log_Line(const Check_Context& ctx, const std::string& log) {
     std::string text = tail.output;
     if (!text.empty() && text.back() == '\n') text.pop_back();
     text = text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
-    std::string line = Trimmed(text);
+    std::string line = Plain(text);
     if (line.empty()) return "";
     if (Dated(line)) return "; its log's last line, written " + line.substr(0, 20) + ": " + Quoted(line.substr(21));
     return "; its log's last line, undated (the log was last written " + Log_Time(st.st_mtime) + "): " + Quoted(line);

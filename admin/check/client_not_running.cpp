@@ -1,9 +1,12 @@
 // Why the client does not run.
 #include "client_parts.h"
 #include "file_kind.h"
+#include "log_quote.h"
 #include "log_time.h"
 #include "platform_contract.h"
 #include "say.h"
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -51,9 +54,13 @@ void Not_Running(Check_Context& ctx) {
     if (run.started && !run.failure.empty() && run.program == settings.client_program && run.started_at > 0 &&
         run.failed_at >= run.started_at && run.failed_at - run.started_at <= kAtOnceSeconds) {
         std::string said = run.failure.size() > 21 && Dated(run.failure) ? run.failure.substr(21) : run.failure;
+        // A program changed since (mended, say) may run now: a start tells.
+        struct stat st;
+        bool changed = stat(settings.client_program.c_str(), &st) == 0 && st.st_ctime > run.failed_at;
         Problem(ctx,
-                "the download client " + settings.client_program + " ended at once when it last started, saying: " + Quoted(said),
-                Own_Fault_Fix(ctx));
+                "the download client " + settings.client_program + " ended at once when it last started, saying: " + Quoted(said) +
+                    (changed ? "; its program was changed since, so it may run now" : ""),
+                changed ? ctx.init_cmd + " start # shows whether the changed program runs" : Own_Fault_Fix(ctx));
         return;
     }
     if (run.started && run.failure.empty()) {

@@ -67,6 +67,7 @@ bool Client_Program_Sound(Check_Context& ctx, bool running) {
 std::string Own_Fault_Fix(const Check_Context& ctx) {
     std::string fix = Platform_Program_Fix(ctx, " && " + ctx.init_cmd + " start");
     if (!fix.empty()) return fix;
-    return "# the download client's own fault: reinstall it, or export ONDREL_PROGRAM=PATH to one that works (the web "
-           "server must get the same setting)";
+    // Pasted once the program is mended, the start proves it.
+    return ctx.init_cmd + " start # once the download client is mended: it is its own fault, so reinstall it, or "
+           "export ONDREL_PROGRAM=PATH to one that works (the web server must get the same setting)";
 }

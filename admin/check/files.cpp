@@ -92,7 +92,7 @@ void Check_Files(Check_Context& ctx) {
     if (fd >= 0) {
         Fd_Guard guard(fd);
         for (const std::string& name : Names_In(fd))
-            if (Left_By_Upgrade(name))
+            if (!ctx.upgrading && Left_By_Upgrade(name))
                 Problem(ctx, "an interrupted upgrade left " + package + "/" + name,
                         "rm -rf " + Shell_Quote(package + "/" + name) + " # then run the upgrade again");
         // The upgrades' lock: a regular file of one name, or none yet.
@@ -110,6 +110,7 @@ void Check_Files(Check_Context& ctx) {
                         "rm " + Shell_Quote(lock));
         }
     }
+    if (ctx.upgrading) return;
     if (!ctx.has_info) {
         Problem(ctx, "the package has no INFO, so check could not compare its files with what the package shipped",
                 ctx.reinstall);

@@ -1,6 +1,7 @@
 // The package's programs: each is an ELF program of the package's
 // architecture that may be run; the loader's verdict on every ELF file of
 // the package; and the C library that the package needs.
+#include <csignal>
 #include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
@@ -177,7 +178,19 @@ void Check_Loader(Check_Context& ctx) {
             if (size_t at = reason.find(lead); at != std::string::npos) reason = reason.substr(at + lead.size());
             // The probe's own words when the program said nothing.
             const std::string quiet = "the loader ended with status ";
-            if (reason.empty() || reason.compare(0, quiet.size(), quiet) == 0)
+            // Ended by a signal of its own fault (a crash: 128 + SIGILL, SIGTRAP,
+            // SIGABRT, SIGBUS, SIGFPE, SIGSEGV): a file is damaged.
+            int signal_number = verdict.status > 128 ? verdict.status - 128 : 0;
+            bool crashed = signal_number == SIGILL || signal_number == SIGTRAP || signal_number == SIGABRT ||
+                           signal_number == SIGBUS || signal_number == SIGFPE || signal_number == SIGSEGV;
+            // An emulator (qemu-user) says the signal in words of its own.
+            bool emulator_words = reason.find("uncaught target signal") != std::string::npos;
+            if (crashed && (reason.empty() || reason.compare(0, quiet.size(), quiet) == 0 || emulator_words))
+                Problem(ctx,
+                        fails + ": it crashes as soon as it is loaded, so " +
+                            (name.compare(0, 4, "lib/") == 0 ? "the file is damaged" : "it or a library it loads is damaged"),
+                        Library_Fix(ctx, reason));
+            else if (reason.empty() || reason.compare(0, quiet.size(), quiet) == 0)
                 Problem(ctx, fails + ": it fails at once without saying why (exit status " +
                                  std::to_string(verdict.status) + ")",
                         Library_Fix(ctx, reason));

@@ -89,6 +89,15 @@ int Read_Probe(const std::string& store, const std::vector<Session_Name>& names)
     return 0;
 }
 
+// The line for a probe of the store that outlived its bound of ms: WHAT as
+// the web server's user did not end in time, so EFFECT.
+void Store_Probe_Hung(Check_Context& ctx, const std::string& what, int ms, const std::string& effect) {
+    Problem(ctx,
+            what + " as the web server's user " + ctx.settings.web_user + " did not end within " +
+                std::to_string(ms / 1000) + " seconds, so " + effect + " (error 5000)",
+            "# check the file system of " + ctx.settings.session_store);
+}
+
 }  // namespace
 
 void Check_Session_Store(Check_Context& ctx) {
@@ -143,10 +152,7 @@ void Check_Session_Store(Check_Context& ctx) {
         return read_all ? 0 : Print_Errno(1);
     });
     if (listed.timed_out) {
-        Problem(ctx,
-                "listing the session store " + store + " as the web server's user " + user +
-                    " did not end within 5 seconds, so sessions may not be revived (error 5000)",
-                "# check the file system of " + store);
+        Store_Probe_Hung(ctx, "listing the session store " + store, kListMs, "sessions may not be revived");
         return;
     }
     if (!listed.Ok()) {
@@ -181,10 +187,7 @@ void Check_Session_Store(Check_Context& ctx) {
 
     Step_Result read = Probe(ctx, kReadMs, [&] { return Read_Probe(store, names); });
     if (read.timed_out) {
-        Problem(ctx,
-                "reading the session files of " + store + " as the web server's user " + user +
-                    " did not end within 10 seconds, so a sign-in may fail (error 5000)",
-                "# check the file system of " + store);
+        Store_Probe_Hung(ctx, "reading the session files of " + store, kReadMs, "a sign-in may fail");
         return;
     }
     std::vector<std::string> unreadable;

@@ -11,6 +11,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include "app_setting.h"
 #include "check.h"
 #include "fd_guard.h"
 #include "file_kind.h"
@@ -18,6 +19,7 @@
 #include "next_line.h"
 #include "open_regular.h"
 #include "platform_contract.h"
+#include "prepare.h"
 #include "proc_info.h"
 #include "read_small_file.h"
 #include "say.h"
@@ -43,6 +45,9 @@ int Lock_Probe(const std::string& lock) {
     return Lock_With_Deadline(file.Get(), kLockTryMs) == -ETIMEDOUT ? kLockHeld : 0;
 }
 
+// The setting probe's exit status when the file has lost the setting.
+enum { kSettingLost = 30 };
+
 // The flocks on the file (by its device and inode) as /proc/locks lists
 // them: the pid that took the lock, which may have ended since while a
 // child that shares the descriptor holds it on, and those that wait.
@@ -67,39 +72,57 @@ void Flocks_On(const struct stat& st, pid_t& taker, std::set<pid_t>& waiters) {
     }
 }
 
-// The processes that have the file open, by their descriptors in /proc.
-std::set<pid_t> Openers_Of(const struct stat& st) {
-    std::set<pid_t> found;
+// The processes that have the file open, by their descriptors in /proc,
+// and those of them whose descriptor carries a flock: the kernel lists the
+// locks of an open file description in each descriptor's fdinfo, so every
+// process that shares the holder's (a child of flock(1), say) is named.
+void Openers_Of(const struct stat& st, std::set<pid_t>& openers, std::set<pid_t>& lockers) {
     for (pid_t pid : Proc_Pids()) {
+        if (pid == getpid()) continue;
         const std::string fds = Proc_File(pid, "fd");
         DIR* dir = opendir(fds.c_str());
         if (!dir) continue;
         while (dirent* entry = readdir(dir)) {
             struct stat target;
             if (entry->d_name[0] == '.') continue;
-            if (stat((fds + "/" + entry->d_name).c_str(), &target) == 0 && target.st_dev == st.st_dev &&
-                target.st_ino == st.st_ino) {
-                found.insert(pid);
-                break;
+            if (stat((fds + "/" + entry->d_name).c_str(), &target) != 0 || target.st_dev != st.st_dev ||
+                target.st_ino != st.st_ino)
+                continue;
+            openers.insert(pid);
+            std::string info = Read_Small_File(Proc_File(pid, "fdinfo") + "/" + entry->d_name);
+            for (size_t at = info.find("lock:"); at != std::string::npos; at = info.find("lock:", at + 5)) {
+                size_t end = info.find('\n', at);
+                std::string line = info.substr(at, end == std::string::npos ? std::string::npos : end - at);
+                if (line.find("FLOCK") != std::string::npos && line.find("->") == std::string::npos) lockers.insert(pid);
             }
         }
         closedir(dir);
     }
-    return found;
 }
 
-// Who holds the lock: the pid that took it when it still has the file
-// open, else every process that has it open and does not wait for it.
+// Who holds the lock: every process whose descriptor carries it; on a
+// kernel whose fdinfo names no lock, the pid that took it when it still
+// has the file open, else every process that has it open and does not
+// wait for it.
 std::vector<pid_t> Lock_Holders(const struct stat& st) {
     pid_t taker = 0;
-    std::set<pid_t> waiters;
+    std::set<pid_t> waiters, openers, lockers;
     Flocks_On(st, taker, waiters);
-    std::set<pid_t> openers = Openers_Of(st);
+    Openers_Of(st, openers, lockers);
+    if (!lockers.empty()) return {lockers.begin(), lockers.end()};
     if (taker > 0 && openers.count(taker)) return {taker};
     std::vector<pid_t> holders;
     for (pid_t pid : openers)
-        if (!waiters.count(pid) && pid != getpid()) holders.push_back(pid);
+        if (!waiters.count(pid)) holders.push_back(pid);
     return holders;
+}
+
+// Whether the process is stopped (by a signal, or traced): it then holds
+// the lock for ever, and a kill waits for a SIGCONT.
+bool Stopped(pid_t pid) {
+    std::string stat = Read_Small_File(Proc_File(pid, "stat"));
+    size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && (stat[close + 2] == 'T' || stat[close + 2] == 't');
 }
 
 // One line for a settings lock that another holds, with its holder when
@@ -115,18 +138,23 @@ void Lock_Held_Problem(Check_Context& ctx, const std::string& lock) {
                 "# end the process that holds it: fuser -v " + Shell_Quote(lock) + " names it");
         return;
     }
-    std::string who, pids;
+    std::string who, pids, stopped;
     for (pid_t holder : holders) {
         std::string program = Read_Small_File(Proc_File(holder, "comm"));
         while (!program.empty() && program.back() == '\n') program.pop_back();
         long uid = Proc_Uid(holder, Uid_Kind::Effective);
         const std::string pid = std::to_string(holder);
+        bool halted = Stopped(holder);
         who += (who.empty() ? "" : " and ") + (program.empty() ? "a process" : Quoted(program)) + " (pid " + pid +
-               (uid >= 0 ? ", user " + Owner_Name(uid_t(uid)) : "") + ")";
+               (uid >= 0 ? ", user " + Owner_Name(uid_t(uid)) : "") + (halted ? ", stopped" : "") + ")";
         pids += " " + pid;
+        if (halted) stopped += " " + pid;
     }
+    // A stopped process ends on the SIGTERM only once it is let go on.
     Problem(ctx, "the settings lock " + lock + " is held by " + who + effect,
-            "kill" + pids + " # it holds the lock; end it once you know it hangs");
+            "kill" + pids + (stopped.empty() ? "" : "; kill -CONT" + stopped) +
+                (holders.size() > 1 ? " # they hold the lock; end them once you know they hang"
+                                    : " # it holds the lock; end it once you know it hangs"));
 }
 
 // The rewrite probe's exit statuses; it prints the errno of the step that
@@ -211,7 +239,8 @@ void Check_Settings_Folder(Check_Context& ctx) {
     struct stat conf_st;
     File_Kind conf_kind = lstat(conf.c_str(), &conf_st) == 0 ? Kind_Of_Mode(conf_st.st_mode) : File_Kind::Missing;
     if (conf_kind == File_Kind::Missing)
-        Problem(ctx, conf + " is missing", ctx.init_cmd + " start # makes it from the package's default");
+        Problem(ctx, conf + " is missing, so orvane never sets its setting to TRUE while the client is bound",
+                ctx.init_cmd + " start # makes it from the package's default");
     else if (conf_kind != File_Kind::File)
         Problem(ctx, conf + " is " + Kind_Words(conf_kind) + ", not a regular file, so orvane refuses it and the setting stays stale",
                 Removal_Command(conf_kind, conf) + " && " + ctx.init_cmd + " start # start makes it from the package's default");
@@ -222,13 +251,24 @@ void Check_Settings_Folder(Check_Context& ctx) {
             Problem(ctx,
                     name + " is " + Kind_Words(side) +
                         ", not a regular file, so orvane cannot rewrite its settings and the setting stays stale",
-                    Removal_Command(side, name));
+                    // The temporary is the settings library's own: a rewrite
+                    // may remove it first, so its fix holds if it is gone.
+                    side != File_Kind::Folder && name != conf + ".lock" ? "rm -f " + Shell_Quote(name)
+                                                                         : Removal_Command(side, name));
     }
     if (!ctx.web_ok) return;
 
     const std::string lock = Settings_Lock_Path(conf);
     Step_Result locked = Probe(ctx, kLockProbeMs, [&] { return Lock_Probe(lock); });
     if (locked.status == kLockHeld) Lock_Held_Problem(ctx, lock);
+
+    auto lost = [&] { return Setting_Lost(conf) ? int(kSettingLost) : 0; };
+    if (conf_kind == File_Kind::File && Probe(ctx, kRewriteMs, lost).status == kSettingLost)
+        Problem(ctx,
+                conf + " has lost its setting \"" ORVANE_SETTING_KEY "\" (no line in [" ORVANE_SETTING_SECTION
+                "], or an empty value), so orvane never sets it to TRUE while the client is bound: it turns only a "
+                "stored FALSE into TRUE",
+                ctx.init_cmd + " start # puts back the package's default, which the next request brings in line with the binding");
 
     const std::string target = conf_kind == File_Kind::File ? conf : "";
     gid_t conf_group = conf_kind == File_Kind::File ? conf_st.st_gid : gid_t(-1);

@@ -78,20 +78,27 @@ void Install_Files(const Upgrade_Job& job) {
     for (const std::string& name : job.files)
         if (name.compare(0, 4, "lib/") != 0) order.push_back(name);
     if (job.has_info) order.push_back("INFO");
-    int package_fd = Open_Folder(job.package), fresh_fd = Open_Folder(job.fresh);
-    Fd_Guard package(package_fd), fresh(fresh_fd);
-    if (package_fd < 0 || fresh_fd < 0) Stopped();
+    int package_fd = Open_Folder(job.package), fresh_fd = Open_Folder(job.fresh), stage_fd = Open_Folder(job.stage);
+    Fd_Guard package(package_fd), fresh(fresh_fd), stage(stage_fd);
+    if (package_fd < 0 || fresh_fd < 0 || stage_fd < 0) Stopped();
+    int replaced = 0;
     // An INFO of the package before it would name files that are no
     // longer the package's.
     if (!job.has_info && unlinkat(package.Get(), "INFO", 0) != 0 && errno != ENOENT)
         Say("cannot remove " + job.package + "/INFO (" + strerror(errno) + ")");
+    Stage_Renames_Begin();
     for (const std::string& name : order) {
         Fd_Guard to = Open_Folder_Of(package.Get(), job.package, name, true);
         Fd_Guard from = Open_Folder_Of(fresh.Get(), job.fresh, name, false);
         std::string base = Base_Of(name);
+        // A folder where a file goes (root's, as the package is) moves
+        // into the stage, which goes with all it holds.
         if (Kind_At(to.Get(), base) == File_Kind::Folder) {
-            Say(job.package + "/" + name + " is a folder");
-            Stopped();
+            std::string aside = "replaced-" + std::to_string(++replaced);
+            if (renameat(to.Get(), base.c_str(), stage.Get(), aside.c_str()) != 0) {
+                Say(job.package + "/" + name + " is a folder, which cannot be moved aside (" + strerror(errno) + ")");
+                Stopped();
+            }
         }
         if (renameat(from.Get(), base.c_str(), to.Get(), base.c_str()) != 0) {
             Say("cannot rename " + job.fresh + "/" + name + " to " + job.package + "/" + name + " (" + strerror(errno) + ")");

@@ -2,6 +2,7 @@
 // own folder, which only root may write.
 #include <cerrno>
 #include <cstring>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,9 +57,26 @@ Fd_Guard Take_Upgrade_Lock(const std::string& package, int wait_seconds) {
     if (geteuid() == 0 && (fchown(file.Get(), 0, 0) != 0 || fchmod(file.Get(), 0600) != 0))
         Fail("cannot make " + lock + " root's alone");
     int rc = Lock_With_Deadline(file.Get(), wait_seconds * 1000);
+    // Only checks hold it shared: when a shared lock can be had, a check
+    // holds it, not an upgrade.
+    if (rc == -ETIMEDOUT && flock(file.Get(), LOCK_SH | LOCK_NB) == 0)
+        Fail("a check of " + package + " has held the upgrades' lock for over " + std::to_string(wait_seconds) +
+             " s; nothing was changed (run this upgrade again when the check has ended)");
     if (rc == -ETIMEDOUT)
         Fail("another upgrade of " + package + " has run for over " + std::to_string(wait_seconds) +
              " s; nothing was changed (run this one again when it has ended)");
     if (rc != 0) Fail("cannot lock " + lock + " (" + strerror(-rc) + ")");
     return file;
+}
+
+int Share_Upgrade_Lock(const std::string& package, Fd_Guard& held) {
+    int package_fd = Open_Folder(package);
+    if (package_fd < 0) return 0;
+    Fd_Guard folder(package_fd);
+    int opened = Open_Regular_At(folder.Get(), ".upgrade.lock", O_RDONLY);
+    if (opened < 0) return 0;
+    Fd_Guard file(opened);
+    if (flock(file.Get(), LOCK_SH | LOCK_NB) != 0) return errno == EWOULDBLOCK ? -1 : 0;
+    held.Reset(file.Release());
+    return 1;
 }

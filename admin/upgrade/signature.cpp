@@ -71,6 +71,7 @@ void Copy_Archive(Upgrade_Job& job) {
     int made = open(job.copy.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (made < 0) Fail("cannot copy " + job.archive + " into " + job.stage + " (" + strerror(errno) + ")" + kUnchanged);
     job.copy_fd.Reset(made);
+    Stage_Holds(job.copy);
     char buf[65536];
     // No more than it was when opened: one that grows meanwhile is refused.
     for (off_t copied = 0;;) {
@@ -98,7 +99,7 @@ void Verify_Archive(Upgrade_Job& job) {
         return;
     }
     Release_Files files =
-        Release_Files_Beside(job.package + "/conf/trusted-keys", job.archive, job.copy_fd.Get());
+        Release_Files_Beside(Keys_To_Check_With(job), job.archive, job.copy_fd.Get());
     Release_Verdict verdict = Verify_Release(files);
     if (verdict.check != Release_Check::Verified) Refuse_Release(verdict, job);
     Tell(Release_Verdict_Line(verdict));

@@ -1,6 +1,8 @@
 // The unpacked files against the archive's INFO: it names no path outside
 // the package, every file it holds (but etc/'s), and each file's SHA-256.
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <set>
 #include <unistd.h>
 
@@ -15,15 +17,17 @@
 
 namespace {
 
-// "PATH: FAILED" for a file whose digest differs, "PATH: FAILED open or
-// read" for one that cannot be read; "" when it matches.
+// "PATH differs" for a file whose digest is not the one INFO names, "PATH
+// is missing" or "PATH cannot be read (WHY)"; "" when it matches.
 std::string Sum_Failure(int fresh_fd, const std::string& path, const std::string& want) {
-    int opened = path.empty() ? -1 : Open_Regular_At(fresh_fd, path.c_str(), O_RDONLY);
-    if (opened < 0) return path + ": FAILED open or read";
+    int opened = path.empty() ? -ENOENT : Open_Regular_At(fresh_fd, path.c_str(), O_RDONLY);
+    if (opened == -ENOENT) return path + " is missing";
+    if (opened < 0) return path + " cannot be read (" + Open_Regular_Reason(opened) + ")";
     Fd_Guard file(opened);
     std::string have;
-    if (Sha256_File_Hex(file.Get(), have) != 0) return path + ": FAILED open or read";
-    return have == want ? "" : path + ": FAILED";
+    if (int rc = Sha256_File_Hex(file.Get(), have); rc != 0)
+        return path + " cannot be read (" + strerror(-rc) + ")";
+    return have == want ? "" : path + " differs";
 }
 
 
@@ -59,5 +63,7 @@ void Check_Against_Info(const Upgrade_Job& job) {
     std::vector<std::string> bad;
     for (const auto& sum : info.sums)
         if (std::string failure = Sum_Failure(fresh.Get(), sum.first, sum.second); !failure.empty()) bad.push_back(failure);
-    if (!bad.empty()) Fail(job.archive + "'s files do not match its INFO: " + Join_Words(bad) + kUnchanged);
+    if (!bad.empty())
+        Fail(job.archive + "'s files are not the ones its INFO names, so the archive is damaged or not a release of the "
+             "package: " + Join_Words(bad, ", ") + kUnchanged);
 }

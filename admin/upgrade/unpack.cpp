@@ -20,6 +20,7 @@ enum { kUnpackMs = 300000 };
 
 void Unpack_Archive(const Upgrade_Job& job) {
     if (mkdir(job.unpacked.c_str(), 0700) != 0) Fail("cannot make a folder for the upgrade in " + job.package);
+    Stage_Holds(job.unpacked);
     // Only what busybox's tar has too; the step's PATH finds it and gzip.
     Step_Result ran = Run_Step_As_Self(kUnpackMs, [&] {
         execlp("tar", "tar", "-x", "-z", "-f", job.copy.c_str(), "-C", job.unpacked.c_str(), static_cast<char*>(nullptr));

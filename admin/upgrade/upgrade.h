@@ -37,6 +37,11 @@ int Upgrade_Wait_Seconds(const Admin_Settings& settings);
 std::string Upgrade_Wait_Fault(const std::string& text);
 extern const char kUpgradeWaitFix[];
 Fd_Guard Take_Upgrade_Lock(const std::string& package, int wait_seconds);
+// For check: a shared lock on the upgrades' lock, so that no upgrade
+// starts while check looks; held while held is open. 1 when held, 0 when
+// there is no lock file to take (or one of a wrong kind, which check names),
+// -1 when an upgrade holds it.
+int Share_Upgrade_Lock(const std::string& package, Fd_Guard& held);
 
 // upgrade/stage_guard.cpp: the stage, removed with all it holds when the
 // guard ends. upgrade/unpack.cpp: the archive unpacked by tar into a
@@ -53,6 +58,11 @@ public:
 private:
     std::string path_;
 };
+// What the upgrade made in the stage (the copy, the folder unpacked
+// into): one of them gone means the stage was removed under it. Once
+// the renames begin, a stage removed means a part of the package is new.
+void Stage_Holds(const std::string& path);
+void Stage_Renames_Begin();
 void Unpack_Archive(const Upgrade_Job& job);
 
 // upgrade/signature.cpp: the release's signature and list checked with the
@@ -61,6 +71,8 @@ void Unpack_Archive(const Upgrade_Job& job);
 // checked, or with --unsigned a line that says none is.
 void Verify_Release_List(const Upgrade_Job& job);
 void Copy_Archive(Upgrade_Job& job);
+// upgrade/pinned_keys.cpp: the path of the trusted keys to check it with.
+std::string Keys_To_Check_With(const Upgrade_Job& job);
 void Verify_Archive(Upgrade_Job& job);
 
 // upgrade/read_stage.cpp: what the archive put into the stage, walked

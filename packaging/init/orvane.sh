@@ -28,7 +28,10 @@
 # Exit status: 0 when done (status: the client runs), 1 when it failed
 # (check: a problem was found), 2 for an unknown action or a caller who may
 # not run it, 3 from status when the client does not run, 4 from status
-# when its caller may not see the client.
+# when its caller may not see the client. When root's program beside this
+# script cannot run (missing, not executable, another machine's, damaged),
+# every action says why with the fix, and fails with that status: 4 from
+# status, which then cannot tell, 1 from the others.
 #
 # The work is done by orvaneadmin, the compiled program beside this script
 # (links to the script resolved), which takes its settings from the
@@ -49,10 +52,46 @@ case $self in
   *) folder=. ;;
 esac
 folder=$(cd -P -- "$folder" && pwd -P) || exit 1
-if [ ! -x "$folder/orvaneadmin" ]; then
-  echo "orvane: $folder/orvaneadmin is missing, so the package cannot be run; fix: reinstall the package" >&2
-  exit 1
+admin=$folder/orvaneadmin
+
+# When root's program cannot run, the line that says why (missing, not
+# executable, not a program for this machine, damaged) with the step that
+# puts it back: the package's archive unpacked again, as when installed.
+# Its status is the one the action promises for a failure: status 4 (it
+# cannot tell), an action 1, an unknown word 2.
+admin_fault() {
+  line="orvane: $admin, root's program of the package, $1, so the package cannot be run; fix: tar xzf ARCHIVE -C / # ARCHIVE: the package's archive, orvane-${version:-VERSION}-${arch:-ARCH}.tar.gz, unpacked again as when it was installed"
+  # check and status give their findings on standard output.
+  case ${action-} in
+    check | status) echo "$line" ;;
+    *) echo "$line" >&2 ;;
+  esac
+  case ${action-} in
+    status) exit 4 ;;
+    start | stop | restart | check | setup | upgrade | uninstall) exit 1 ;;
+    *) exit 2 ;;
+  esac
+}
+# The ELF machine of a program, as this package's architectures name it.
+elf_machine() {
+  set -- $(od -An -tu1 -N20 "$1" 2>/dev/null)
+  [ $# -ge 20 ] && [ "$1 $2 $3 $4" = "127 69 76 70" ] || return 1
+  case $((${19} + 256 * ${20})) in
+    3) echo i386 ;; 62) echo x86_64 ;; 183) echo aarch64 ;; 40) echo armhf ;; *) echo "machine $((${19} + 256 * ${20}))" ;;
+  esac
+}
+action=${1-}
+# What the package's INFO says of it: its architecture, version and the
+# program's SHA-256.
+info=$folder/../INFO arch= version= want=
+if [ -f "$info" ]; then
+  arch=$(sed -n 's/^arch = //p' "$info" | tr -d '\r')
+  version=$(sed -n 's/^version = //p' "$info" | tr -d '\r')
+  want=$(sed -n 's|^sha256 init/orvaneadmin = ||p' "$info" | tr -d '\r')
 fi
+if [ ! -e "$admin" ]; then admin_fault "is missing"; fi
+if [ ! -f "$admin" ]; then admin_fault "is not a regular file"; fi
+if [ ! -x "$admin" ]; then admin_fault "may not be run (it lost its mode 755)"; fi
 # Root runs nothing that others than root may have replaced: init/ and
 # orvaneadmin must be root's, and writable by neither their group nor
 # others. (Another caller is root's program's to refuse.)
@@ -73,4 +112,22 @@ sound() {
 if [ "$(id -u)" = 0 ]; then
   sound "$folder" && sound "$folder/orvaneadmin" || exit 1
 fi
-exec "$folder/orvaneadmin" "$@"
+# Its header first: a shell runs a file that is no program as a script.
+# Its machine is the package's other programs' (INFO's arch, which check
+# compares with them, when neither can be read).
+machine=$(elf_machine "$admin") || admin_fault "is damaged: it is no program any more"
+own=$(elf_machine "$folder/../bin/orvaneservice") || own=$(elf_machine "$folder/../web/cgi-bin/orvane") || own=$arch
+if [ -n "$own" ] && [ "$machine" != "$own" ]; then admin_fault "is built for $machine, not for this package's $own"; fi
+# Run bare, it prints its usage and exits 2; a program that the system
+# cannot run or that crashes as it starts is told apart from it.
+"$admin" </dev/null >/dev/null 2>&1
+ran=$?
+case $ran in
+  126 | 127 | 1[3-9][0-9] | 2[0-9][0-9])
+    sum=$(sha256sum "$admin" 2>/dev/null | cut -d' ' -f1)
+    if [ -n "$want" ] && [ -n "$sum" ] && [ "$sum" != "$want" ]; then admin_fault "is damaged (it differs from the package's INFO)"; fi
+    if [ "$ran" = 126 ]; then admin_fault "is built for $machine, which this NAS does not run"; fi
+    admin_fault "is damaged or does not fit this NAS: it ends as it starts (exit status $ran)"
+    ;;
+esac
+exec "$admin" "$@"

@@ -95,7 +95,7 @@ int Make_Client_Home(const std::string& home, const Client_User& user) {
 int Launch_Client(const std::string& home, const std::string& program, const Client_User& user, Fd_Guard& launched) {
     // Everything the launched process needs is made here: between fork and
     // execve it calls only async-signal-safe functions.
-    const std::string log = Client_Path(home, kClientLogName), old_log = log + ".1";
+    const std::string log = Client_Path(home, kClientLogName), old_log = Client_Path(home, kClientOldLogName);
     const std::string marker =
         Log_Time() + kClientLogStartMarker + program + " --home " + home + " as " + user.identity.name + "\n";
     const Group_Access access = Group_Access_Of(home);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "daemon_handlers.h"
 #include "fd_guard.h"
 #include "monotonic_ms.h"
 #include "ondrel_wire.h"
@@ -107,6 +108,8 @@ int Serve_Connections(Daemon& daemon, int listener) {
         if (daemon.hang_seconds) {
             unsigned seconds = daemon.hang_seconds;
             daemon.hang_seconds = 0;
+            // Said first, so that whoever asked knows when it has begun.
+            Daemon_Log("hangs for " + std::to_string(seconds) + " seconds, as asked");
             sleep(seconds);
             continue;
         }

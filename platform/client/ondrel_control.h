@@ -34,7 +34,8 @@ int Open_Pidfd(pid_t pid);
 bool Ended_Within(int pidfd, int ms);
 
 // Ends one client of home that runs now (see ondrel_stop.cpp); 0, or
-// -ETIMEDOUT when it outlived every step.
-int End_Client(const std::string& home, const std::string& program, pid_t pid);
+// -ETIMEDOUT when it outlived every step, -EPERM when the caller may not
+// signal it.
+int End_Client(const std::string& home, pid_t pid);
 
 #endif

@@ -1,6 +1,7 @@
 // Stopping the client. Which process is the client: see client_process.h.
 // A stop signals only clients of the home found in /proc (their command
-// line, program and working folder), whatever the pid file says; a start
+// line and working folder, whatever program file they run), whatever the
+// pid file says; a start
 // that finds no holder of the pid-file lock first ends any client of the
 // home that /proc shows (one whose home was deleted under it), so that one
 // home never has two.
@@ -17,7 +18,6 @@
 #include "fd_guard.h"
 #include "monotonic_ms.h"
 #include "ondrel_control.h"
-#include "path_setting.h"
 
 namespace {
 
@@ -34,11 +34,11 @@ enum {
 // signalled. On a kernel without pidfds, the pid alone, while /proc still
 // shows it as the client.
 struct Stop_Target {
-    std::string home, program;
+    std::string home;
     pid_t pid = 0;
     Fd_Guard pidfd;
 
-    bool Still_The_Client() const { return Is_Client_Process(pid, home, program); }
+    bool Still_The_Client() const { return Is_Client_Process(pid, home); }
     bool Ended_Within(int ms) const {
         if (pidfd.Valid()) return ::Ended_Within(pidfd.Get(), ms);
         long long deadline = Monotonic_Ms() + ms;
@@ -48,9 +48,13 @@ struct Stop_Target {
         }
         return true;
     }
-    void Signal(int sig) const {
-        if (pidfd.Valid()) syscall(SYS_pidfd_send_signal, pidfd.Get(), sig, nullptr, 0);
-        else if (Still_The_Client()) kill(pid, sig);  // an old kernel: the check must do
+    // 0, or the errno of a refused signal (EPERM: a client of another
+    // user, which the caller may not signal).
+    int Signal(int sig) const {
+        int rc = 0;
+        if (pidfd.Valid()) rc = int(syscall(SYS_pidfd_send_signal, pidfd.Get(), sig, nullptr, 0));
+        else if (Still_The_Client()) rc = kill(pid, sig);  // an old kernel: the check must do
+        return rc == 0 || errno == ESRCH ? 0 : errno;
     }
 };
 
@@ -69,10 +73,9 @@ bool Ended_Within(int pidfd, int ms) {
 
 // Asks the client to stop through its socket (only it, by its pid: an
 // orphan has none), then SIGTERM, then SIGKILL, each waited for.
-int End_Client(const std::string& home, const std::string& program, pid_t pid) {
+int End_Client(const std::string& home, pid_t pid) {
     Stop_Target client;
     client.home = home;
-    client.program = program;
     client.pid = pid;
     client.pidfd.Reset(Open_Pidfd(pid));
     if (!client.pidfd.Valid() && errno == ESRCH) return 0;  // it has ended meanwhile
@@ -84,19 +87,20 @@ int End_Client(const std::string& home, const std::string& program, pid_t pid) {
     if (Wire_Exchange(Kept_Connection(), home, "STOP", reply, kStopAskMs, only) == 0 &&
         client.Ended_Within(kStopGraceMs))
         return 0;
-    client.Signal(SIGTERM);
+    if (int refused = client.Signal(SIGTERM); refused != 0) return client.Ended_Within(0) ? 0 : -refused;
     if (client.Ended_Within(kStopTermMs)) return 0;
     client.Signal(SIGKILL);
     return client.Ended_Within(kStopKillMs) ? 0 : -ETIMEDOUT;
 }
 
+// Every client of the home that runs when the stop begins, whatever
+// program it runs; a client that did not end (or may not be signalled)
+// fails the stop with its cause.
 ONDREL_API int32_t Orvane_Ondrel_Stop(void) {
-    std::string home, program;
+    std::string home;
     if (int rc = Ondrel_Home(home); rc != 0) return rc;
-    // Only helps to know the client: a bad setting leaves its file's name.
-    if (Absolute_Path_Setting("ONDREL_PROGRAM", ONDREL_PROGRAM_DEFAULT, program) != 0) program.clear();
     int32_t result = 0;
-    for (pid_t pid : Client_Processes(home, program))
-        if (int rc = End_Client(home, program, pid); rc != 0) result = rc;
+    for (pid_t pid : Client_Processes(home))
+        if (int rc = End_Client(home, pid); rc != 0) result = rc;
     return result;
 }

@@ -12,6 +12,12 @@
 
 namespace {
 
+// How long a command waits for the client's answer. A change is answered
+// only once the client has saved it to disk (flushed), which a busy disk
+// can stretch past the library's own bound of a few seconds: a command
+// that gave up then would fail although the client made the change.
+enum { kCommandMs = 30000 };
+
 // The fields that "set" takes, for the error that names an unknown one.
 std::string Field_Names() {
     std::string names;
@@ -88,7 +94,7 @@ int main(int argc, char** argv) {
         if (c.needs_arg && arg.empty()) return Usage();
         Wire_Reply reply;
         Wire_Link link;
-        int rc = Wire_Exchange(link, home, std::string(c.wire) + (arg.empty() ? "" : " " + arg), reply);
+        int rc = Wire_Exchange(link, home, std::string(c.wire) + (arg.empty() ? "" : " " + arg), reply, kCommandMs);
         if (rc == 0) rc = reply.status;
         Wire_Close(link);
         if (rc != 0) {
@@ -106,7 +112,13 @@ int main(int argc, char** argv) {
             else if (rc == -EINVAL && command == "hang") fprintf(stderr, "ondrelctl: hang: SECONDS must be 0 to 600\n");
             else if (rc == -EINVAL && command == "set" && !Daemon_Field(field))
                 fprintf(stderr, "ondrelctl: set: no field \"%s\"; the fields are %s\n", field.c_str(), Field_Names().c_str());
-            else fprintf(stderr, "ondrelctl: %s: %s\n", c.word, strerror(-rc));
+            else if (rc == -ECONNREFUSED)
+                fprintf(stderr, "ondrelctl: %s: no client runs for %s (nothing listens on %s)\n", c.word, home.c_str(),
+                        socket_path.c_str());
+            else if (rc == -ETIMEDOUT)
+                fprintf(stderr, "ondrelctl: %s: the client on %s did not answer within %d seconds\n", c.word,
+                        socket_path.c_str(), kCommandMs / 1000);
+            else fprintf(stderr, "ondrelctl: %s: %s (%s)\n", c.word, strerror(-rc), socket_path.c_str());
             return 1;
         }
         for (const auto& [key, value] : reply.fields) printf("%s=%s\n", key.c_str(), Shown(value).c_str());

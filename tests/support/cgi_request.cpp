@@ -3,8 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <grp.h>
+#include <pwd.h>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "session_store.h"
 
@@ -41,4 +43,22 @@ std::string Conf_File_Name() {
 
 std::string Client_Message(int result) {
     return std::string(strerror(std::abs(result))) + " (" + std::to_string(result) + ")";
+}
+
+std::string Make_Shared_Nas_Folders(const Temp_Dir& dir, const Cgi_Session& session) {
+    const struct {
+        const char* name;
+        mode_t mode;
+    } folders[] = {{"settings", 02775}, {"client", 02770}};
+    const passwd* web = geteuid() == 0 ? getpwnam(kWebUser) : nullptr;
+    if (geteuid() == 0 && !web) return std::string("no user ") + kWebUser;
+    if (web) session.Share_With(kWebUser);
+    for (const auto& folder : folders) {
+        const std::string path = dir.file(folder.name);
+        if (mkdir(path.c_str(), folder.mode) != 0) return "cannot make " + path;
+        if (web && chown(path.c_str(), 0, web->pw_gid) != 0) return "cannot give " + path + " to " + kWebUser;
+        // After the chown, which clears the set-group-ID bit.
+        if (chmod(path.c_str(), folder.mode) != 0) return "cannot set the mode of " + path;
+    }
+    return "";
 }

@@ -28,6 +28,12 @@ private:
     std::string token_;
 };
 
+// The folders of a scratch NAS in dir that the package and the web server
+// share: settings/ (2775) and client/ (2770, the client's home); run by
+// root, they get the web server's group, and the session's store is shared
+// with it too. "" when done, else what failed.
+std::string Make_Shared_Nas_Folders(const Temp_Dir& dir, const Cgi_Session& session);
+
 Run_Result Run_Orvane(const Env& env, const Run_Options& options = {});
 
 // "error_msg" for a client result: the C library's message for its

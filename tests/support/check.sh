@@ -4,6 +4,7 @@
 #   check "status says not running" expect_exit 3 "$init" status
 #   check "the setting survives" grep -qx 'key = TRUE' "$conf"
 #   check "reply" same "$(act get_information)" '{ "success": true }'
+# wait_for waits for an event, within a bound, in place of a fixed sleep.
 passed=0 failures=0
 
 check() {
@@ -33,6 +34,17 @@ expect_exit() {
   [ "$got" -eq "$want" ] && return 0
   echo "  exit status $got, expected $want"
   return 1
+}
+
+# wait_for SECONDS COMMAND [ARG...]: runs the command every 50 ms until it
+# exits 0, for at most SECONDS; fails when it never did.
+wait_for() {
+  local until=$(($(date +%s%N) + $1 * 1000000000))
+  shift
+  until "$@"; do
+    [ "$(date +%s%N)" -lt "$until" ] || return 1
+    sleep 0.05
+  done
 }
 
 checks_done() {

@@ -1,5 +1,6 @@
 #include "installed_package.h"
 
+#include <cstdlib>
 #include <stdexcept>
 
 Installed_Package::Installed_Package()
@@ -13,6 +14,7 @@ Installed_Package::Installed_Package()
         if (r.exit_status != 0)
             throw std::runtime_error(std::string("cannot install the ") + component + " component: " + r.out + r.err);
     }
+    Write_File(interfaces(), "auto eth0\niface eth0 inet static\n");
 }
 
 const Installed_Package& Shared_Installed_Package() {
@@ -21,6 +23,15 @@ const Installed_Package& Shared_Installed_Package() {
 }
 
 std::string Client_Program() { return Shared_Installed_Package().client_program(); }
+
+Env Nas_Client_Settings(const std::string& home) {
+    const Installed_Package& package = Shared_Installed_Package();
+    return {{"ONDREL_HOME", home}, {"ONDREL_PROGRAM", package.client_program()}, {"ONDREL_INTERFACES", package.interfaces()}};
+}
+
+void Set_Nas_Client_Settings(const std::string& home) {
+    for (const auto& [name, value] : Nas_Client_Settings(home)) setenv(name.c_str(), value.c_str(), 1);
+}
 
 std::string Unreachable_By(const std::string& user, const std::vector<std::string>& paths) {
     // Prints the first path that user cannot open, then the folder on its

@@ -23,6 +23,9 @@ public:
     const std::string& client_program() const { return client_program_; }
     // A command of the platform's stand-ins (nas-session, ondrelctl).
     std::string platform_bin(const std::string& name) const { return platform_bin_ + "/" + name; }
+    // A network set-up of the scratch NAS, for ONDREL_INTERFACES: a fixed
+    // address, whatever this machine's own says.
+    std::string interfaces() const { return root_.file("interfaces"); }
 
 private:
     Temp_Dir root_{Temp_Dir::Shared};
@@ -39,6 +42,16 @@ const Installed_Package& Shared_Installed_Package();
 // which the client's unprivileged user can reach wherever the build tree
 // lies (a private home, say).
 std::string Client_Program();
+
+// The client library's settings as a NAS gives them to the platform's
+// programs for a client's home (the web server's CGI, root's orvaneservice
+// and the stand-in's ondrelctl alike): the home, the installed client
+// program and the scratch NAS's network set-up, so that no test takes a
+// compiled-in default, which names what this machine may have installed.
+Env Nas_Client_Settings(const std::string& home);
+// The same settings put into this process's environment, for a test that
+// calls the library itself.
+void Set_Nas_Client_Settings(const std::string& home);
 
 // Empty when user may open every path (search a folder, run a program);
 // else one sentence that names the user, the first path that it cannot

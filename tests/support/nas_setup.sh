@@ -7,6 +7,11 @@
 #                      with the build's test key, which the package trusts
 #   nas_serve          starts lighttpd, dropping to the web server's user,
 #                      with the package's own snippet
+#   nas_open           the opening that most tests share: nas_install, a
+#                      session (token), start, nas_serve, one request
+#   as_web COMMAND...  the command as the web server's user; in the
+#                      background, "${as_web[@]}" COMMAND... &, so that $!
+#                      is the command's own pid
 #   act ACTION         one request to orvane through lighttpd, its reply line
 #   ctl ARG...         the stand-in client's ondrelctl
 #   clients            how many clients run in this namespace
@@ -18,10 +23,8 @@
 # /bin/sh inside DIR. The tests themselves, lighttpd and the CGI it runs
 # stay outside, as do the platform's stand-ins that the tests call.
 # Needs root; otherwise the test is reported skipped (exit 77).
-if [ "$(id -u)" -ne 0 ]; then echo "skipped: needs root (mount namespace, a web server that drops privileges)"; exit 77; fi
-if [ -z "${ORVANE_IN_NAMESPACE:-}" ]; then
-  exec env ORVANE_IN_NAMESPACE=1 unshare --mount --propagation private "$0" "$@"
-fi
+source "$(dirname "${BASH_SOURCE[0]}")/namespace.sh"
+in_own_mount_namespace "mount namespace, a web server that drops privileges" "$@"
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/check.sh"
 build=$1 prefix=$2
@@ -36,8 +39,11 @@ if [ -n "$nas_root" ] && [ ! -e "$nas_root/.orvane-ready" ]; then
   exit 1
 fi
 # In /tmp, which the root shares, so that an archive or a program that the
-# test makes there has the same path inside the root.
-work=$(mktemp -d ${nas_root:+-p /tmp})
+# test makes there has the same path inside the root. Its name carries the
+# build tree's mark (as CMake's ORVANE_TEST_TAG), by which the suite's last
+# test finds what this tree's tests left running.
+tag=$(printf %s "$build" | sha256sum | cut -c1-12)
+work=$(mktemp -d ${nas_root:+-p /tmp} -t "orvane-nas-$tag-XXXXXX")
 chmod 755 "$work"
 lighttpd_pid=
 
@@ -166,6 +172,17 @@ nas_serve() {
 }
 
 act() { curl -s --max-time 30 --data "sid=$token&act=$1" "$url"; }
+
+nas_open() {
+  nas_install
+  token=$(/usr/local/bin/nas-session create --user admin)
+  "$init" start || exit 1
+  nas_serve
+  act get_information >/dev/null
+}
+
+as_web=(setpriv --reuid="$web_user" --regid="$web_user" --init-groups --)
+as_web() { "${as_web[@]}" "$@"; }
 ctl() { /usr/local/bin/ondrelctl "$@" >/dev/null; }
 
 # The clients of this mount namespace (other tests run side by side).

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <ftw.h>
@@ -109,7 +110,9 @@ Run_Result Run_Process(const std::vector<std::string>& argv, const Env& env, con
 
 Temp_Dir::Temp_Dir(Reach reach) {
     const char* base = reach == Private ? getenv("TMPDIR") : nullptr;
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/orvane-test-XXXXXX";
+    // The build tree's mark, by which the suite's last test finds what its
+    // tests left running.
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/orvane-test-" ORVANE_TEST_TAG "-XXXXXX";
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
     if (reach == Shared && chmod(path_.c_str(), 0755) != 0) throw std::runtime_error("cannot open " + path_ + " to all");
@@ -135,4 +138,49 @@ void Write_File(const std::string& path, const std::string& text) {
 bool File_Exists(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
+}
+
+bool Alive(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string pid_text, name, state;
+    if (!(stat >> pid_text >> name >> state)) return false;
+    return state != "Z";
+}
+
+std::vector<pid_t> Daemons_For(const std::string& home) {
+    std::vector<pid_t> found;
+    DIR* proc = opendir("/proc");
+    if (!proc) return found;
+    while (dirent* entry = readdir(proc)) {
+        std::string cmdline = Read_File(std::string("/proc/") + entry->d_name + "/cmdline");
+        for (char& c : cmdline)
+            if (c == '\0') c = ' ';
+        if (cmdline.find("--home " + home + " ") != std::string::npos && Alive(atoi(entry->d_name)))
+            found.push_back(atoi(entry->d_name));
+    }
+    closedir(proc);
+    return found;
+}
+
+std::string End_Daemons_For(const std::string& home) {
+    std::vector<pid_t> left = Daemons_For(home);
+    if (left.empty()) return "";
+    std::string pids;
+    for (pid_t pid : left) {
+        kill(pid, SIGKILL);
+        pids += " " + std::to_string(pid);
+    }
+    for (int i = 0; i < 500 && !Daemons_For(home).empty(); ++i) usleep(10000);
+    return "processes of " + home + " still ran after the test's stop and were killed:" + pids;
+}
+
+std::string End_Child_Group(pid_t leader, int ms) {
+    kill(-leader, SIGTERM);
+    for (int waited = 0; waited < ms; waited += 10) {
+        if (waitpid(leader, nullptr, WNOHANG) == leader) return "";
+        usleep(10000);
+    }
+    kill(-leader, SIGKILL);
+    waitpid(leader, nullptr, 0);
+    return "process " + std::to_string(leader) + " did not end within " + std::to_string(ms) + " ms of its SIGTERM and was killed";
 }

@@ -4,6 +4,7 @@
 #define TEST_PROCESS_H
 
 #include <map>
+#include <sys/types.h>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,25 @@ public:
 private:
     std::string path_;
 };
+
+// Whether pid runs (a zombie does not).
+bool Alive(pid_t pid);
+
+// The live processes whose command line names home ("--home HOME"): the
+// clients of the home, and anything that poses as one.
+std::vector<pid_t> Daemons_For(const std::string& home);
+
+// Ends by its pid, with SIGKILL, every live process whose command line
+// names home, and waits for each to go; "" when there was none, else a
+// sentence that names them, for the test to fail with. A fixture calls it
+// after its own stop, whatever the test did.
+std::string End_Daemons_For(const std::string& home);
+
+// Ends a child that leads its own process group (a web server): SIGTERM
+// to the group, then waits at most ms for the child; when it is still
+// there, SIGKILL to the group and a wait. "" when it ended on its SIGTERM,
+// else a sentence that says so, for the test to fail with.
+std::string End_Child_Group(pid_t leader, int ms = 10000);
 
 std::string Read_File(const std::string& path);
 void Write_File(const std::string& path, const std::string& text);

@@ -7,8 +7,10 @@ session, environment and open files are written to REPORT, one line each:
 until DURATION seconds have passed or the file STOPFILE appears. Only
 processes of the test count, those in the watcher's own mount namespace or
 descending from TEST (the test's own pid): another test's processes of the
-same user are left alone.
-  web_user_watch.py REPORT MARKER STOP DURATION STOPFILE TEST
+same user are left alone. Once it has listed what ran before it, it makes
+the file READY, so that the test acts only when every new process is one
+it will look at.
+  web_user_watch.py REPORT MARKER STOP DURATION STOPFILE TEST READY
 """
 import os
 import signal
@@ -18,6 +20,7 @@ import time
 report, marker, stop_count, duration, stop_file = sys.argv[1], sys.argv[2].encode(), int(sys.argv[3]), float(sys.argv[4]), sys.argv[5]
 me = os.getuid()
 test = int(sys.argv[6])
+ready = sys.argv[7]
 
 
 namespace = os.readlink("/proc/self/ns/mnt")
@@ -47,6 +50,7 @@ first_seen = {}
 stopped = []
 end = time.monotonic() + duration
 with open(report, "w") as out:
+    open(ready, "w").close()
     while time.monotonic() < end and not os.path.exists(stop_file):
         now = time.monotonic()
         for name in os.listdir("/proc"):

@@ -26,7 +26,7 @@ from selenium.webdriver.support.ui import WebDriverWait
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
-from scratch_nas import AS_ROOT, Nas  # noqa: E402
+from scratch_nas import AS_ROOT, Nas, end_processes, processes_naming, scratch_prefix  # noqa: E402
 
 SHOTS = os.environ.get("ORVANE_SCREENSHOTS", "")
 UI = os.path.join(HERE, "..", "..", "ui")
@@ -66,20 +66,47 @@ def pseudo_texts():
 
 
 def browser(width=1000, height=1300, dark=False):
+    """A headless Chromium with a profile of its own (driver.orvane_profile),
+    which each of its processes names on its command line."""
+    profile = tempfile.mkdtemp(prefix=scratch_prefix("chrome"))
     options = webdriver.ChromeOptions()
     options.binary_location = shutil.which("chromium") or "/usr/bin/chromium"
     for flag in ("--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
                  "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                 "--window-size=%d,%d" % (width, height), "--user-data-dir=" + tempfile.mkdtemp(prefix="orvane-chrome-")):
+                 "--window-size=%d,%d" % (width, height), "--user-data-dir=" + profile):
         options.add_argument(flag)
     if AS_ROOT:
         options.add_argument("--no-sandbox")
     options.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
-    driver = webdriver.Chrome(service=Service(shutil.which("chromedriver") or "/usr/bin/chromedriver"),
-                              options=options)
+    try:
+        driver = webdriver.Chrome(service=Service(shutil.which("chromedriver") or "/usr/bin/chromedriver"),
+                                  options=options)
+    except Exception:
+        end_processes(processes_naming(profile), "a browser that did not start")
+        shutil.rmtree(profile, ignore_errors=True)
+        raise
+    driver.orvane_profile = profile
     driver.set_script_timeout(30)
     scheme(driver, dark)
     return driver
+
+
+def end_browser(driver):
+    """Quits the browser, whatever state it is in; "" when it and its
+    driver ended, else a sentence naming what had to be killed by its pid."""
+    try:
+        driver.quit()
+    except Exception:  # a browser that hangs or has gone: its processes are ended below
+        pass
+    pids = processes_naming(driver.orvane_profile)
+    service = driver.service.process
+    if service is not None and service.poll() is None:
+        pids.append(service.pid)
+    fault = end_processes(pids, "the browser")
+    if service is not None:
+        service.poll()
+    shutil.rmtree(driver.orvane_profile, ignore_errors=True)
+    return fault
 
 
 def scheme(driver, dark):
@@ -192,7 +219,7 @@ class PageTest(unittest.TestCase):
         """The page in a new browser; with clock, on a clock that the test
         moves (fake_clock.js), which follows the real one until stopped."""
         driver = browser(**kwargs)
-        self.addCleanup(driver.quit)
+        self.addCleanup(lambda: self.assertEqual(end_browser(driver), ""))
         if clock:
             with open(FAKE_CLOCK_JS, encoding="utf-8") as f:
                 driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": f.read()})

@@ -15,7 +15,8 @@ from selenium.webdriver.common.by import By
 
 from page_fixture import AS_ROOT, POLL_SECONDS, PageTest, said, texts_of
 
-NOT_INSTALLED = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "packaging", "not-installed.html")
+# The page that uninstall leaves, as the build makes it from packaging/not-installed.html.
+NOT_INSTALLED = os.path.join(os.environ.get("ORVANE_BUILD", ""), "not-installed.html")
 
 
 class Problems(PageTest):
@@ -38,11 +39,24 @@ class Problems(PageTest):
         self.wait_text(driver, "headline", "Not installed", 10)
         self.assertEqual(self.text(driver, "problem-text"), self.english["error.5802"])
         driver.find_element(By.CSS_SELECTOR, "#problem summary").click()
-        self.assertIn("Protocol driver not attached (-49)", self.text(driver, "problem-details"))
+        # The sentence says what the client library's -49 means.
+        self.assertEqual(self.text(driver, "problem-details"), "error_code 5802")
         self.assertFalse(self.visible(driver, "unbind-card"))
         self.no_dashes(driver)
         self.audit(driver, "not installed")
         self.shot(driver, "9-not-installed")
+        self.assert_clean(driver)
+
+    def test_client_not_executable(self):
+        """The client's program is there but may not be run: the page does not
+        tell the owner to install what is installed."""
+        os.chmod(self.nas.program, 0o644)
+        driver = self.open()
+        self.wait_text(driver, "headline", "Not installed", 10)
+        sentence = self.text(driver, "problem-text")
+        self.assertEqual(sentence, self.english["error.5802"])
+        self.assertIn("may not be run", sentence)
+        self.assertNotIn("Install it", sentence)
         self.assert_clean(driver)
 
     def test_hung_client(self):
@@ -161,9 +175,20 @@ class Problems(PageTest):
         self.shot(driver, "21-uninstalled")
         self.assert_clean(driver, allowed_errors=("the server responded with a status of",))
 
+    def test_purged(self):
+        """Removed with its folder under an open page (uninstall --purge): the
+        app's address is gone too, and the page says the app was removed,
+        naming no command, as the init script went with it."""
+        driver = self.open_waiting()
+        shutil.rmtree(os.path.join(self.nas.pkg, "web"))
+        self.wait(driver, POLL_SECONDS + 5, lambda: self.text(driver, "problem-text") == self.english["gone.text"],
+                  lambda: "the page did not say the app was removed; it says %r" % self.text(driver, "problem-text"))
+        self.assertNotIn("init/orvane.sh", driver.find_element(By.TAG_NAME, "body").text)
+        self.assert_clean(driver, allowed_errors=("the server responded with a status of",))
+
     def test_connection_lost_and_back(self):
         driver = self.open_waiting()
-        self.nas.stop_server()
+        self.assertEqual(self.nas.stop_server(), "")
         self.wait(driver, POLL_SECONDS + 3, lambda: self.visible(driver, "banner"), "no banner")
         self.assertRegex(self.text(driver, "banner"), r"^Connection to the NAS lost\. Retrying in \d+ s…$")
         self.audit(driver, "connection lost")

@@ -143,6 +143,9 @@ class Unbinding(PageTest):
                 driver.find_element(By.ID, "unbind").click()
                 driver.find_element(By.CSS_SELECTOR, "#confirm button[value=unbind]").click()
                 self.wait_text(driver, "outcome-text", self.english[key], 5)
+                if key == "unbind.cause.-13":
+                    # The client was reached (its state shows): its save was refused.
+                    self.assertIn("may not save its state", self.english[key])
                 # As the outcome appears, the headline no longer says what
                 # held before the unbinding: not bound when the client was
                 # unbound, else that the page checks the state.
