@@ -3,7 +3,7 @@
 import { has } from './translation.js';
 
 // Characters that are not seen but change what is: controls, format
-// characters (bidi, zero-width), line and paragraph separators, other
+// characters (bidi, zero-width), line and paragraph separators, the
 // default-ignorables, and a mark with no base.
 const INVISIBLE = /[\p{Cc}\p{Cf}\p{Zl}\p{Zp}\p{DI}]|(?<![\p{L}\p{N}\p{P}\p{S}\p{M}])\p{M}/gu;
 

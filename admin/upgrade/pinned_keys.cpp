@@ -77,6 +77,12 @@ std::string Archive_Keys(const Upgrade_Job& job, const std::string& to) {
 
 }  // namespace
 
+bool Installed_Keys_Hold(const Upgrade_Job& job) {
+    std::string pinned = Pinned_Digest(job.package), text;
+    return pinned.empty() ||
+           (Read_Root_File(job.package + "/" + kKeysName, text, kMostKeyBytes) == 0 && Sha256_Hex(text) == pinned);
+}
+
 std::string Keys_To_Check_With(const Upgrade_Job& job) {
     const std::string installed = job.package + "/" + kKeysName;
     std::string pinned = Pinned_Digest(job.package), text;

@@ -43,7 +43,8 @@ bool Trusts_No_Key(Release_Check check) {
 }  // namespace
 
 void Verify_Release_List(const Upgrade_Job& job) {
-    if (job.unsigned_ok) return;
+    // Keys that must come from the archive's copy are checked after it.
+    if (job.unsigned_ok || !Installed_Keys_Hold(job)) return;
     // Every check but the archive's digest: with no archive to read, a
     // release that passes them ends at that one.
     Release_Verdict verdict = Verify_Release(Release_Files_Beside(job.package + "/conf/trusted-keys", job.archive, -1));

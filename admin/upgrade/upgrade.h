@@ -71,8 +71,11 @@ void Unpack_Archive(const Upgrade_Job& job);
 // checked, or with --unsigned a line that says none is.
 void Verify_Release_List(const Upgrade_Job& job);
 void Copy_Archive(Upgrade_Job& job);
-// upgrade/pinned_keys.cpp: the path of the trusted keys to check it with.
+// upgrade/pinned_keys.cpp: the path of the trusted keys to check it with;
+// whether the installed keys file is that one (else they come from the
+// archive's copy).
 std::string Keys_To_Check_With(const Upgrade_Job& job);
+bool Installed_Keys_Hold(const Upgrade_Job& job);
 void Verify_Archive(Upgrade_Job& job);
 
 // upgrade/read_stage.cpp: what the archive put into the stage, walked
