@@ -203,6 +203,13 @@ check "and says that it is full, with a fix" grep -qF \
   "$work/higher_version.tar.gz into the package: the file system of $prefix is full; nothing was changed; fix: df -h $prefix" "$work/err"
 package_state >"$work/after"
 check "and changes nothing" cmp -s "$work/before" "$work/after"
+# An archive of 2 GiB or more (sparse here) is read like any other, on
+# every architecture: the full file system, not its size, stops its copy.
+truncate -s $((2 * 1024 * 1024 * 1024 + 1)) "$work/big.tar.gz"
+"$init" upgrade "$work/big.tar.gz" 2>"$work/err"
+check "an archive of 2 GiB + 1 byte: read until the full file system stops its copy" grep -qF \
+  "$work/big.tar.gz into the package: the file system of $prefix is full; nothing was changed" "$work/err"
+rm "$work/big.tar.gz"
 rm /usr/local/.filler
 mount -o remount,size=50% /usr/local
 # A FIFO planted at the lock is named, never waited on.

@@ -81,6 +81,20 @@ act() {
   in_nas ONDREL_HOME="${2:-/var/lib/ondrel}" ONDREL_INTERFACES=/usr/local/interfaces REQUEST_METHOD=GET \
     QUERY_STRING="act=$1&sid=$token" setpriv --reuid=www-data --regid=www-data --init-groups "$prefix/web/cgi-bin/orvane"
 }
+# Every ELF file of the package binds every symbol it asks for here, at
+# load time (LD_BIND_NOW): the loader names none that is missing.
+binds_all() {
+  local out
+  out=$(target_bind_now "$1" "$nas" 2>&1) || {
+    echo "$out"
+    return 1
+  }
+  ! grep -E 'undefined symbol|not found|version .* not' <<<"$out"
+}
+for f in web/cgi-bin/orvane bin/orvaneservice init/orvaneadmin lib/libjson-c.so.5; do
+  check "$f binds every symbol at once on this userland (LD_BIND_NOW)" binds_all "$prefix/$f"
+done
+
 init() { in_nas ONDREL_HOME="$1" "$prefix/init/orvane.sh" "${@:2}"; }
 service() { in_nas ONDREL_HOME="$1" "$prefix/bin/orvaneservice" "${@:2}"; }
 

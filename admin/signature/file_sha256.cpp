@@ -8,7 +8,6 @@
 
 int File_Sha256(int fd, std::string& hex) {
     hex.clear();
-    if (sodium_init() < 0) return -ENOMEM;
     crypto_hash_sha256_state state;
     crypto_hash_sha256_init(&state);
     unsigned char buf[64 * 1024];

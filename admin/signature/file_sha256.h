@@ -8,8 +8,7 @@
 // Sets hex to the lower-case hex SHA-256 (64 digits) of the file open on
 // fd, read with pread from its start to its end; the descriptor's offset
 // is left as it was. Returns 0, or a negative errno when a read fails
-// (-EBADF, -EISDIR, -EIO, ...; -ENOMEM when libsodium cannot be
-// initialised); hex is then "".
+// (-EBADF, -EISDIR, -EIO, ...); hex is then "".
 int File_Sha256(int fd, std::string& hex);
 
 #endif
