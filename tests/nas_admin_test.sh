@@ -46,15 +46,16 @@ says() { grep -qF -- "$1" "$2" && return 0; sed 's/^/  got: /' "$2"; return 1; }
 status_is() { [ "$1" = "$2" ] && return 0; echo "  exit status $2, expected $1"; sed 's/^/  got: /' "$3"; return 1; }
 # run_check: check, bounded so that a probe that hangs fails the test.
 run_check() { timeout 60 "$init" check; }
-# apply_fixes FILE: pastes each problem's fix into this shell, in order, as
-# the administrator would; ARCHIVE stands for the package's archive.
+# apply_fixes FILE: pastes each problem's fix into the NAS's shell (the
+# busybox root's, when the suite runs in one), in order, as the
+# administrator would; ARCHIVE stands for the package's archive.
 apply_fixes() {
   local line fix
   while IFS= read -r line; do
     fix=${line#*; fix: }
     fix=${fix//ARCHIVE/$archive}
     echo "  fix: $fix"
-    eval "$fix" >/dev/null 2>&1
+    nas_shell "$fix" >/dev/null 2>&1
   done < <(problems "$1")
 }
 
@@ -189,8 +190,17 @@ clean_conf_fifo() { restore_conf; }
 break_lock_link() { as_www ln -sfn /etc/shadow "$prefix/etc/orvane.conf.lock"; }
 break_no_web_user() { export ORVANE_WEB_USER=nosuchuser; }
 clean_no_web_user() { unset ORVANE_WEB_USER; }
-break_web_user_outside() { export ORVANE_WEB_USER=nobody; }
+# Its fix gives nobody the group: on this machine the test leaves that
+# alone (mend); in a busybox root, whose /etc is the test's copy, it pastes
+# it (fix), then puts the group file back.
+break_web_user_outside() { export ORVANE_WEB_USER=nobody; [ -z "$nas_root" ] || cp -p "$nas_root/etc/group" "$work/group"; }
 mend_web_user_outside() { unset ORVANE_WEB_USER; }
+clean_web_user_outside() { unset ORVANE_WEB_USER; cat "$work/group" >"$nas_root/etc/group"; }
+# The running web server stays www-data's, which check still names: the fix
+# mended what it was for, the group.
+fixed_web_user_outside() {
+  ! grep -F "is not in group" "$1" && grep -qx "$web_user:x:33:nobody" "$nas_root/etc/group"
+}
 break_no_web_group() { export ORVANE_WEB_GROUP=nosuchgroup; }
 clean_no_web_group() { unset ORVANE_WEB_GROUP; }
 break_store_missing() { mv "$store" /var/lib/store.aside; }
@@ -359,7 +369,14 @@ mend_var_lib() { rm -f /var/lib/.filler; mount -o remount,size=50% /var/lib; }
 break_home_full() { fill_var_lib 0; }
 mend_home_full() { mend_var_lib; }
 
-# area|name|fix or mend|text check prints|text it must not print
+# The fix that puts nobody into the web group: usermod where the NAS has
+# it (this machine), else a sed of the group's line (the busybox roots).
+if [ -z "$nas_root" ]; then
+  join_fix="usermod -a -G $web_user nobody # then restart the web server"
+else
+  join_fix="sed -i 's/^$web_user:x:33:\$/$web_user:x:33:nobody/' /etc/group # adds nobody to the line of group $web_user"
+fi
+# area|name|fix, mend or rootfix (fix in a busybox root, mend elsewhere)|text check prints|text it must not print
 rows=(
   "programs|json_c_missing|mend|web/cgi-bin/orvane cannot start: it needs libjson-c.so.5, which is not on this NAS; fix: $init upgrade ARCHIVE|loader"
   "programs|json_c_broken|mend|web/cgi-bin/orvane cannot start (/|loader"
@@ -390,8 +407,7 @@ rows=(
   "settings|conf_fifo|fix|$prefix/etc/orvane.conf is a FIFO, not a regular file"
   "settings|lock_link|fix|$prefix/etc/orvane.conf.lock is a symbolic link, not a regular file, so orvane cannot rewrite its settings"
   "web|no_web_user|fix|there is no user nosuchuser"
-  # Its fix gives nobody a group of this machine, which the test leaves alone.
-  "web|web_user_outside|mend|the web server's user nobody is not in group $web_user, so orvane may not use the package's files; fix: usermod -a -G $web_user nobody"
+  "web|web_user_outside|rootfix|the web server's user nobody is not in group $web_user, so orvane may not use the package's files; fix: $join_fix"
   "web|no_web_group|fix|there is no group nosuchgroup"
   "web|snippet_missing|fix|the web server snippet $prefix/conf/lighttpd-orvane.conf is missing"
   "session|store_missing|fix|the session store $store is missing"
@@ -410,7 +426,7 @@ rows=(
   "client|old_log_dated|fix|the download client is not running; its log's last line, written 2026-01-01T00:00:00Z: ondreld: cannot listen"
   "client|old_log_no_program|fix|the download client is not installed at /usr/local/libexec/ondrel/none|Permission denied"
   "client|client_hung|fix|runs but does not answer within 3 seconds"
-  "client|home_deleted|fix|runs for $client_home but holds no lock on its pid file $client_home/ondrel.pid"
+  "client|home_deleted|fix|runs for $client_home but holds no lock on its pid file $client_home/ondrel.pid|tail --pid"
   "client|log_link|fix|$client_home/ondrel.log is a symbolic link, which the client refuses"
   "client|state_fifo|fix|$client_home/state is a FIFO, which the client refuses"
   "client|socket_link|fix|$client_home/ondrel.sock is a symbolic link, which the client refuses"
@@ -428,6 +444,13 @@ rows=(
   "client|client_killed|fix|the download client is not running: it last started at "
   "client|home_full|mend|the file system of $client_home has 0 KiB free, so the client cannot save its state"
 )
+# An ACL is removed by setfacl where the NAS has it, else by start, which
+# removes the ACLs of etc/, its settings file and the client's home.
+if [ -z "$nas_root" ]; then
+  rows+=("settings|etc_acl|fix|the setting stays stale; fix: setfacl -b $prefix/etc && chgrp $web_user $prefix/etc")
+else
+  rows+=("settings|etc_acl|fix|the setting stays stale; fix: $init start && chgrp $web_user $prefix/etc|setfacl")
+fi
 # The client's own files, as the client and the pages meet them: a home
 # that its group may not write, a folder where the log moves aside, a state
 # file cut short.
@@ -482,10 +505,16 @@ for row in "${rows[@]}"; do
   check "check, $name: plain text" plain_text "$work/out"
   check "check, $name: changes nothing" unchanged
   ! declare -F "verify_$name" >/dev/null || check "check, $name: sends the planted socket nothing" "verify_$name"
+  [ "$how" != rootfix ] || { how=mend; [ -z "$nas_root" ] || how=fix; }
   if [ "$how" = fix ]; then
     apply_fixes "$work/out"
     run_check >"$work/fixed"
-    check "check, $name: exits 0 after the printed fixes" status_is 0 "$?" "$work/fixed"
+    status=$?
+    if declare -F "fixed_$name" >/dev/null; then
+      check "check, $name: the printed fixes mend it" "fixed_$name" "$work/fixed"
+    else
+      check "check, $name: exits 0 after the printed fixes" status_is 0 "$status" "$work/fixed"
+    fi
     ! declare -F "clean_$name" >/dev/null || "clean_$name" >/dev/null
   else
     "mend_$name" >/dev/null

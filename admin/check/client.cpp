@@ -63,12 +63,14 @@ void Check_Client(Check_Context& ctx) {
     for (const Client_Seen& client : seen)
         if (!client.holds_pid_lock) strays.push_back(client.pid);
     if (!strays.empty()) {
+        // The fix waits for them to end with kill -0 and sleep, which
+        // busybox has too (tail --pid it has not).
         Problem(ctx,
                 "the download client (pid " + Pid_List(strays, "", " ") + ") runs for " + home +
                     " but holds no lock on its pid file " + pid_file +
                     " (the home was deleted or replaced under it), so a start would run a second client for the same home",
-                "kill " + Pid_List(strays, "", " ") + " && tail " + Pid_List(strays, "--pid=", " ") + " -f /dev/null && " +
-                    ctx.init_cmd + " start");
+                "kill " + Pid_List(strays, "", " ") + " && while " + Pid_List(strays, "kill -0 ", " 2>/dev/null || ") +
+                    " 2>/dev/null; do sleep 1; done && " + ctx.init_cmd + " start");
         return;
     }
     struct stat home_st;
