@@ -1,8 +1,12 @@
 // uninstall [--purge]: stops the client and removes the package, keeping
 // etc/orvane.conf and the client's home (its state and log), and leaves
-// at the app's address a page that says it is not installed; --purge
-// removes those too, page and all. In a folder that others than root may
-// write (etc/, the home), the web server's user does the removing.
+// at the app's address a page that says it is not installed, and in place
+// of the init script one that does nothing at boot and whose `uninstall
+// --purge` removes what was kept (uninstalled_script.h); --purge removes
+// those too, page, script and all. Either names the links of the rc
+// folders to the init script, which the owner removes. In a folder that
+// others than root may write (etc/, the home), the web server's user does
+// the removing.
 #include <cstring>
 #include <unistd.h>
 
@@ -11,9 +15,11 @@
 #include "file_kind.h"
 #include "folder_fd.h"
 #include "prepare.h"
+#include "rc_links.h"
 #include "remove_tree.h"
 #include "say.h"
 #include "uninstalled_page.h"
+#include "uninstalled_script.h"
 #include "web_step.h"
 
 namespace {
@@ -38,6 +44,9 @@ int Uninstall_Action(const Admin_Settings& settings, const std::vector<std::stri
     if (Stop_Action(settings) != 0) Fail("uninstall: the download client did not stop");
     const std::string etc = settings.package + "/etc";
     const std::string& home = settings.client_home;
+    const std::string script = settings.package + "/init/orvane.sh";
+    // Found while the script is there to lead to.
+    const std::vector<std::string> rc_links = Rc_Links_To(script);
     // Folders that a umask let others write become root's first, so that
     // nothing is planted in them while they are removed.
     std::string what;
@@ -57,6 +66,8 @@ int Uninstall_Action(const Admin_Settings& settings, const std::vector<std::stri
             Fail("cannot remove the client's home " + home);
         }
         Tell("removed " + settings.package + " and the client's home " + home);
+        for (const std::string& link : rc_links)
+            Tell(link + " links to the removed " + script + ", and fails at boot; fix: rm " + Shell_Quote(link));
         return 0;
     }
     if (Kind_Of(etc) == File_Kind::Folder &&
@@ -71,5 +82,14 @@ int Uninstall_Action(const Admin_Settings& settings, const std::vector<std::stri
         Say("cannot leave the page that says the app is not installed in " + settings.package + "/web: " +
             strerror(-rc));
     Tell("removed " + settings.package + ", keeping " + etc + "/orvane.conf and the client's home " + home);
+    if (int rc = Leave_Uninstalled_Script(settings.package, home); rc != 0) {
+        Say("cannot leave " + script + ", which would remove what was kept (" + strerror(-rc) + "); to remove it: rm -r " +
+            Shell_Quote(settings.package) + " " + Shell_Quote(home));
+    } else {
+        Tell(script + " stays: it does nothing at boot, and " + Shell_Quote(script) +
+             " uninstall --purge removes what was kept");
+    }
+    for (const std::string& link : rc_links)
+        Tell(link + " links to " + script + "; once the package is not to come back: rm " + Shell_Quote(link));
     return 0;
 }
