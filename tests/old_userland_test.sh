@@ -83,9 +83,15 @@ act() {
 }
 # Every ELF file of the package binds every symbol it asks for here, at
 # load time (LD_BIND_NOW): the loader names none that is missing.
+# json-c, which names no loader, through the programs'.
 binds_all() {
-  local out
-  out=$(target_bind_now "$1" "$nas" 2>&1) || {
+  local out loader
+  loader=$(target_interpreter "$nas$prefix/web/cgi-bin/orvane")
+  if [ "$nas" = / ]; then
+    out=$(LD_LIBRARY_PATH=/usr/local/lib target_bind_now "$1" "" "$loader" 2>&1)
+  else
+    out=$(target_bind_now "$1" "$nas" "$loader" 2>&1)
+  fi || {
     echo "$out"
     return 1
   }
