@@ -160,6 +160,8 @@ break_etc_missing() { mv "$prefix/etc" "$work/etc.aside"; }
 clean_etc_missing() { rm -rf "$prefix/etc"; mv "$work/etc.aside" "$prefix/etc"; }
 # An ACL that denies the web server's user what the mode gives its group.
 break_etc_acl() { setfacl -m "u:$web_user:r-x" "$prefix/etc"; }
+# The settings file root's, with an ACL that denies the web server's user.
+break_conf_acl() { chown root "$prefix/etc/orvane.conf"; setfacl -m "u:$web_user:---" "$prefix/etc/orvane.conf"; }
 # etc/ on a tmpfs of 64 KiB, filled to leave FREE KiB.
 fill_etc() {
   cp -a "$prefix/etc" "$work/etc"
@@ -446,9 +448,12 @@ rows=(
 )
 # An ACL is removed by setfacl where the NAS has it, else by start, which
 # removes the ACLs of etc/, its settings file and the client's home.
+rows+=("settings|conf_acl|fix|$prefix/etc/orvane.conf is root:$web_user 664 with an ACL, so the web server's user $web_user cannot read it")
 if [ -z "$nas_root" ]; then
+  rows+=("settings|conf_acl|fix|cannot read it and orvane uses no setting; fix: setfacl -b $prefix/etc/orvane.conf && chgrp")
   rows+=("settings|etc_acl|fix|the setting stays stale; fix: setfacl -b $prefix/etc && chgrp $web_user $prefix/etc")
 else
+  rows+=("settings|conf_acl|fix|cannot read it and orvane uses no setting; fix: $init start && chgrp|setfacl")
   rows+=("settings|etc_acl|fix|the setting stays stale; fix: $init start && chgrp $web_user $prefix/etc|setfacl")
 fi
 # The client's own files, as the client and the pages meet them: a home
