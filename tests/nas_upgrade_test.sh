@@ -465,7 +465,7 @@ check "the not-installed page and its folder are root's alone" \
   same "$(mode_of "$prefix/web") / $(mode_of "$prefix/web/index.html")" "755 root root / 644 root root"
 # The web server still serves the package's folder: its address says the
 # app is not installed, in every language of the page, and names no init
-# script, which is gone.
+# script (the page is for anyone who opens the app, not for root).
 uninstalled=$(curl -s --max-time 10 -D "$work/uninstalled-headers" "$base/orvane/")
 check "after uninstall, the app's address answers 200" grep -q '^HTTP/1.1 200' "$work/uninstalled-headers"
 check "and says that the app is not installed" grep -q '<h1>Download client: not installed</h1>' <<<"$uninstalled"
