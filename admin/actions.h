@@ -23,6 +23,8 @@ int Restart_Action(const Admin_Settings& settings);
 int Status_Action(const Admin_Settings& settings);
 int Uninstall_Action(const Admin_Settings& settings, const std::vector<std::string>& args);
 int Check_Action(const Admin_Settings& settings);
+// Keeps the install's settings (setup.cpp): 0 kept, 1 refused.
+int Setup_Action(const Admin_Settings& settings, const std::vector<std::string>& args);
 int Upgrade_Action(const Admin_Settings& settings, const std::vector<std::string>& args);
 
 // The usage line, then exit status 2.

@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "client_layout.h"
 #include "fd_guard.h"
 #include "open_regular.h"
+#include "platform_contract.h"
 #include "web_step.h"
 
 namespace {

@@ -11,11 +11,11 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "client_layout.h"
 #include "client_process.h"
 #include "fd_guard.h"
 #include "monotonic_ms.h"
 #include "pid_lock.h"
+#include "platform_contract.h"
 #include "proc_info.h"
 #include "read_small_file.h"
 #include "say.h"
@@ -23,21 +23,9 @@
 
 namespace {
 
-unsigned long long Start_Time(pid_t pid) {
-    std::string stat = Read_Small_File(Proc_File(pid, "stat"));
-    size_t end = stat.rfind(')');
-    if (end == std::string::npos) return 0;
-    // After "pid (comm)": state is field 3, the start time field 22.
-    size_t at = end + 2;
-    for (int field = 3; field < 22 && at != std::string::npos; ++field) at = stat.find(' ', at) + 1;
-    return at == 0 ? 0 : strtoull(stat.c_str() + at, nullptr, 10);
-}
-
 bool Claims_Home(pid_t pid, const std::string& home) {
-    std::string line = Read_Small_File(Proc_File(pid, "cmdline"));
-    std::string tail = std::string("--home") + '\0' + home + '\0';
-    return line.size() > tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0 &&
-           line[line.size() - tail.size() - 1] == '\0';
+    std::string lead;
+    return Split_Client_Command_Line(Read_Small_File(Proc_File(pid, "cmdline")), home, lead) && !lead.empty();
 }
 
 // Whether the home that pid claims is this home: the path looked up in its
@@ -66,7 +54,7 @@ struct Claimant {
             pollfd ended = {pidfd.Get(), POLLIN, 0};
             return poll(&ended, 1, 0) == 0;
         }
-        return Start_Time(pid) == started && kill(pid, 0) == 0;
+        return Proc_Start_Time(pid) == started && kill(pid, 0) == 0;
     }
     void Signal(int sig) const {
         if (pidfd.Valid()) syscall(SYS_pidfd_send_signal, pidfd.Get(), sig, nullptr, 0);
@@ -78,7 +66,7 @@ std::vector<Client_Seen> Clients_Of(const Admin_Settings& settings) {
     std::vector<Client_Seen> clients;
     pid_t holder = Pid_Lock_Holder(Client_Path(settings.client_home, kClientPidName));
     for (pid_t pid : Client_Processes(settings.client_home, settings.client_program)) {
-        unsigned long long started = Start_Time(pid);
+        unsigned long long started = Proc_Start_Time(pid);
         if (started == 0) continue;
         clients.push_back({pid, started, pid == holder});
     }
@@ -112,7 +100,7 @@ Claimants::Claimants(const Admin_Settings& settings) {
         bool theirs = (known && uid == long(client_uid)) || (geteuid() != 0 && uid == long(geteuid()));
         if (!theirs || uid == 0 || !Claims_Home(pid, settings.client_home)) continue;
         if (!Sees_Same_Home(pid, settings.client_home)) continue;
-        found_.push_back(new Claimant{pid, Start_Time(pid), Fd_Guard(Open_Pidfd(pid))});
+        found_.push_back(new Claimant{pid, Proc_Start_Time(pid), Fd_Guard(Open_Pidfd(pid))});
     }
 }
 

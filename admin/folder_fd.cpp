@@ -9,6 +9,7 @@
 
 #include "fd_guard.h"
 #include "open_regular.h"
+#include "read_small_file.h"
 
 int Open_Folder_At(int dir_fd, const std::string& path) {
     int fd = openat(dir_fd, path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -37,12 +38,7 @@ int Read_Root_File(const std::string& path, std::string& text, size_t limit) {
     int opened = Open_Regular_At(AT_FDCWD, path.c_str(), O_RDONLY);
     if (opened < 0) return opened;
     Fd_Guard file(opened);
-    text.clear();
-    char buf[8192];
-    ssize_t n;
-    while (text.size() < limit && (n = read(file.Get(), buf, sizeof buf)) > 0) text.append(buf, size_t(n));
-    if (text.size() > limit) text.resize(limit);
-    return 0;
+    return Read_Small_File(file.Get(), text, limit);
 }
 
 int Folder_Names(int fd, std::vector<std::string>& names) {

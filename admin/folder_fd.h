@@ -28,8 +28,9 @@ int Set_Folder_Access(int fd, uid_t uid, gid_t gid, mode_t mode);
 bool Only_Root_Writes(const std::string& path);
 
 // Reads a regular file of one link in a root's folder (opened without
-// following a link, never waiting on a FIFO), at most limit bytes. 0, or a
-// negative errno as Open_Regular_At gives it.
+// following a link, never waiting on a FIFO), whole. 0, or a negative errno
+// as Open_Regular_At gives it, or as Read_Small_File does (-EFBIG for a
+// file of more than limit bytes); text is "" after a failure.
 int Read_Root_File(const std::string& path, std::string& text, size_t limit = 1 << 20);
 
 #endif

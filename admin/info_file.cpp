@@ -65,6 +65,16 @@ Info_File Parse_Info(const std::string& text) {
     return info;
 }
 
+bool Info_Path_Escapes(const std::string& path) {
+    if (path.empty() || path[0] == '/') return true;
+    for (size_t start = 0;;) {
+        size_t slash = path.find('/', start);
+        if (path.compare(start, slash == std::string::npos ? std::string::npos : slash - start, "..") == 0) return true;
+        if (slash == std::string::npos) return false;
+        start = slash + 1;
+    }
+}
+
 bool Read_Info(const std::string& path, Info_File& info) {
     std::string text;
     if (Read_Root_File(path, text, kInfoLimit) != 0) return false;

@@ -17,6 +17,11 @@ struct Info_File {
 // Parses INFO's text. Lines that are neither form are skipped.
 Info_File Parse_Info(const std::string& text);
 
+// Whether a path that INFO names leaves the package or names no file in it:
+// empty, absolute, or with a ".." part anywhere ("..", "../a", "a/..",
+// "a/../b"). Check and upgrade both refuse such a path.
+bool Info_Path_Escapes(const std::string& path);
+
 // Reads and parses the INFO at path (a root's file). false when it is
 // missing or not a regular file of one link.
 bool Read_Info(const std::string& path, Info_File& info);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "elf_header.h"
+#include "emulator.h"
 #include "next_line.h"
 #include "web_step.h"
 
@@ -21,16 +22,13 @@ std::string Absolute(const std::string& path) {
 }
 
 // The loader at the path that a program names, as this machine runs it:
-// where foreign programs run through qemu-user, in the prefix that the
-// emulator takes their libraries from (QEMU_LD_PREFIX, else
-// /etc/qemu-binfmt/CPU), which is where the kernel's emulator finds it;
-// else at that path. The prefix comes first: a program that itself runs
-// under the emulator sees the prefix's files at the plain path too, though
-// the kernel, which runs the loader, does not.
+// where foreign programs run through the emulator, in the prefix that it
+// takes their libraries from (emulator.h), which is where the kernel's
+// emulator finds it; else at that path. The prefix comes first: a program
+// that itself runs under the emulator sees the prefix's files at the plain
+// path too, though the kernel, which runs the loader, does not.
 std::string Runnable_Loader(const Elf_Header& program) {
-    const char* cpu = program.machine == EM_AARCH64 ? "aarch64" : program.machine == EM_ARM ? "arm" : nullptr;
-    const char* given = getenv("QEMU_LD_PREFIX");
-    std::string prefix = given ? given : cpu ? std::string("/etc/qemu-binfmt/") + cpu : "";
+    std::string prefix = Emulator_Prefix(program.machine);
     if (!prefix.empty() && access((prefix + program.interp).c_str(), F_OK) == 0) return prefix + program.interp;
     return program.interp;
 }

@@ -1,7 +1,10 @@
 // orvaneadmin: root's work for the package, run by init/orvane.sh beside
-// it: start, stop, restart, status, check, upgrade [--downgrade] [--unsigned] ARCHIVE
-// and uninstall [--purge] (actions.h gives each and the exit statuses;
-// kActions below who may run it).
+// it: start, stop, restart, status, check, setup NAME=VALUE..., upgrade
+// [--downgrade] [--unsigned] ARCHIVE and uninstall [--purge] (actions.h
+// gives each and the exit statuses; kActions below who may run it).
+// Every action but check first says which settings this call's
+// environment overrides (check says it among its lines), and refuses to
+// act on a kept settings file that root may not trust.
 // Every action but check needs root, or the package's owner in a local
 // run by an ordinary user.
 #include <cstdio>
@@ -47,6 +50,7 @@ const Action_Row kActions[] = {
     {"restart", Restart_Action, nullptr, true, 2},
     {"status", Status_Action, nullptr, true, 4},
     {"check", Check_Action, nullptr, false, 2},
+    {"setup", nullptr, Setup_Action, true, 2},
     {"upgrade", nullptr, Upgrade_Action, true, 2},
     {"uninstall", nullptr, Uninstall_Action, true, 2},
 };
@@ -56,6 +60,11 @@ int Run(const Admin_Settings& settings, const std::string& action, const std::ve
         if (action != row.word) continue;
         if (row.plain && !args.empty()) return Usage(settings);
         if (row.needs_root && !May_Run(settings, row.word)) return row.refused;
+        if (action != "check") {
+            Say_Overrides(settings, false);
+            // One who is not root may not act on settings only root may read.
+            if (!settings.kept_fault.empty()) Fail(settings.kept_fault, geteuid() == 0 ? 1 : row.refused);
+        }
         return row.plain ? row.plain(settings) : row.with_args(settings, args);
     }
     return Usage(settings);
@@ -64,7 +73,7 @@ int Run(const Admin_Settings& settings, const std::string& action, const std::ve
 }  // namespace
 
 int Usage(const Admin_Settings& settings) {
-    fprintf(stderr, "usage: %s start|stop|restart|status|check|upgrade [--downgrade] [--unsigned] ARCHIVE|uninstall [--purge]\n",
+    fprintf(stderr, "usage: %s start|stop|restart|status|check|setup NAME=VALUE...|upgrade [--downgrade] [--unsigned] ARCHIVE|uninstall [--purge]\n",
             settings.init.c_str());
     return 2;
 }

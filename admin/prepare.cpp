@@ -66,14 +66,16 @@ int Make_Folders(const std::string& path) {
 User_Identity Web_User_Or_Fail(const Admin_Settings& settings) {
     User_Identity user;
     if (Look_Up_User(settings.web_user, user) != 0)
-        Fail("no user " + settings.web_user + " (set ORVANE_WEB_USER to the web server's user)");
+        Fail("no user " + settings.web_user + " (ORVANE_WEB_USER, " + Source_Words(settings, "ORVANE_WEB_USER") +
+             "); fix: " + Shell_Quote(settings.init) + " setup ORVANE_WEB_USER=USER # the user that the web server runs as");
     return user;
 }
 
 gid_t Web_Group_Or_Fail(const Admin_Settings& settings) {
     gid_t gid;
     if (Look_Up_Group(settings.web_group, gid) != 0)
-        Fail("no group " + settings.web_group + " (set ORVANE_WEB_GROUP to the web server's group)");
+        Fail("no group " + settings.web_group + " (ORVANE_WEB_GROUP, " + Source_Words(settings, "ORVANE_WEB_GROUP") +
+             "); fix: " + Shell_Quote(settings.init) + " setup ORVANE_WEB_GROUP=GROUP # the web server's group");
     return gid;
 }
 

@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fd_guard.h"
 #include "folder_fd.h"
+#include "open_regular.h"
 #include "sha256.h"
+#include "write_file_atomic.h"
 
 namespace {
 
@@ -66,27 +69,15 @@ bool Parse_Release_Record(const std::string& text, Release_Record& record) {
 }
 
 int Write_Release_Record(const std::string& package, const Release_Record& record) {
-    std::string path = package + "/" + kReleaseRecordName;
-    std::string temp = package + "/web/.release.txt.XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0) return -errno;
-    std::string text = Release_Record_Text(record);
-    bool ok = write(fd, text.data(), text.size()) == ssize_t(text.size()) && fchmod(fd, 0644) == 0 && fsync(fd) == 0;
-    int error = errno;
-    if (close(fd) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
-    if (ok && rename(temp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        error = errno;
-    }
-    if (!ok) unlink(temp.c_str());
-    return ok ? 0 : -error;
+    Atomic_Write_Options options;
+    options.mode = 0644;
+    return Write_File_Atomic(package + "/" + kReleaseRecordName, Release_Record_Text(record), options);
 }
 
 std::string Installed_Info_Sha256(const std::string& package) {
-    std::string text;
-    if (Read_Root_File(package + "/INFO", text) != 0) return "none";
-    return Sha256_Hex(text);
+    int opened = Open_Regular_At(AT_FDCWD, (package + "/INFO").c_str(), O_RDONLY);
+    if (opened < 0) return "none";
+    Fd_Guard file(opened);
+    std::string hex;
+    return Sha256_File_Hex(file.Get(), hex) == 0 ? hex : "none";
 }

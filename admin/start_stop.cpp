@@ -1,13 +1,17 @@
 // start, stop, restart and status.
 #include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 
 #include "actions.h"
-#include "client_layout.h"
 #include "client_log.h"
 #include "client_watch.h"
 #include "file_kind.h"
+#include "platform_contract.h"
 #include "prepare.h"
 #include "say.h"
+#include "unix_address.h"
+#include "web_server_seen.h"
 #include "web_step.h"
 
 namespace {
@@ -16,14 +20,20 @@ enum {
     kServiceMs = 30000,  // orvaneservice start or stop
     kClaimTermMs = 2000,
     kClaimKillMs = 1000,
-    kSocketPathMost = 107,  // a Unix socket's address: 108 bytes with its closing NUL
 };
 
 std::string Home_Path(const Admin_Settings& settings, const char* name) {
     return Client_Path(settings.client_home, name);
 }
 
+// orvaneservice and the client library take the client's settings from
+// their environment: this call's, so that the client that root starts runs
+// as the client's user (the web server's, unless set) with the kept paths.
 void Run_Service(const Admin_Settings& settings, const char* word) {
+    setenv("ONDREL_USER", settings.client_user.c_str(), 1);
+    setenv("ONDREL_HOME", settings.client_home.c_str(), 1);
+    setenv("ONDREL_PROGRAM", settings.client_program.c_str(), 1);
+    setenv("NAS_SESSION_STORE", settings.session_store.c_str(), 1);
     Step_Result ran = Run_Root_Program({settings.package + "/bin/orvaneservice", word}, kServiceMs);
     if (ran.timed_out)
         Say(std::string("orvaneservice ") + word + " did not end within " + std::to_string(kServiceMs / 1000) +
@@ -42,15 +52,35 @@ bool Home_Sound(const Admin_Settings& settings) {
 bool Socket_Too_Long(const Admin_Settings& settings) {
     std::string socket = Home_Path(settings, kClientSocketName);
     if (socket.size() <= kSocketPathMost) return false;
-    Say("the client's socket path " + socket + " is " + std::to_string(socket.size()) +
-        " bytes, over the system's limit of 107 (108 with its closing NUL), so the client cannot listen there; fix: set "
-        "ONDREL_HOME to a shorter path");
+    Say(Socket_Path_Too_Long(socket) + " there; fix: set ONDREL_HOME to a shorter path");
     return true;
+}
+
+// Settings that the running web server does not have would give etc/ and
+// the client's home to what it cannot use: said, before anything changes.
+void Refuse_Other_Web_Server(const Admin_Settings& settings, const char* action) {
+    Server_Mismatch mismatch = Compare_With_Web_Server(settings);
+    if (!mismatch.what.empty())
+        Fail(mismatch.what + "; so " + action + " changed nothing; fix: " + mismatch.fix);
+}
+
+// A client user that does not exist: the client library would refuse the
+// start, and the client would write nothing to its log.
+void Refuse_Unknown_Client_User(const Admin_Settings& settings) {
+    User_Identity client;
+    if (geteuid() != 0 || Look_Up_User(settings.client_user, client) == 0) return;
+    bool kept = settings.source.at("ONDREL_USER") == Setting_Source::Kept;
+    Fail("there is no user " + settings.client_user + " (ONDREL_USER, " + Source_Words(settings, "ONDREL_USER") +
+         "), as whom root starts the download client; fix: " +
+         (kept ? Shell_Quote(settings.init) + " setup ONDREL_USER=" : std::string("unset ONDREL_USER")) +
+         " # the client then runs as the web server's user " + settings.web_user);
 }
 
 }  // namespace
 
 int Start_Action(const Admin_Settings& settings) {
+    Refuse_Other_Web_Server(settings, "start");
+    Refuse_Unknown_Client_User(settings);
     Prepare_Install(settings);
     if (Socket_Too_Long(settings) || !Home_Sound(settings)) return 1;
     bool stray = false;
@@ -97,6 +127,8 @@ int Stop_Action(const Admin_Settings& settings) {
 }
 
 int Restart_Action(const Admin_Settings& settings) {
+    Refuse_Other_Web_Server(settings, "restart");
+    Refuse_Unknown_Client_User(settings);
     if (Stop_Action(settings) != 0) Fail("restart: the download client did not stop, so no second one was started");
     return Start_Action(settings);
 }

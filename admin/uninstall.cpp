@@ -1,25 +1,29 @@
 // uninstall [--purge]: stops the client and removes the package, keeping
-// etc/orvane.conf and the client's home (its state and log), and leaves
-// at the app's address a page that says it is not installed, and in place
-// of the init script one that does nothing at boot and whose `uninstall
-// --purge` removes what was kept (uninstalled_script.h); --purge removes
-// those too, page, script and all. Either names the links of the rc
-// folders to the init script, which the owner removes. In a folder that
-// others than root may write (etc/, the home), the web server's user does
-// the removing.
+// etc/orvane.conf, the install's kept settings (conf/install-settings) and
+// the client's home (its state and log), and leaves at the app's address a
+// page that says it is not installed, in conf/ the web servers' snippets,
+// which the servers' configurations include, so that they still start, and
+// in place of the init script one that does nothing at boot and whose
+// `uninstall --purge` removes what was kept (uninstalled_script.h); --purge
+// removes those too, page, snippets, script and all, and names the lines
+// that include the snippets. Either names the links of the rc folders to
+// the init script, which the owner removes. In a folder that others than
+// root may write (etc/, the home), the web server's user does the removing.
 #include <cstring>
 #include <unistd.h>
 
 #include "actions.h"
-#include "client_layout.h"
 #include "file_kind.h"
 #include "folder_fd.h"
+#include "kept_settings.h"
+#include "platform_contract.h"
 #include "prepare.h"
 #include "rc_links.h"
 #include "remove_tree.h"
 #include "say.h"
 #include "uninstalled_page.h"
 #include "uninstalled_script.h"
+#include "web_servers.h"
 #include "web_step.h"
 
 namespace {
@@ -50,9 +54,19 @@ int Uninstall_Action(const Admin_Settings& settings, const std::vector<std::stri
     // Folders that a umask let others write become root's first, so that
     // nothing is planted in them while they are removed.
     std::string what;
-    Set_Package_Folders(settings, what);
-    if (Remove_Inside(settings.package, {"etc"}) != 0) Fail("cannot remove what " + settings.package + " holds");
+    if (int rc = Set_Package_Folders(settings, what); rc != 0)
+        Fail("cannot give " + what + " to root, mode 0755 (" + strerror(-rc) + "), so nothing more was removed");
+    const std::string conf = settings.package + "/conf";
+    // Without --purge, the install's kept settings stay in conf/ (root's) too.
+    bool keeps_settings = !purge && Kind_Of(Kept_Settings_Path(settings.package)) == File_Kind::File;
+    std::vector<std::string> kept = purge ? std::vector<std::string>{} : Kept_Web_Files();
+    if (keeps_settings) kept.push_back(kKeptSettingsName);
+    if (Remove_Inside(settings.package, {"etc", "conf"}) != 0 ||
+        (Kind_Of(conf) == File_Kind::Folder && Remove_Inside(conf, kept) != 0))
+        Fail("cannot remove what " + settings.package + " holds");
     if (purge) {
+        if (Kind_Of(conf) == File_Kind::Folder && rmdir(conf.c_str()) != 0) Fail("cannot remove " + conf);
+        if (Kind_Of(conf) != File_Kind::Missing && unlink(conf.c_str()) != 0) Fail("cannot remove " + conf);
         if (Kind_Of(etc) == File_Kind::Folder) {
             if (!Removed_As_Needed(settings, etc, [&] { return Remove_Inside(etc); }) || rmdir(etc.c_str()) != 0)
                 Fail("cannot remove " + etc);
@@ -66,6 +80,11 @@ int Uninstall_Action(const Admin_Settings& settings, const std::vector<std::stri
             Fail("cannot remove the client's home " + home);
         }
         Tell("removed " + settings.package + " and the client's home " + home);
+        // The web server's configuration is the NAS's: the line that
+        // includes the snippet is its owner's to take out.
+        Tell("take out of the web server's configuration the line that names the package's snippet, now gone:");
+        for (const Web_Server& server : Web_Servers())
+            Tell("  " + std::string(server.name) + ": " + Snippet_Line(server, settings.package));
         for (const std::string& link : rc_links)
             Tell(link + " links to the removed " + script + ", and fails at boot; fix: rm " + Shell_Quote(link));
         return 0;
@@ -81,8 +100,14 @@ int Uninstall_Action(const Admin_Settings& settings, const std::vector<std::stri
     if (int rc = Leave_Uninstalled_Page(settings.package); rc != 0)
         Say("cannot leave the page that says the app is not installed in " + settings.package + "/web: " +
             strerror(-rc));
-    Tell("removed " + settings.package + ", keeping " + etc + "/orvane.conf and the client's home " + home);
-    if (int rc = Leave_Uninstalled_Script(settings.package, home); rc != 0) {
+    Tell("removed " + settings.package + ", keeping " + etc + "/orvane.conf, " +
+         (keeps_settings ? "the install's settings " + Kept_Settings_Path(settings.package) + ", " : "") +
+         "the client's home " + home + " and the web servers' snippets in " + conf +
+         ", which serve a page that says the app is not installed");
+    std::string snippet_lines;
+    for (const Web_Server& server : Web_Servers())
+        snippet_lines += "  " + std::string(server.name) + ": " + Snippet_Line(server, settings.package) + "\n";
+    if (int rc = Leave_Uninstalled_Script(settings.package, home, snippet_lines); rc != 0) {
         Say("cannot leave " + script + ", which would remove what was kept (" + strerror(-rc) + "); to remove it: rm -r " +
             Shell_Quote(settings.package) + " " + Shell_Quote(home));
     } else {

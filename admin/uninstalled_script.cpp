@@ -9,10 +9,19 @@
 #include "folder_fd.h"
 #include "say.h"
 
-int Leave_Uninstalled_Script(const std::string& package, const std::string& client_home) {
+namespace {
+
+void Fill_In(std::string& text, const std::string& mark, const std::string& value) {
+    if (size_t at = text.find(mark); at != std::string::npos) text.replace(at, mark.size(), Shell_Quote(value));
+}
+
+}  // namespace
+
+int Leave_Uninstalled_Script(const std::string& package, const std::string& client_home,
+                             const std::string& snippet_lines) {
     std::string text = kUninstalledScript;
-    const std::string mark = "@CLIENT_HOME@";
-    if (size_t at = text.find(mark); at != std::string::npos) text.replace(at, mark.size(), Shell_Quote(client_home));
+    Fill_In(text, "@CLIENT_HOME@", client_home);
+    Fill_In(text, "@SNIPPET_LINES@", snippet_lines);
     Fd_Guard folder(Open_Folder(package));
     if (!folder.Valid()) return folder.Get();
     if (mkdirat(folder.Get(), "init", 0755) != 0) return -errno;

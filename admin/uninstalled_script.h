@@ -8,13 +8,16 @@
 #include <string>
 
 // The script's text (compiled in), which names the client's home as
-// @CLIENT_HOME@.
+// @CLIENT_HOME@ and the lines of the web servers' configurations that
+// include the package's snippets as @SNIPPET_LINES@.
 extern const char kUninstalledScript[];
 
 // In the package folder, which only the caller writes (uninstall gave it
 // to root): makes init/ (0755) and in it orvane.sh (0755), a new file that
-// no name may stand in for, naming client_home as the home to purge. 0, or
-// a negative errno.
-int Leave_Uninstalled_Script(const std::string& package, const std::string& client_home);
+// no name may stand in for, naming client_home as the home to purge and
+// snippet_lines (one a line, each ending in a line feed) as the lines that
+// its purge says to take out. 0, or a negative errno.
+int Leave_Uninstalled_Script(const std::string& package, const std::string& client_home,
+                             const std::string& snippet_lines);
 
 #endif

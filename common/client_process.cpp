@@ -7,9 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "emulator.h"
 #include "fd_guard.h"
-#include "client_layout.h"
 #include "pid_lock.h"
+#include "platform_contract.h"
 #include "proc_info.h"
 #include "read_small_file.h"
 
@@ -44,58 +45,25 @@ std::string Resolved(const std::string& path) {
     return result;
 }
 
-// Whether the process runs through an emulator that the kernel hands
-// foreign programs to: its exe is the interpreter of an enabled
-// binfmt_misc entry. Where no entry can be read here (a chroot without
-// binfmt_misc, whose emulator the kernel opened outside it), an emulator
-// that only root may have put there counts: a root-owned file that neither
-// its group nor others may write, named qemu-*; a copy of any program that
-// another user made and named so never does.
-bool Is_Registered_Emulator(pid_t pid, const std::string& exe) {
-    const char* folder = "/proc/sys/fs/binfmt_misc";
-    bool any_entry = false, found = false;
-    if (DIR* entries = opendir(folder)) {
-        while (dirent* entry = readdir(entries)) {
-            std::string name = entry->d_name;
-            if (name == "." || name == ".." || name == "register" || name == "status") continue;
-            std::string text = Read_Small_File(std::string(folder) + "/" + name);
-            if (text.empty()) continue;
-            any_entry = true;
-            if (text.compare(0, 8, "enabled\n") != 0) continue;
-            size_t at = text.find("\ninterpreter ");
-            if (at == std::string::npos) continue;
-            size_t from = at + 13, end = text.find('\n', from);
-            std::string interpreter = text.substr(from, end == std::string::npos ? std::string::npos : end - from);
-            if (interpreter == exe || Resolved(interpreter) == exe) found = true;
-        }
-        closedir(entries);
-    }
-    if (found || any_entry) return found;
-    struct stat st;
-    return Base_Name(exe).compare(0, 5, "qemu-") == 0 && stat(Proc_File(pid, "exe").c_str(), &st) == 0 &&
-           st.st_uid == 0 && (st.st_mode & 022) == 0;
-}
-
 }  // namespace
 
 bool Is_Client_Process(pid_t pid, const std::string& home, const std::string& program) {
     if (pid <= 0) return false;
-    const std::string expected = Client_Command_Line(home);
-    std::string line = Command_Line(pid, expected.size() + 4096);
-    // The client as launched, or run through an emulator that the kernel
-    // hands foreign programs to (binfmt_misc, which keeps argv[0]): then
-    // the emulator's path and the program's come first, and the program is
-    // known by that path, as /proc's exe names the emulator.
-    std::string run_path;
-    if (line != expected) {
-        if (line.size() <= expected.size() || line.compare(line.size() - expected.size(), expected.size(), expected) != 0)
-            return false;
-        std::string lead = line.substr(0, line.size() - expected.size());
-        size_t first_end = lead.find('\0');
-        if (first_end == std::string::npos || lead.back() != '\0' || lead.find('\0', first_end + 1) != lead.size() - 1)
-            return false;
-        run_path = lead.substr(first_end + 1, lead.size() - first_end - 2);
+    std::string line = Command_Line(pid, Client_Command_Line(home).size() + 4096), lead;
+    // The client as launched ("ondreld"), or run through an emulator that
+    // the kernel hands foreign programs to (binfmt_misc, which keeps
+    // argv[0]): then the emulator's path and the program's come first
+    // ("EMULATOR PROGRAM ondreld"), and the program is known by that path,
+    // as /proc's exe names the emulator.
+    if (!Split_Client_Command_Line(line, home, lead)) return false;
+    std::vector<std::string> words;
+    for (size_t at = 0; at < lead.size();) {
+        size_t end = lead.find('\0', at);
+        words.push_back(lead.substr(at, end - at));
+        at = end + 1;
     }
+    if ((words.size() != 1 && words.size() != 3) || words.back() != kClientProgramName) return false;
+    std::string run_path = words.size() == 3 ? words[1] : "";
     char target[4096];
     ssize_t n = readlink(Proc_File(pid, "exe").c_str(), target, sizeof target - 1);
     // Another user's process, which the caller may not look into: only the

@@ -18,13 +18,9 @@
 // a client of another user), only the lock's holder counts.
 //
 // A client of HOME whose working folder is "HOME (deleted)" in the caller's
-// mount namespace is an orphan: its home was deleted under it. In shell, as
-// root, for a pid whose command line is the client's
-// ([ "$(tr '\0' ' ' </proc/$pid/cmdline)" = "ondreld --home $home " ]):
-//   [ "$(stat -L -c %d:%i /proc/$pid/cwd)" = "$(stat -c %d:%i "$home")" ]     its client
-//   [ "$(readlink /proc/$pid/cwd)" = "$home (deleted)" ]                       an orphan
-// (with the exe test above: case "$(readlink /proc/$pid/exe)" in
-// */ondreld|*/ondreld' (deleted)') ...).
+// mount namespace is an orphan: its home was deleted under it, and it
+// counts too. The command line's form is platform_contract.h's, the
+// emulator rule emulator.h's.
 #ifndef ONDREL_CLIENT_PROCESS_H
 #define ONDREL_CLIENT_PROCESS_H
 

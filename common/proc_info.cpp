@@ -24,6 +24,16 @@ std::vector<pid_t> Proc_Pids() {
     return pids;
 }
 
+unsigned long long Proc_Start_Time(pid_t pid) {
+    std::string stat = Read_Small_File(Proc_File(pid, "stat"));
+    size_t end = stat.rfind(')');
+    if (end == std::string::npos) return 0;
+    // After "pid (comm)": state is field 3, the start time field 22.
+    size_t at = end + 2;
+    for (int field = 3; field < 22 && at != std::string::npos; ++field) at = stat.find(' ', at) + 1;
+    return at == 0 ? 0 : strtoull(stat.c_str() + at, nullptr, 10);
+}
+
 long Proc_Uid(pid_t pid, Uid_Kind kind) {
     std::string status = Read_Small_File(Proc_File(pid, "status"));
     size_t at = status.find("\nUid:\t");

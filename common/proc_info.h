@@ -17,6 +17,11 @@ enum class Uid_Kind { Real = 0, Effective = 1 };
 // The process's real or effective uid, from /proc/PID/status; -1 when unknown.
 long Proc_Uid(pid_t pid, Uid_Kind kind);
 
+// The process's start time, in clock ticks since boot (field 22 of
+// /proc/PID/stat), so that a reused pid is told from the process that had
+// it; 0 when unknown.
+unsigned long long Proc_Start_Time(pid_t pid);
+
 // Whether pid sees the same file system as the caller: 1 when it does, 0
 // when it does not (another mount namespace, or gone), -1 when the caller
 // may not tell (another user's process).

@@ -1,7 +1,11 @@
 #include "sha256.h"
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <unistd.h>
 
 #include "hex.h"
 
@@ -40,17 +44,52 @@ void Compress(std::array<uint32_t, 8>& h, const unsigned char* block) {
 
 }  // namespace
 
-std::string Sha256_Hex(std::string_view data) {
-    std::array<uint32_t, 8> h = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-    std::string padded(data);
-    uint64_t bits = uint64_t(data.size()) * 8;
-    padded.push_back(char(0x80));
-    while (padded.size() % 64 != 56) padded.push_back('\0');
-    for (int i = 7; i >= 0; --i) padded.push_back(char(bits >> (8 * i)));
-    for (size_t off = 0; off < padded.size(); off += 64)
-        Compress(h, reinterpret_cast<const unsigned char*>(padded.data() + off));
+void Sha256::Add(std::string_view data) {
+    bytes_ += data.size();
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(data.data());
+    size_t left = data.size();
+    while (left > 0) {
+        size_t take = std::min(left, sizeof block_ - filled_);
+        std::memcpy(block_ + filled_, in, take);
+        filled_ += take;
+        in += take;
+        left -= take;
+        if (filled_ == sizeof block_) {
+            Compress(state_, block_);
+            filled_ = 0;
+        }
+    }
+}
+
+std::string Sha256::Hex() {
+    uint64_t bits = bytes_ * 8;
+    unsigned char tail[72] = {0x80};
+    size_t pad = (filled_ < 56 ? 56 : 120) - filled_;
+    for (int i = 0; i < 8; ++i) tail[pad + size_t(i)] = (unsigned char)(bits >> (56 - 8 * i));
+    Add(std::string_view(reinterpret_cast<const char*>(tail), pad + 8));
     unsigned char digest[32];
-    for (size_t i = 0; i < sizeof digest; ++i) digest[i] = (unsigned char)(h[i / 4] >> (24 - 8 * (i % 4)));
+    for (size_t i = 0; i < sizeof digest; ++i) digest[i] = (unsigned char)(state_[i / 4] >> (24 - 8 * (i % 4)));
     return Hex_Encode(digest, sizeof digest);
+}
+
+std::string Sha256_Hex(std::string_view data) {
+    Sha256 digest;
+    digest.Add(data);
+    return digest.Hex();
+}
+
+int Sha256_File_Hex(int fd, std::string& hex) {
+    hex.clear();
+    Sha256 digest;
+    char buf[64 * 1024];
+    for (off64_t at = 0;;) {
+        ssize_t n = pread64(fd, buf, sizeof buf, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -errno;
+        if (n == 0) break;
+        digest.Add(std::string_view(buf, size_t(n)));
+        at += n;
+    }
+    hex = digest.Hex();
+    return 0;
 }

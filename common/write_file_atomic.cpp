@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "fd_guard.h"
+#include "platform_contract.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ std::string Base_Of(const std::string& path) {
 int Open_Temporary(const std::string& path, bool locked, std::string& tmp) {
     std::string folder = Folder_Of(path);
     if (locked) {
-        tmp = folder + "/." + Base_Of(path) + ".tmp";
+        tmp = Settings_Temporary_Path(path);
         if (unlink(tmp.c_str()) != 0 && errno != ENOENT) return -errno;
         int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         return fd >= 0 ? fd : -errno;

@@ -44,13 +44,16 @@ floor() {
     readelf -V --wide "$pkg/$f" 2>/dev/null | sed -n '/\.gnu\.version_r/,$p'
   done | grep -o "Name: $1_[0-9.]*" | sed "s/Name: $1_//" | { echo 0; cat; } | sort -uV | tail -1
 }
+# The platform's libraries, as the package's contract with the platform names them.
+platform_libraries=$(sed -n 's/^inline const char kPlatformLibraries\[\] = "\(.*\)";$/\1/p' "$src/include/platform_contract.h")
+[ -n "$platform_libraries" ] || { echo "make-archive: no kPlatformLibraries in $src/include/platform_contract.h" >&2; exit 1; }
 {
   echo "name = orvane"
   echo "version = $version"
   echo "arch = $arch"
   echo "description = Runs the download client on the NAS and shows its state and binding"
   echo "web_path = /orvane/"
-  echo "platform_libraries = libnas_cgi.so.1 libnas_conffile.so.1 libondrel.so.1"
+  echo "platform_libraries = $platform_libraries"
   echo "min_glibc = $(floor GLIBC)"
   echo "min_glibcxx = $(floor GLIBCXX)"
   echo "min_cxxabi = $(floor CXXABI)"

@@ -2,7 +2,9 @@
 # Installs what building, testing and running need on Debian 12, when it is
 # missing: the i386 architecture; cmake, g++ with its 32-bit multilib and
 # pkg-config; json-c for i386 and for the host (the sanitizer build); clang
-# with libFuzzer; GoogleTest's sources; lighttpd; file, util-linux (flock,
+# with libFuzzer; GoogleTest's sources; lighttpd, and the other web servers
+# whose configuration the package ships (busybox's httpd, Apache's
+# apache2-bin, nginx with fcgiwrap), which the web servers' tests run; file, util-linux (flock,
 # unshare) and curl for the tests and the local run; inotify-tools, whose
 # inotifywait drives the init script's race test; Chromium, its driver,
 # Selenium for Python and zbar-tools for the page's tests; the QR code
@@ -18,7 +20,7 @@
 # sudo command that installs them (exit status 1).
 set -euo pipefail
 
-packages=(cmake g++ g++-multilib pkg-config googletest libjson-c-dev libjson-c-dev:i386 clang libclang-rt-14-dev lighttpd hyperfine file util-linux curl inotify-tools chromium chromium-driver python3-selenium zbar-tools node-qrcode-generator wrk valgrind)
+packages=(cmake g++ g++-multilib pkg-config googletest libjson-c-dev libjson-c-dev:i386 clang libclang-rt-14-dev lighttpd busybox apache2-bin nginx fcgiwrap hyperfine file util-linux curl inotify-tools chromium chromium-driver python3-selenium zbar-tools node-qrcode-generator wrk valgrind)
 # The browser tests' accessibility engine comes from npm, at the version
 # that tests/ui/package-lock.json pins (any npm will do: a Node.js build
 # may bring its own).

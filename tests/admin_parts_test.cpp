@@ -3,13 +3,16 @@
 // library, run against the build's own programs.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "elf_header.h"
 #include "info_file.h"
+#include "kept_settings.h"
 #include "loader_probe.h"
+#include "platform_contract.h"
 #include "settings.h"
 #include "process.h"
 #include "release_record.h"
@@ -125,6 +128,66 @@ TEST(AdminParts, ParseInfoTable) {
     EXPECT_EQ(Parse_Info("").values.size(), 0u);
 }
 
+// One rule for a path of INFO, in check and upgrade alike: it must name a
+// file inside the package.
+TEST(AdminParts, InfoPathEscapesTable) {
+    const struct {
+        const char* path;
+        bool escapes;
+    } cases[] = {
+        {"bin/orvaneservice", false}, {"web/lang/en.json", false}, {"a..b/c", false}, {"..a", false},
+        {"a/..b", false},             {"./a", false},              {"a/./b", false},   {".hidden", false},
+        {"", true},                   {"/etc/passwd", true},       {"..", true},       {"../a", true},
+        {"a/..", true},               {"a/../b", true},            {"a/b/../../..", true}, {"a//../b", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Info_Path_Escapes(c.path), c.escapes) << '"' << c.path << '"';
+}
+
+// The client's command line ends with its arguments as whole words; what
+// comes before them is the program (and an emulator's words).
+TEST(AdminParts, ClientCommandLineTable) {
+    using namespace std::string_literals;
+    const struct {
+        std::string line;
+        bool claims;
+        std::string lead;
+    } cases[] = {
+        {"ondreld\0--home\0/var/lib/ondrel\0"s, true, "ondreld\0"s},
+        {"/usr/bin/qemu-arm\0/x/ondreld\0ondreld\0--home\0/var/lib/ondrel\0"s, true,
+         "/usr/bin/qemu-arm\0/x/ondreld\0ondreld\0"s},
+        {"--home\0/var/lib/ondrel\0"s, true, ""},
+        {"x--home\0/var/lib/ondrel\0"s, false, ""},
+        {"ondreld\0--home\0/var/lib/ondrel/sub\0"s, false, ""},
+        {"ondreld\0--home\0/x/var/lib/ondrel\0"s, false, ""},
+        {"ondreld\0--home\0/var/lib/ondrel"s, false, ""},
+        {"ondreld --home /var/lib/ondrel"s, false, ""},
+        {"", false, ""},
+    };
+    for (const auto& c : cases) {
+        std::string lead = "unset";
+        EXPECT_EQ(Split_Client_Command_Line(c.line, "/var/lib/ondrel", lead), c.claims) << c.line;
+        if (c.claims) {
+            EXPECT_EQ(lead, c.lead) << c.line;
+        }
+    }
+    EXPECT_EQ(Client_Command_Line("/h"), "ondreld\0--home\0/h\0"s);
+}
+
+// The settings library's names beside a settings file.
+TEST(AdminParts, SettingsLibraryNamesTable) {
+    const struct {
+        const char *file, *lock, *temporary;
+    } cases[] = {
+        {"/usr/local/x/etc/orvane.conf", "/usr/local/x/etc/orvane.conf.lock", "/usr/local/x/etc/.orvane.conf.tmp"},
+        {"orvane.conf", "orvane.conf.lock", "./.orvane.conf.tmp"},
+        {"etc/a.b", "etc/a.b.lock", "etc/.a.b.tmp"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Settings_Lock_Path(c.file), c.lock);
+        EXPECT_EQ(Settings_Temporary_Path(c.file), c.temporary);
+    }
+}
+
 TEST(AdminParts, SecondsSettingTable) {
     const struct {
         const char* text;
@@ -160,6 +223,112 @@ TEST(AdminParts, ReadInfoOnlyFromARegularFileOfOneName) {
         Info_File refused;
         EXPECT_FALSE(Read_Info(dir.file(name), refused)) << name;
     }
+}
+
+// The kept settings' text: what is taken, or that the file is refused.
+TEST(AdminParts, KeptSettingsTextTable) {
+    struct Row {
+        const char* text;
+        bool taken;
+        const char* web_user;  // the value of ORVANE_WEB_USER taken, "" for none
+    };
+    const Row rows[] = {
+        {"", true, ""},
+        {"# a remark\n\nORVANE_WEB_USER=httpd\n", true, "httpd"},
+        {"ORVANE_WEB_USER=httpd", true, "httpd"},                         // no final line feed
+        {"ORVANE_WEB_USER=a\nORVANE_WEB_USER=b\n", true, "b"},            // the last line wins
+        {"ORVANE_WEB_USER=we=ird\n", true, "we=ird"},                    // the first '=' splits
+        {"ORVANE_UPGRADE_WAIT=5\n", false, ""},                           // not a kept name
+        {"ORVANE_WEB_USER httpd\n", false, ""},                           // no '='
+        {" ORVANE_WEB_USER=httpd\n", false, ""},                          // names are exact
+        {"ONDREL_HOME=/h\nbogus\n", false, ""},                           // one bad line refuses all
+    };
+    for (const Row& row : rows) {
+        Temp_Dir dir;
+        ASSERT_EQ(mkdir(dir.file("conf").c_str(), 0755), 0);
+        Write_File(dir.file("conf/install-settings"), row.text);
+        chmod(dir.file("conf/install-settings").c_str(), 0600);
+        Kept_Values values;
+        std::string fault;
+        EXPECT_EQ(Read_Kept_Settings(dir.path(), values, fault), row.taken) << row.text;
+        EXPECT_EQ(fault.empty(), row.taken) << row.text;
+        std::string user = values.count("ORVANE_WEB_USER") ? values["ORVANE_WEB_USER"] : "";
+        EXPECT_EQ(user, row.web_user) << row.text;
+        if (!row.taken) {
+            EXPECT_TRUE(values.empty()) << row.text;
+        }
+    }
+}
+
+// What setup writes is read back as it was; nothing kept is no file.
+TEST(AdminParts, KeptSettingsWrittenAndReadBack) {
+    Temp_Dir dir;
+    ASSERT_EQ(mkdir(dir.file("conf").c_str(), 0755), 0);
+    Kept_Values values = {{"ORVANE_WEB_USER", "httpd"}, {"ONDREL_HOME", "/var/lib/o d"}};
+    ASSERT_EQ(Write_Kept_Settings(dir.path(), values), 0);
+    struct stat st;
+    ASSERT_EQ(stat(dir.file("conf/install-settings").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    Kept_Values read;
+    std::string fault;
+    ASSERT_TRUE(Read_Kept_Settings(dir.path(), read, fault)) << fault;
+    EXPECT_EQ(read, values);
+    ASSERT_EQ(Write_Kept_Settings(dir.path(), {}), 0);
+    EXPECT_NE(stat(dir.file("conf/install-settings").c_str(), &st), 0);
+    ASSERT_TRUE(Read_Kept_Settings(dir.path(), read, fault));
+    EXPECT_TRUE(read.empty());
+}
+
+// Only a regular file of one name that neither its group nor others may
+// write, in a conf/ that they may not write, is taken.
+TEST(AdminParts, KeptSettingsOnlyFromAFileOthersCannotChange) {
+    const std::string text = "ORVANE_WEB_USER=httpd\n";
+    // name|how the file or conf/ is made unsound|words of the fault
+    struct Row {
+        const char* name;
+        std::function<void(const Temp_Dir&)> make;
+        const char* fault;
+    };
+    const Row rows[] = {
+        {"group may write", [](const Temp_Dir& d) { chmod(d.file("conf/install-settings").c_str(), 0620); },
+         "is not root's alone"},
+        {"others may write", [](const Temp_Dir& d) { chmod(d.file("conf/install-settings").c_str(), 0602); },
+         "is not root's alone"},
+        {"a link", [&](const Temp_Dir& d) {
+             Write_File(d.file("elsewhere"), text);
+             unlink(d.file("conf/install-settings").c_str());
+             symlink(d.file("elsewhere").c_str(), d.file("conf/install-settings").c_str());
+         }, "is a symbolic link"},
+        {"a second name", [](const Temp_Dir& d) {
+             link(d.file("conf/install-settings").c_str(), d.file("second").c_str());
+         }, "more than one link"},
+        {"a FIFO", [](const Temp_Dir& d) {
+             unlink(d.file("conf/install-settings").c_str());
+             mkfifo(d.file("conf/install-settings").c_str(), 0600);
+         }, "not a regular file"},
+        {"conf/ that others may write", [](const Temp_Dir& d) { chmod(d.file("conf").c_str(), 0777); },
+         "conf is not a folder that only root writes"},
+    };
+    for (const Row& row : rows) {
+        Temp_Dir dir;
+        ASSERT_EQ(mkdir(dir.file("conf").c_str(), 0755), 0);
+        Write_File(dir.file("conf/install-settings"), text);
+        chmod(dir.file("conf/install-settings").c_str(), 0600);
+        row.make(dir);
+        Kept_Values values;
+        std::string fault;
+        EXPECT_FALSE(Read_Kept_Settings(dir.path(), values, fault)) << row.name;
+        EXPECT_NE(fault.find(row.fault), std::string::npos) << row.name << ": " << fault;
+        EXPECT_NE(fault.find("; fix: "), std::string::npos) << row.name << ": " << fault;
+        EXPECT_TRUE(values.empty()) << row.name;
+    }
+    // A loose conf/ with no file keeps nothing, and is no fault.
+    Temp_Dir dir;
+    ASSERT_EQ(mkdir(dir.file("conf").c_str(), 0777), 0);
+    chmod(dir.file("conf").c_str(), 0777);
+    Kept_Values values;
+    std::string fault;
+    EXPECT_TRUE(Read_Kept_Settings(dir.path(), values, fault)) << fault;
 }
 
 TEST(AdminParts, VersionBelowTable) {

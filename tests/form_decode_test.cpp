@@ -1,4 +1,7 @@
+#include <cerrno>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "form_decode.h"
 #include "sha256.h"
@@ -75,6 +78,43 @@ TEST(Sha256, StandardVectors) {
         {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
     };
     for (const auto& c : cases) EXPECT_EQ(Sha256_Hex(c.input), c.digest) << c.input.substr(0, 20);
+}
+
+// Fed in pieces, the digest is the one-piece one, whatever the cuts: at
+// and around the block's 64 bytes and the padding's 56.
+TEST(Sha256, PiecesGiveTheWholeDigest) {
+    for (size_t size : {0, 1, 55, 56, 57, 63, 64, 65, 119, 120, 127, 128, 1000}) {
+        std::string text;
+        for (size_t i = 0; i < size; ++i) text += char('a' + i * 7 % 26);
+        const std::string whole = Sha256_Hex(text);
+        for (size_t cut : {size_t(1), size_t(3), size_t(55), size_t(64), size_t(65)}) {
+            Sha256 digest;
+            for (size_t at = 0; at < size; at += cut) digest.Add(std::string_view(text).substr(at, cut));
+            EXPECT_EQ(digest.Hex(), whole) << size << " bytes in pieces of " << cut;
+        }
+    }
+}
+
+// A file's digest is its text's, read from its start whatever the
+// descriptor's offset, which stays where it was; a descriptor that cannot
+// be read gives its errno and no digest.
+TEST(Sha256, FileDigestReadsFromTheStart) {
+    char path[] = "/tmp/sha256_test.XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    unlink(path);
+    std::string text(200000, '\0');
+    for (size_t i = 0; i < text.size(); ++i) text[i] = char(i * 31 % 251);
+    ASSERT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
+    ASSERT_EQ(lseek(fd, 1234, SEEK_SET), 1234);
+    std::string hex;
+    EXPECT_EQ(Sha256_File_Hex(fd, hex), 0);
+    EXPECT_EQ(hex, Sha256_Hex(text));
+    EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 1234);
+    close(fd);
+    hex = "stale";
+    EXPECT_EQ(Sha256_File_Hex(fd, hex), -EBADF);
+    EXPECT_EQ(hex, "");
 }
 
 }  // namespace

@@ -20,9 +20,9 @@
 #include <unistd.h>
 
 #include "cgi_request.h"
-#include "client_layout.h"
 #include "client_process.h"
 #include "installed_package.h"
+#include "platform_contract.h"
 #include "wait_for_text.h"
 
 namespace {

@@ -54,6 +54,11 @@ apply_fixes() {
   while IFS= read -r line; do
     fix=${line#*; fix: }
     fix=${fix//ARCHIVE/$archive}
+    # A fix that would change this machine's users or groups is not pasted:
+    # the test's namespace shares them with the machine.
+    case $fix in
+      usermod* | gpasswd* | groupmod* | useradd* | groupadd*) echo "  not pasted, it changes this machine's users: $fix"; continue ;;
+    esac
     echo "  fix: $fix"
     nas_shell "$fix" >/dev/null 2>&1
   done < <(problems "$1")
@@ -65,7 +70,10 @@ check "a sound install: check says so in its last line" same "$(tail -n 1 "$work
 if [ "$area" = web ]; then
   # The web server's user comes from the settings only, whatever runs.
   check "a sound install: check names the web server's user it probed as, and why" \
-    grep -qxF "orvane: note: probed as the web server's user $web_user, the platform's default (set ORVANE_WEB_USER to name another)" "$work/out"
+    grep -qxF "orvane: note: probed as the web server's user $web_user, the platform's default ($init setup ORVANE_WEB_USER=USER keeps another)" "$work/out"
+  # A web server of that user runs: its own credentials are the probes'.
+  check "a sound install: check probes with the running web server's credentials" \
+    grep -qxF "orvane: note: probed with the credentials of the running lighttpd (pid $lighttpd_pid): user $web_user, groups $web_user" "$work/out"
   ORVANE_WEB_USER=$web_user run_check >"$work/out"
   check "ORVANE_WEB_USER set: check names it as the reason" \
     grep -qxF "orvane: note: probed as the web server's user $web_user, which ORVANE_WEB_USER names" "$work/out"
@@ -86,7 +94,17 @@ if [ "$area" = web ]; then
   ORVANE_WEB_USER=nosuchuser run_check >"$work/out"
   check "an httpd of another user, no user set up: check exits 1" same "$?" 1
   check "an httpd of another user, no user set up: no fix names that user" expect_exit 1 grep -q '; fix: .*nobody' "$work/out"
+  check "an httpd of another user, no user set up: the first line names the shell's setting, with its unset" \
+    grep -q "^orvane: there is no user nosuchuser (ORVANE_WEB_USER, from the environment); the running lighttpd (pid $lighttpd_pid) serves orvane as $web_user .*; fix: unset ORVANE_WEB_USER #" <(head -n 1 "$work/out")
   kill "$httpd_pid"; wait "$httpd_pid" 2>/dev/null
+  # With no web server of its user running, check probes with the groups
+  # that the group file gives that user, and says so.
+  kill "$lighttpd_pid"; wait "$lighttpd_pid" 2>/dev/null; lighttpd_pid=
+  run_check >"$work/out"
+  check "no web server running: check exits 0" status_is 0 "$?" "$work/out"
+  check "no web server running: a note says where the groups came from" grep -qxF \
+    "orvane: note: no web server runs here as $web_user, so check probed with the groups that the group file gives $web_user: $web_user" "$work/out"
+  nas_serve
 fi
 
 # One row per broken condition: break_ROW makes it; check must exit 1 and
@@ -192,15 +210,24 @@ clean_conf_fifo() { restore_conf; }
 break_lock_link() { as_www ln -sfn /etc/shadow "$prefix/etc/orvane.conf.lock"; }
 break_no_web_user() { export ORVANE_WEB_USER=nosuchuser; }
 clean_no_web_user() { unset ORVANE_WEB_USER; }
-# Its fix gives nobody the group: on this machine the test leaves that
-# alone (mend); in a busybox root, whose /etc is the test's copy, it pastes
-# it (fix), then puts the group file back.
-break_web_user_outside() { export ORVANE_WEB_USER=nobody; [ -z "$nas_root" ] || cp -p "$nas_root/etc/group" "$work/group"; }
-mend_web_user_outside() { unset ORVANE_WEB_USER; }
-clean_web_user_outside() { unset ORVANE_WEB_USER; cat "$work/group" >"$nas_root/etc/group"; }
-# The running web server stays www-data's, which check still names: the fix
-# mended what it was for, the group.
-fixed_web_user_outside() {
+break_web_user_outside() { export ORVANE_WEB_USER=nobody; }
+clean_web_user_outside() { unset ORVANE_WEB_USER; }
+break_group_outside() { export ORVANE_WEB_GROUP=nogroup; }
+clean_group_outside() { unset ORVANE_WEB_GROUP; }
+# With no web server running, the group file says who is in the group. Its
+# fix gives nobody the group: on this machine the test leaves that alone
+# (mend); in a busybox root, whose /etc is the test's copy, it pastes it
+# (fix), then puts the group file back.
+break_web_user_outside_no_server() {
+  kill "$lighttpd_pid"; wait "$lighttpd_pid" 2>/dev/null; lighttpd_pid=
+  export ORVANE_WEB_USER=nobody
+  [ -z "$nas_root" ] || cp -p "$nas_root/etc/group" "$work/group"
+}
+mend_web_user_outside_no_server() { unset ORVANE_WEB_USER; nas_serve; }
+clean_web_user_outside_no_server() { cat "$work/group" >"$nas_root/etc/group"; mend_web_user_outside_no_server; }
+# The client still runs as the user that it started as, which check then
+# names: the fix mended what it was for, the group.
+fixed_web_user_outside_no_server() {
   ! grep -F "is not in group" "$1" && grep -qx "$web_user:x:33:nobody" "$nas_root/etc/group"
 }
 break_no_web_group() { export ORVANE_WEB_GROUP=nosuchgroup; }
@@ -255,6 +282,10 @@ clean_state_fifo() { rm -f "$work/state"; }
 break_upgrade_left() { mkdir "$prefix/.upgrade-AbC123"; }
 break_snippet_missing() { mv "$prefix/conf/lighttpd-orvane.conf" "$work/"; }
 clean_snippet_missing() { rm -f "$work/lighttpd-orvane.conf"; }
+break_nginx_snippet_missing() { mv "$prefix/conf/nginx-orvane.conf" "$work/"; }
+clean_nginx_snippet_missing() { rm -f "$work/nginx-orvane.conf"; }
+break_gate_missing() { mv "$prefix/conf/cgi-method-gate" "$work/"; }
+clean_gate_missing() { rm -f "$work/cgi-method-gate"; }
 
 # Folders of the package as `tar xzf` under umask 000 leaves them, and a
 # file that its group may write.
@@ -352,6 +383,40 @@ break_second_web_server() {
   for _ in $(seq 100); do [ "$(stat -c %U "/proc/$second_server_pid" 2>/dev/null)" = nobody ] && break; sleep 0.05; done
 }
 mend_second_web_server() { kill "$second_server_pid"; wait "$second_server_pid" 2>/dev/null; }
+# The same with Apache, whose children serve as nobody, and with a busybox
+# httpd that reads the package's configuration.
+free_port() {
+  local port=$1
+  while (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do port=$((port + 1)); done
+  echo "$port"
+}
+break_second_apache() {
+  "$source_dir/scripts/web-server-conf.sh" --server apache2 --package "$prefix" --state "$work/apache2" \
+    --port "$(free_port 18990)" --user nobody --group nogroup >"$work/apache2.conf"
+  # A session of its own: Apache ends its whole process group as it stops.
+  setsid /usr/sbin/apache2 -f "$work/apache2.conf" -DFOREGROUND &
+  second_server_pid=$!
+  for _ in $(seq 100); do pgrep -u nobody -P "$second_server_pid" >/dev/null && break; sleep 0.05; done
+}
+mend_second_apache() { mend_second_web_server; }
+# busybox httpd as "busybox httpd", or through a link named httpd.
+break_second_busybox() {
+  "$source_dir/scripts/web-server-conf.sh" --server busybox --package "$prefix" --state "$work/busybox" \
+    --port 0 >/dev/null
+  local httpd=("$@")
+  [ $# -gt 0 ] || httpd=(busybox httpd)
+  "${httpd[@]}" -f -p "127.0.0.1:$(free_port 19000)" -u nobody:nogroup -h "$work/busybox/www" \
+    -c "$prefix/conf/busybox-httpd.conf" &
+  second_server_pid=$!
+  for _ in $(seq 100); do [ "$(stat -c %U "/proc/$second_server_pid" 2>/dev/null)" = nobody ] && break; sleep 0.05; done
+}
+mend_second_busybox() { mend_second_web_server; }
+break_second_busybox_link() {
+  mkdir -p "$work/bin"
+  ln -sfn "$(command -v busybox)" "$work/bin/httpd"
+  break_second_busybox "$work/bin/httpd"
+}
+mend_second_busybox_link() { mend_second_web_server; }
 # A client program that ends at once with a message of its own.
 printf '#!/bin/sh\necho "ondreld: this build of the client is broken" >&2\nexit 1\n' >"$work/ends-at-once"
 chmod 0755 "$work/ends-at-once"
@@ -409,9 +474,17 @@ rows=(
   "settings|conf_fifo|fix|$prefix/etc/orvane.conf is a FIFO, not a regular file"
   "settings|lock_link|fix|$prefix/etc/orvane.conf.lock is a symbolic link, not a regular file, so orvane cannot rewrite its settings"
   "web|no_web_user|fix|there is no user nosuchuser"
-  "web|web_user_outside|rootfix|the web server's user nobody is not in group $web_user, so orvane may not use the package's files; fix: $join_fix"
+  # This shell's settings against the running web server: the fix is the
+  # shell's, never a usermod or chgrp that moves the install away from it.
+  "web|web_user_outside|fix|the web server's user nobody (ORVANE_WEB_USER, from the environment) is not the user of the running lighttpd (pid |usermod"
+  "web|web_user_outside|fix|; fix: unset ORVANE_WEB_USER # this shell's settings; the install's own are $web_user and $web_user|chgrp"
+  "web|group_outside|fix|) runs without the web group nogroup (ORVANE_WEB_GROUP, from the environment)|usermod"
+  "web|group_outside|fix|; fix: unset ORVANE_WEB_GROUP #|chgrp"
+  "web|web_user_outside_no_server|rootfix|the web server's user nobody is not in group $web_user, so orvane may not use the package's files; fix: $join_fix"
   "web|no_web_group|fix|there is no group nosuchgroup"
   "web|snippet_missing|fix|the web server snippet $prefix/conf/lighttpd-orvane.conf is missing"
+  "web|nginx_snippet_missing|fix|the web server snippet $prefix/conf/nginx-orvane.conf is missing, so nginx does not serve /orvane/"
+  "web|gate_missing|fix|$prefix/conf/cgi-method-gate is missing or runs another program than $prefix/web/cgi-bin/orvane"
   "session|store_missing|fix|the session store $store is missing"
   "session|store_group|fix|the session store $store is root:root 750, so the web server cannot revive sessions"
   "session|store_open|fix|the session store $store is root:$web_user 770, and a store that others may write is refused"
@@ -442,6 +515,11 @@ rows=(
   "session|relative_store|fix|NAS_SESSION_STORE is \"${store#/}\", not an absolute path|mkdir"
   "web|second_web_server|mend|a running lighttpd (pid "
   "web|second_web_server|mend|) serves orvane as nobody, not as the web server's user $web_user"
+  "web|second_apache|mend|a running Apache (pid "
+  "web|second_apache|mend|) serves orvane as nobody, not as the web server's user $web_user, so its requests cannot reach the client or the settings (error 5000); fix: # stop that web server, or have it run as $web_user (User in $work/apache2.conf)"
+  "web|second_busybox|mend|a running busybox httpd (pid "
+  "web|second_busybox|mend|(its -u USER)"
+  "web|second_busybox_link|mend|a running busybox httpd (pid "
   "client|program_ends_at_once|fix|the download client $work/ends-at-once ended at once when it last started, saying: ondreld: this build of the client is broken|fix: $init start #"
   "client|client_killed|fix|the download client is not running: it last started at "
   "client|home_full|mend|the file system of $client_home has 0 KiB free, so the client cannot save its state"

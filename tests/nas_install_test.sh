@@ -49,7 +49,7 @@ check "status while running: one line with the pid" same "$status_line" "orvane:
 check "unknown action: exit 2" expect_exit 2 "$rc" bogus
 "$rc" bogus >"$work/out" 2>"$work/err"
 check "unknown action: the usage on standard error only" \
-  grep -q '^usage: .*start|stop|restart|status|check|upgrade \[--downgrade\] \[--unsigned\] ARCHIVE|uninstall \[--purge\]$' "$work/err"
+  grep -q '^usage: .*start|stop|restart|status|check|setup NAME=VALUE...|upgrade \[--downgrade\] \[--unsigned\] ARCHIVE|uninstall \[--purge\]$' "$work/err"
 check "unknown action: nothing on standard output" test ! -s "$work/out"
 # An action that takes no arguments is refused any, with the usage, and does
 # nothing: a stop with a word after it leaves the client running.

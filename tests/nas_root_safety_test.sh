@@ -224,7 +224,7 @@ long=/var/lib/$(printf 'h%.0s' $(seq 100))
 ONDREL_HOME=$long "$init" start 2>"$work/err"
 check "a socket path over the limit: start fails" same "$?" 1
 check "a socket path over the limit: start names its length and the limit" \
-  grep -qF "the client's socket path $long/ondrel.sock is $((${#long} + 12)) bytes, over the system's limit of 107" "$work/err"
+  grep -qF "the client's socket path $long/ondrel.sock is $((${#long} + 12)) bytes long, over the system's limit of 107 (108 with its end byte), so the client cannot listen there" "$work/err"
 
 # A caller who is not root may not act on the install, and is told so.
 for action in start stop restart upgrade uninstall; do

@@ -446,9 +446,8 @@ check "uninstall names every rc link to the init script" \
 check "uninstall says how to remove what it kept" \
   grep -qxF "orvane: $init stays: it does nothing at boot, and $init uninstall --purge removes what was kept" "$work/uninstall.out"
 check "uninstall stops the client" test ! -S "$client_home/ondrel.sock"
-check "uninstall keeps etc/orvane.conf, and leaves only the not-installed page and a small init script" \
-  same "$(find "$prefix" | sort | tr '\n' ' ')" \
-  "$prefix $prefix/etc $prefix/etc/orvane.conf $prefix/init $prefix/init/orvane.sh $prefix/web $prefix/web/index.html "
+check "uninstall keeps etc/orvane.conf and the web servers' snippets, and leaves only the not-installed page and a small init script" \
+  same "$(find "$prefix" | sort | tr '\n' ' ')" "$prefix $prefix/conf $prefix/conf/apache2-orvane.conf $prefix/conf/busybox-httpd.conf $prefix/conf/cgi-method-gate $prefix/conf/lighttpd-orvane.conf $prefix/conf/nginx-orvane.conf $prefix/etc $prefix/etc/orvane.conf $prefix/init $prefix/init/orvane.sh $prefix/web $prefix/web/index.html "
 check "the init script left is root's alone" same "$(mode_of "$prefix/init") / $(mode_of "$init")" "755 root root / 755 root root"
 # A boot and a shutdown through the rc link left: quiet, and done.
 for action in start stop restart; do
@@ -496,9 +495,16 @@ check "a reinstall after the purge starts" "$init" start
 ONDREL_HOME=$client_home /usr/local/bin/ondrelctl bind alice >/dev/null
 "$init" uninstall >/dev/null || exit 1
 check "after uninstall, the client's state stays" test -f "$client_home/state"
+cp "$work/purge.out" "$work/purge-by-root.out"
 "$init" uninstall --purge >"$work/purge.out" 2>&1
 check "then the script left purges: exits 0" same "$?" 0
 check "and says what it removed" grep -qxF "orvane: removed $prefix and the client's home $client_home" "$work/purge.out"
+# snippet_lines FILE: the lines of FILE that say which lines of the web
+# servers' configurations to take out.
+snippet_lines() { sed -n '/take out of the web server/,/links to/p' "$1" | grep -v ' links to '; }
+check "and names the web servers' lines to take out, as root's program's purge does" \
+  same "$(snippet_lines "$work/purge.out")" "$(snippet_lines "$work/purge-by-root.out")"
+check "and they are the package's snippets" grep -qF "conf/lighttpd-orvane.conf" "$work/purge.out"
 check "and removes the package" test ! -e "$prefix"
 check "and the client's home" test ! -e "$client_home"
 check "and leaves the session store" test -d "$store"

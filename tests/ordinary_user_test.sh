@@ -31,11 +31,12 @@ as_user mkdir "$copy"
   [ ! -d "$src/tests/ui/node_modules" ] || printf '%s\0' tests/ui/node_modules
 } | (cd "$src" && tar --null --ignore-failed-read -cf - -T -) | as_user tar -C "$copy" -xf -
 
-# The programs and libraries that the page's suites install, and the tests.
-targets=(http_e2e_test orvane orvaneservice orvaneadmin nas_cgi nas_conffile ondrel ondreld ondrelctl nas-session)
+# The programs and libraries that the page's and the web servers' suites
+# install, and the tests.
+targets=(http_e2e_test web_servers_test orvane orvaneservice orvaneadmin nas_cgi nas_conffile ondrel ondreld ondrelctl nas-session)
 cd "$copy"
 as_user cmake --preset "$preset" ${old_root:+"-DORVANE_OLD_ROOT=$old_root"} >"$home/configure.log" 2>&1 ||
   { cat "$home/configure.log"; exit 1; }
 as_user cmake --build "$build" -j"$(($(nproc) < 4 ? $(nproc) : 4))" --target "${targets[@]}" >"$home/build.log" 2>&1 ||
   { tail -50 "$home/build.log"; exit 1; }
-as_user ctest --test-dir "$build" --output-on-failure -j2 -R '^(Served|Page)\.'
+as_user ctest --test-dir "$build" --output-on-failure -j2 -R '^(Served|Page)\.|^Each/(ServedBy|BodyBoundBy)\.'

@@ -25,7 +25,8 @@ orvane=$pkg/web/cgi-bin/orvane
 service=$pkg/bin/orvaneservice
 
 for f in INFO web/index.html web/app.css web/app.js web/requests.js web/sentences.js web/translation.js web/view.js web/icon.svg web/qrcode.js web/release.txt web/cgi-bin/orvane bin/orvaneservice \
-         conf/orvane.conf.default conf/lighttpd-orvane.conf conf/trusted-keys init/orvane.sh init/orvaneadmin \
+         conf/orvane.conf.default conf/lighttpd-orvane.conf conf/apache2-orvane.conf conf/nginx-orvane.conf \
+         conf/busybox-httpd.conf conf/cgi-method-gate conf/trusted-keys init/orvane.sh init/orvaneadmin \
          lib/libjson-c.so.5 lib/libjson-c.so.5.copyright; do
   check "archive holds $f" grep -qx "$prefix/$f" "$work/list"
 done
@@ -42,7 +43,8 @@ only_package_files() {
     rel=${entry#"$prefix"/}
     case $rel in
       "$entry") ;;
-      INFO | bin/orvaneservice | conf/orvane.conf.default | conf/lighttpd-orvane.conf | conf/trusted-keys | init/orvane.sh | init/orvaneadmin | \
+      INFO | bin/orvaneservice | conf/orvane.conf.default | conf/lighttpd-orvane.conf | conf/apache2-orvane.conf | \
+        conf/nginx-orvane.conf | conf/busybox-httpd.conf | conf/cgi-method-gate | conf/trusted-keys | init/orvane.sh | init/orvaneadmin | \
         lib/libjson-c.so.5 | lib/libjson-c.so.5.copyright | web/cgi-bin/orvane | web/qrcode.js | web/release.txt) continue ;;
       web/*) [ -f "$src/ui/${rel#web/}" ] && continue ;;
     esac

@@ -71,8 +71,16 @@ int Check_Action(const Admin_Settings& settings) {
     ctx.reinstall_cmd = ctx.init_cmd + (Trusts_A_Key(settings) ? " upgrade ARCHIVE" : " upgrade --unsigned ARCHIVE");
     ctx.reinstall = ctx.reinstall_cmd + " # reinstalls the package from its archive";
     ctx.has_info = Read_Info(settings.package + "/INFO", ctx.info);
+    if (!settings.kept_fault.empty()) {
+        std::string fault = settings.kept_fault;
+        size_t fix = fault.find("; fix: ");
+        Problem(ctx, fault.substr(0, fix), fault.substr(fix + 7));
+    }
+    if (!Check_Server_Agrees(ctx)) return 1;
+    Say_Overrides(settings, true);
     Check_Given_Settings(ctx);
     Check_Web_Server(ctx);
+    Check_Client_User(ctx);
     Check_Programs(ctx);
     Check_Loader(ctx);
     Check_C_Library(ctx);

@@ -24,13 +24,23 @@
 #include "info_file.h"
 #include "settings.h"
 #include "user_identity.h"
+#include "web_server_seen.h"
 #include "web_step.h"
+
+// A name in the package (relative to it) with its lstat, etc/ and an
+// upgrade's unpacked archive left out (check/files.cpp).
+struct Package_Path {
+    std::string name;
+    struct stat st;
+    bool root_alone;  // no one but root may change it, nor any folder above it in the package
+};
 
 struct Check_Context {
     explicit Check_Context(const Admin_Settings& s) : settings(s) {}
     const Admin_Settings& settings;
     User_Identity web;          // the web server's user, when it exists
     bool web_ok = false;        // it exists and is in the web group: probes run as it
+    Server_Mismatch server;     // the running web server that serves orvane, against the settings
     bool has_info = false;      // the package's INFO was read
     Info_File info;
     std::string init_cmd;       // the init script, quoted for the shell
@@ -38,6 +48,9 @@ struct Check_Context {
     std::string reinstall;      // the same, with its remark
     int problems = 0;
     std::set<std::string> commands;  // the fixes' commands given so far
+    // The package's names, walked once per check (Package_Paths).
+    bool paths_walked = false;
+    std::vector<Package_Path> paths;
 };
 
 // The lines (check.cpp).
@@ -79,30 +92,31 @@ int Make_And_Remove_File(const std::string& folder);
 // In a probe's body: prints the errno and returns status.
 int Print_Errno(int status);
 
-// A name in the package (relative to it) with its lstat, etc/ and an
-// upgrade's unpacked archive left out (check/files.cpp).
-struct Package_Path {
-    std::string name;
-    struct stat st;
-    bool root_alone;  // no one but root may change it, nor any folder above it in the package
-};
-// Every name below the package, in byte order, links not followed.
-std::vector<Package_Path> Package_Paths(const Admin_Settings& settings);
+// Every name below the package, in byte order, links not followed: walked
+// the first time an area asks, then kept in ctx for the rest of the check
+// (check/files.cpp).
+const std::vector<Package_Path>& Package_Paths(Check_Context& ctx);
 // Whether the package's name is a regular file that no one but root may
 // change, nor replace: only such a file is run as root.
-bool Only_Root_Changes(const Admin_Settings& settings, const std::string& name);
+bool Only_Root_Changes(Check_Context& ctx, const std::string& name);
 
-// The areas, in the order check runs them.
-void Check_Given_Settings(Check_Context& ctx);
 // Whether a path setting is absolute: the areas that use one that is not
 // are left out, its line given by Check_Given_Settings.
 bool Absolute_Setting(const std::string& path);
-void Check_Clock(Check_Context& ctx);  // check/clock.cpp
+
+// The areas, in the order check runs them (check/check.cpp). The running
+// web server against the settings comes first: a difference that this
+// call's environment makes is said, and check looks no further (false); a
+// server's credentials become the probes' (check/web_server.cpp).
+bool Check_Server_Agrees(Check_Context& ctx);
+void Check_Given_Settings(Check_Context& ctx);
 void Check_Web_Server(Check_Context& ctx);
+void Check_Client_User(Check_Context& ctx);  // check/client_user.cpp
 void Check_Programs(Check_Context& ctx);
 void Check_Loader(Check_Context& ctx);
 void Check_C_Library(Check_Context& ctx);
 void Check_Files(Check_Context& ctx);
+void Check_Clock(Check_Context& ctx);  // check/clock.cpp
 void Check_Package_Modes(Check_Context& ctx);
 void Check_Settings_Folder(Check_Context& ctx);
 void Check_Session_Store(Check_Context& ctx);

@@ -8,25 +8,27 @@
 #include <cstdlib>
 #include <sys/stat.h>
 
-#include "client_layout.h"
 #include "client_parts.h"
 #include "client_watch.h"
 #include "file_kind.h"
+#include "join_words.h"
 #include "pid_lock.h"
+#include "platform_contract.h"
 #include "say.h"
+#include "unix_address.h"
 
 namespace {
 
 enum {
     kMakeFileMs = 5000,
     kPingMs = 5000,
-    kSocketPathMost = 107,  // a Unix socket's address: 108 bytes with its closing NUL
 };
 
-std::string Pid_List(const std::vector<pid_t>& pids, const std::string& lead, const std::string& between) {
-    std::string text;
-    for (pid_t pid : pids) text += (text.empty() ? "" : between) + lead + std::to_string(pid);
-    return text;
+// The pids, each after lead, as words.
+std::vector<std::string> Pid_Words(const std::vector<pid_t>& pids, const std::string& lead = "") {
+    std::vector<std::string> words;
+    for (pid_t pid : pids) words.push_back(lead + std::to_string(pid));
+    return words;
 }
 
 }  // namespace
@@ -47,11 +49,7 @@ void Check_Client(Check_Context& ctx) {
                           " bytes, to the web server and this shell alike";
         const char* given = getenv("ONDREL_HOME");
         if (given && *given) fix = "unset ONDREL_HOME " + fix;
-        Problem(ctx,
-                "the client's socket path " + socket + " is " + std::to_string(socket.size()) +
-                    " bytes long, over the system's limit of 107 (108 with its end byte), so the client cannot listen and "
-                    "never starts",
-                fix);
+        Problem(ctx, Socket_Path_Too_Long(socket) + " and never starts", fix);
         return;
     }
     const std::vector<Client_Seen> seen = Clients_Of(settings);
@@ -66,11 +64,12 @@ void Check_Client(Check_Context& ctx) {
         // The fix waits for them to end with kill -0 and sleep, which
         // busybox has too (tail --pid it has not).
         Problem(ctx,
-                "the download client (pid " + Pid_List(strays, "", " ") + ") runs for " + home +
+                "the download client (pid " + Join_Words(Pid_Words(strays)) + ") runs for " + home +
                     " but holds no lock on its pid file " + pid_file +
                     " (the home was deleted or replaced under it), so a start would run a second client for the same home",
-                "kill " + Pid_List(strays, "", " ") + " && while " + Pid_List(strays, "kill -0 ", " 2>/dev/null || ") +
-                    " 2>/dev/null; do sleep 1; done && " + ctx.init_cmd + " start");
+                "kill " + Join_Words(Pid_Words(strays)) + " && while " +
+                    Join_Words(Pid_Words(strays, "kill -0 "), " 2>/dev/null || ") + " 2>/dev/null; do sleep 1; done && " +
+                    ctx.init_cmd + " start");
         return;
     }
     struct stat home_st;
@@ -138,13 +137,8 @@ void Check_Client(Check_Context& ctx) {
     }
     if (!ctx.web_ok) return;
     User_Identity client;
-    if (Look_Up_User(settings.client_user, client) != 0) {
-        Problem(ctx,
-                "there is no user " + settings.client_user +
-                    ", the client's user, so check cannot tell whether the client serves its socket " + socket,
-                "# export ONDREL_USER=USER, the user that the download client runs as");
-        return;
-    }
+    // A client's user that does not exist has its line (check/client_user.cpp).
+    if (Look_Up_User(settings.client_user, client) != 0) return;
     const std::string pid = std::to_string(holder);
     Step_Result ping = Probe(ctx, kPingMs, [&] { return Ping_Probe(socket, client.uid, ctx.web.uid); });
     if (ping.timed_out) {

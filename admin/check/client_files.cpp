@@ -1,7 +1,7 @@
 // The files that the client keeps beside its own.
-#include "client_layout.h"
 #include "client_parts.h"
 #include "file_kind.h"
+#include "platform_contract.h"
 
 // What the client keeps beside its own files: where its log moves its
 // older lines, which must not be a folder (a file moves over anything

@@ -7,11 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "client_layout.h"
 #include "client_parts.h"
 #include "fd_guard.h"
 #include "log_time.h"
 #include "open_regular.h"
+#include "platform_contract.h"
 
 namespace {
 

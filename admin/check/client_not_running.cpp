@@ -1,8 +1,8 @@
 // Why the client does not run.
-#include "client_layout.h"
 #include "client_parts.h"
 #include "file_kind.h"
 #include "log_time.h"
+#include "platform_contract.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "client_layout.h"
 #include "client_parts.h"
 #include "fd_guard.h"
 #include "monotonic_ms.h"
+#include "platform_contract.h"
 #include "socket_file.h"
 #include "unix_address.h"
 

@@ -11,6 +11,23 @@
 #include "fd_guard.h"
 #include "say.h"
 
+namespace {
+
+// The fix "unset ONDREL_PROGRAM" (then then) when the setting names another
+// program than the platform's and the platform's is installed; else "".
+std::string Platform_Program_Fix(const Check_Context& ctx, const std::string& then) {
+    const Admin_Settings& settings = ctx.settings;
+    const std::string& fallback = settings.default_client_program;
+    const char* given = getenv("ONDREL_PROGRAM");
+    struct stat st;
+    if (!given || !*given || fallback == settings.client_program || stat(fallback.c_str(), &st) != 0 ||
+        !S_ISREG(st.st_mode) || access(fallback.c_str(), X_OK) != 0)
+        return "";
+    return "unset ONDREL_PROGRAM" + then + " # the platform's " + fallback + " is installed";
+}
+
+}  // namespace
+
 // The client program is a program: a false one names why. Its fix is the
 // one line for a client that does not run: it starts it too.
 bool Client_Program_Sound(Check_Context& ctx, bool running) {
@@ -21,12 +38,8 @@ bool Client_Program_Sound(Check_Context& ctx, bool running) {
                                 (running ? "" : ", then " + ctx.init_cmd + " start");
     struct stat st;
     if (stat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        std::string fix = install;
-        const char* given = getenv("ONDREL_PROGRAM");
-        struct stat fallback;
-        if (given && *given && stat(settings.default_client_program.c_str(), &fallback) == 0 && S_ISREG(fallback.st_mode) &&
-            access(settings.default_client_program.c_str(), X_OK) == 0)
-            fix = "unset ONDREL_PROGRAM" + then_start + " # the platform's " + settings.default_client_program + " is installed";
+        std::string fix = Platform_Program_Fix(ctx, then_start);
+        if (fix.empty()) fix = install;
         Problem(ctx, "the download client is not installed at " + program + ", so it cannot run (error 5802)", fix);
         return false;
     }
@@ -52,13 +65,8 @@ bool Client_Program_Sound(Check_Context& ctx, bool running) {
 // program when a setting names another, else a remark, as no start mends
 // the program.
 std::string Own_Fault_Fix(const Check_Context& ctx) {
-    const Admin_Settings& settings = ctx.settings;
-    const std::string& fallback = settings.default_client_program;
-    const char* given = getenv("ONDREL_PROGRAM");
-    struct stat st;
-    if (given && *given && fallback != settings.client_program && stat(fallback.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        access(fallback.c_str(), X_OK) == 0)
-        return "unset ONDREL_PROGRAM && " + ctx.init_cmd + " start # the platform's " + fallback + " is installed";
+    std::string fix = Platform_Program_Fix(ctx, " && " + ctx.init_cmd + " start");
+    if (!fix.empty()) return fix;
     return "# the download client's own fault: reinstall it, or export ONDREL_PROGRAM=PATH to one that works (the web "
            "server must get the same setting)";
 }

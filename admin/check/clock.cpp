@@ -12,7 +12,7 @@
 void Check_Clock(Check_Context& ctx) {
     enum { kSlackSeconds = 300 };
     time_t now = time(nullptr);
-    std::vector<Package_Path> paths = Package_Paths(ctx.settings);
+    const std::vector<Package_Path>& paths = Package_Paths(ctx);
     auto latest = std::max_element(paths.begin(), paths.end(), [](const Package_Path& a, const Package_Path& b) {
         return a.st.st_mtime < b.st.st_mtime;
     });

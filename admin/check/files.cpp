@@ -13,6 +13,7 @@
 #include "fd_guard.h"
 #include "file_kind.h"
 #include "folder_fd.h"
+#include "info_file.h"
 #include "log_time.h"
 #include "open_regular.h"
 #include "release_record.h"
@@ -21,7 +22,7 @@
 
 namespace {
 
-enum { kSumMs = 5000, kDeepest = 64, kMostBytes = 256 << 20 };
+enum { kSumMs = 5000, kDeepest = 64 };
 
 bool Left_By_Upgrade(const std::string& name) { return name.compare(0, 9, ".upgrade-") == 0; }
 
@@ -49,39 +50,32 @@ void Walk(int fd, const std::string& under, bool alone, int depth, std::vector<P
     }
 }
 
-// The SHA-256 of a regular file of one link, read without following a link
-// or waiting on a FIFO; "" when it cannot be read.
+// The SHA-256 of a regular file of one link, read in pieces without
+// following a link or waiting on a FIFO; "" when it cannot be read.
 std::string Sum_Of(const std::string& path) {
     Fd_Guard file(Open_Regular_At(AT_FDCWD, path.c_str(), O_RDONLY));
-    if (!file.Valid()) return "";
-    std::string text;
-    char buf[65536];
-    for (ssize_t n; (n = read(file.Get(), buf, sizeof buf)) > 0;) {
-        text.append(buf, size_t(n));
-        if (text.size() > kMostBytes) return "";
-    }
-    return Sha256_Hex(text);
-}
-
-bool Unsafe_Name(const std::string& name) {
-    return name.empty() || name[0] == '/' || name.compare(0, 3, "../") == 0 || name.find("/../") != std::string::npos;
+    std::string hex;
+    if (!file.Valid() || Sha256_File_Hex(file.Get(), hex) != 0) return "";
+    return hex;
 }
 
 }  // namespace
 
-std::vector<Package_Path> Package_Paths(const Admin_Settings& settings) {
-    std::vector<Package_Path> paths;
-    int fd = Open_Folder(settings.package);
-    if (fd < 0) return paths;
+const std::vector<Package_Path>& Package_Paths(Check_Context& ctx) {
+    if (ctx.paths_walked) return ctx.paths;
+    ctx.paths_walked = true;
+    int fd = Open_Folder(ctx.settings.package);
+    if (fd < 0) return ctx.paths;
     Fd_Guard package(fd);
     struct stat st;
-    Walk(fd, "", fstat(fd, &st) == 0 && Root_Alone(st), 0, paths);
-    std::sort(paths.begin(), paths.end(), [](const Package_Path& a, const Package_Path& b) { return a.name < b.name; });
-    return paths;
+    Walk(fd, "", fstat(fd, &st) == 0 && Root_Alone(st), 0, ctx.paths);
+    std::sort(ctx.paths.begin(), ctx.paths.end(),
+              [](const Package_Path& a, const Package_Path& b) { return a.name < b.name; });
+    return ctx.paths;
 }
 
-bool Only_Root_Changes(const Admin_Settings& settings, const std::string& name) {
-    for (const Package_Path& path : Package_Paths(settings))
+bool Only_Root_Changes(Check_Context& ctx, const std::string& name) {
+    for (const Package_Path& path : Package_Paths(ctx))
         if (path.name == name) return path.root_alone && S_ISREG(path.st.st_mode);
     return false;
 }
@@ -117,7 +111,7 @@ void Check_Files(Check_Context& ctx) {
     }
     for (const auto& [name, sum] : ctx.info.sums) {
         // The user's settings and the release record are the install's own.
-        if (name == "etc/orvane.conf" || name == kReleaseRecordName || Unsafe_Name(name)) continue;
+        if (name == "etc/orvane.conf" || name == kReleaseRecordName || Info_Path_Escapes(name)) continue;
         const std::string path = package + "/" + name;
         std::string have;
         if (name.compare(0, 4, "etc/") == 0) {
@@ -160,7 +154,7 @@ void Check_Package_Modes(Check_Context& ctx) {
     std::vector<Package_Path> open;
     Package_Path top{"", {}, false};
     if (lstat(package.c_str(), &top.st) == 0) open.push_back(top);
-    for (const Package_Path& path : Package_Paths(ctx.settings))
+    for (const Package_Path& path : Package_Paths(ctx))
         // conf/ has a line of its own (check/web_server.cpp).
         if (!S_ISLNK(path.st.st_mode) && path.name != "conf") open.push_back(path);
     open.erase(std::remove_if(open.begin(), open.end(), [](const Package_Path& p) { return (p.st.st_mode & 022) == 0; }),

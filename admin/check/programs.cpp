@@ -10,10 +10,12 @@
 
 #include "check.h"
 #include "elf_header.h"
-#include "file_kind.h"
 #include "fd_guard.h"
+#include "file_kind.h"
+#include "join_words.h"
 #include "loader_probe.h"
 #include "open_regular.h"
+#include "platform_contract.h"
 #include "say.h"
 #include "version_order.h"
 
@@ -60,17 +62,11 @@ bool Looks_Like_Text(const std::string& head) {
     });
 }
 
-std::string Joined(const std::vector<std::string>& words, const std::string& between) {
-    std::string text;
-    for (const std::string& word : words) text += (text.empty() ? "" : between) + word;
-    return text;
-}
 
 // A platform library is the platform's to mend; anything else (a file of
 // the package broken or missing) is mended by reinstalling the package.
 std::string Library_Fix(const Check_Context& ctx, const std::string& said) {
-    std::string libraries = ctx.has_info ? ctx.info.Value("platform_libraries")
-                                         : "libnas_cgi.so.1 libnas_conffile.so.1 libondrel.so.1";
+    std::string libraries = ctx.has_info ? ctx.info.Value("platform_libraries") : kPlatformLibraries;
     size_t at = 0;
     while (at < libraries.size()) {
         size_t end = libraries.find(' ', at);
@@ -102,7 +98,7 @@ void Check_Programs(Check_Context& ctx) {
         std::string service = package + "/bin/orvaneservice";
         std::string ran = Elf_Arch(service);
         if (Known_Arch(ran) && std::find(arches.begin(), arches.end(), ran) == arches.end() &&
-            Only_Root_Changes(ctx.settings, "bin/orvaneservice") && Runs_Here(service))
+            Only_Root_Changes(ctx, "bin/orvaneservice") && Runs_Here(service))
             arches.push_back(ran);
     }
     for (const std::string name : {"web/cgi-bin/orvane", "bin/orvaneservice"}) {
@@ -126,7 +122,7 @@ void Check_Programs(Check_Context& ctx) {
                                                        : "not a program for any NAS";
             Problem(ctx, name + " is " + what + ", so " + Program_Role(name), ctx.reinstall);
         } else if (std::find(arches.begin(), arches.end(), arch) == arches.end()) {
-            Problem(ctx, name + " is built for " + arch + ", not for " + Joined(arches, " or ") + " (" + whose + "), so " +
+            Problem(ctx, name + " is built for " + arch + ", not for " + Join_Words(arches, " or ") + " (" + whose + "), so " +
                              Program_Role(name),
                     ctx.reinstall);
         } else if ((st.st_mode & 0111) == 0) {
@@ -143,7 +139,7 @@ void Check_Programs(Check_Context& ctx) {
 // the CGI too.
 void Check_Loader(Check_Context& ctx) {
     const char* library_path = getenv("LD_LIBRARY_PATH");
-    for (const Package_Path& path : Package_Paths(ctx.settings)) {
+    for (const Package_Path& path : Package_Paths(ctx)) {
         if (!S_ISREG(path.st.st_mode)) continue;
         const std::string file = ctx.settings.package + "/" + path.name;
         if (Head_Of(file, 4) != "\177ELF") continue;
@@ -162,7 +158,7 @@ void Check_Loader(Check_Context& ctx) {
                         " seconds, so check cannot tell whether it starts",
                     "# check by hand that " + file + " runs");
         } else if (!verdict.missing.empty()) {
-            std::string missing = Joined(verdict.missing, " ");
+            std::string missing = Join_Words(verdict.missing);
             std::string fix = Library_Fix(ctx, missing);
             if (missing.find("libjson-c") == std::string::npos && fix == ctx.reinstall)
                 fix = "# install a package built for this NAS's system, whose libraries the NAS has";
@@ -173,7 +169,7 @@ void Check_Loader(Check_Context& ctx) {
                 size_t cut = version.find(" not found");
                 versions.push_back(cut == std::string::npos ? version : version.substr(0, cut + 10));
             }
-            Problem(ctx, fails + ": the NAS's libraries are too old for it (" + Joined(versions, " ") + ")",
+            Problem(ctx, fails + ": the NAS's libraries are too old for it (" + Join_Words(versions) + ")",
                     "# install a package built for this NAS's system");
         } else if (!verdict.loads || verdict.status != 0) {
             std::string reason = verdict.message;

@@ -18,6 +18,7 @@
 #include "file_kind.h"
 #include "folder_fd.h"
 #include "open_regular.h"
+#include "platform_contract.h"
 #include "say.h"
 
 namespace {
@@ -94,7 +95,7 @@ void Check_Session_Store(Check_Context& ctx) {
     const std::string& user = ctx.settings.web_user;
     const std::string& group = ctx.settings.web_group;
     const std::string quoted = Shell_Quote(store);
-    const std::string make = "mkdir -m 0750 " + quoted + " && chgrp " + group + " " + quoted + " # nas-session create makes it so";
+    const std::string make = "mkdir -m 0750 " + quoted + " && chgrp " + group + " " + quoted + " # as the platform makes it";
     struct stat st;
     File_Kind kind = lstat(store.c_str(), &st) == 0 ? Kind_Of_Mode(st.st_mode) : File_Kind::Missing;
     if (kind == File_Kind::Missing) {
@@ -107,13 +108,13 @@ void Check_Session_Store(Check_Context& ctx) {
         return;
     }
     std::string owner = Owner_Name(st.st_uid);
-    if (owner != "root" && owner != user)
+    if (!Session_Store_Owner_Trusted(st.st_uid, ctx.web.uid))
         Problem(ctx,
                 "the session store " + store + " belongs to " + owner +
                     ", and the web server takes a store only from root or its own user " + user +
                     ", so no session can be revived (error 5000)",
                 "chown root " + quoted);
-    if ((st.st_mode & 022) != 0)
+    if (!Session_Store_Mode_Trusted(st.st_mode))
         Problem(ctx, "the session store " + store + " is " + Described(store) + ", and a store that others may write is refused (error 5000)",
                 "chmod 0750 " + quoted);
     // A sign-in writes its session file into the store.
@@ -173,9 +174,8 @@ void Check_Session_Store(Check_Context& ctx) {
             odd.push_back(name.name);
             continue;
         }
-        std::string owner_of = Owner_Name(name.st.st_uid);
-        if (owner_of != "root" && owner_of != user) foreign.push_back(name.name);
-        if ((name.st.st_mode & 022) != 0) writable.push_back(name.name);
+        if (!Session_Store_Owner_Trusted(name.st.st_uid, ctx.web.uid)) foreign.push_back(name.name);
+        if (!Session_Store_Mode_Trusted(name.st.st_mode)) writable.push_back(name.name);
     }
     Session_Fault(ctx, store, odd, "is not a regular file, so the web server refuses it", in_store + " ! -type f -exec rm -r {} +");
     Session_Fault(ctx, store, foreign,

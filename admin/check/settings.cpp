@@ -17,6 +17,7 @@
 #include "lock_with_deadline.h"
 #include "next_line.h"
 #include "open_regular.h"
+#include "platform_contract.h"
 #include "proc_info.h"
 #include "read_small_file.h"
 #include "say.h"
@@ -215,7 +216,7 @@ void Check_Settings_Folder(Check_Context& ctx) {
         Problem(ctx, conf + " is " + Kind_Words(conf_kind) + ", not a regular file, so orvane refuses it and the setting stays stale",
                 Removal_Command(conf_kind, conf) + " && " + ctx.init_cmd + " start # start makes it from the package's default");
     // The settings library's lock file and temporary: regular files or none.
-    for (const std::string& name : {conf + ".lock", etc + "/.orvane.conf.tmp"}) {
+    for (const std::string& name : {Settings_Lock_Path(conf), Settings_Temporary_Path(conf)}) {
         File_Kind side = Kind_Of(name);
         if (side != File_Kind::File && side != File_Kind::Missing)
             Problem(ctx,
@@ -225,7 +226,7 @@ void Check_Settings_Folder(Check_Context& ctx) {
     }
     if (!ctx.web_ok) return;
 
-    const std::string lock = conf + ".lock";
+    const std::string lock = Settings_Lock_Path(conf);
     Step_Result locked = Probe(ctx, kLockProbeMs, [&] { return Lock_Probe(lock); });
     if (locked.status == kLockHeld) Lock_Held_Problem(ctx, lock);
 

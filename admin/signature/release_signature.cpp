@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "checksum_list.h"
-#include "file_sha256.h"
 #include "read_text_file.h"
 #include "signature_file.h"
 #include "trusted_keys.h"
 #include "verify_signature.h"
+#include "sha256.h"
 
 namespace {
 
@@ -94,7 +94,7 @@ Release_Verdict Verify_Release(const Release_Files& files) {
     const Checksum_Line* listed = Find_Checksum(lines, files.archive_name);
     if (!listed) return Verdict(Release_Check::Not_Listed, files.archive_name, files.checksums);
     std::string digest;
-    error = File_Sha256(files.archive_fd, digest);
+    error = Sha256_File_Hex(files.archive_fd, digest);
     if (error) return Verdict(Release_Check::Archive_Unreadable, files.archive_name, Error_Text(error));
     if (digest != listed->sha256) return Verdict(Release_Check::Checksum_Mismatch, files.archive_name, files.checksums);
 

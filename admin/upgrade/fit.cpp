@@ -12,6 +12,7 @@
 #include "elf_header.h"
 #include "file_kind.h"
 #include "info_file.h"
+#include "join_words.h"
 #include "loader_probe.h"
 #include "say.h"
 #include "upgrade.h"
@@ -63,11 +64,6 @@ std::string Version_Words(const std::string& line) {
     return end == std::string::npos ? line : line.substr(0, end + 10);
 }
 
-std::string Joined(const std::vector<std::string>& items) {
-    std::string text;
-    for (const std::string& item : items) text += (text.empty() ? "" : " ") + item;
-    return text;
-}
 
 // The loader, asked the way the web server's CGI and root's init script
 // will ask it: with this environment's library path.
@@ -76,11 +72,11 @@ void Refuse_Unloadable(const Upgrade_Job& job) {
     for (const char* program : kPrograms) {
         Loader_Verdict verdict = Probe_Loader(job.fresh + "/" + program, nullptr, library_path ? library_path : "");
         std::string head = job.archive + "'s " + program + " does not load here";
-        if (!verdict.missing.empty()) Fail(head + ": the loader finds no " + Joined(verdict.missing) + kUnchanged);
+        if (!verdict.missing.empty()) Fail(head + ": the loader finds no " + Join_Words(verdict.missing) + kUnchanged);
         if (!verdict.versions.empty()) {
             std::vector<std::string> words;
             for (const std::string& line : verdict.versions) words.push_back(Version_Words(line));
-            Fail(head + ": " + Joined(words) + kUnchanged);
+            Fail(head + ": " + Join_Words(words) + kUnchanged);
         }
         if (verdict.timed_out) Fail(head + " (the loader did not answer within 10 s)" + kUnchanged);
         if (!verdict.loads) Fail(head + " (" + verdict.message + ")" + kUnchanged);

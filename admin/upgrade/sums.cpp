@@ -7,6 +7,7 @@
 #include "fd_guard.h"
 #include "folder_fd.h"
 #include "info_file.h"
+#include "join_words.h"
 #include "open_regular.h"
 #include "say.h"
 #include "sha256.h"
@@ -14,35 +15,17 @@
 
 namespace {
 
-bool Outside(const std::string& path) {
-    if (!path.empty() && path[0] == '/') return true;
-    for (size_t start = 0;;) {
-        size_t slash = path.find('/', start);
-        if (path.compare(start, slash == std::string::npos ? std::string::npos : slash - start, "..") == 0) return true;
-        if (slash == std::string::npos) return false;
-        start = slash + 1;
-    }
-}
-
 // "PATH: FAILED" for a file whose digest differs, "PATH: FAILED open or
 // read" for one that cannot be read; "" when it matches.
 std::string Sum_Failure(int fresh_fd, const std::string& path, const std::string& want) {
     int opened = path.empty() ? -1 : Open_Regular_At(fresh_fd, path.c_str(), O_RDONLY);
     if (opened < 0) return path + ": FAILED open or read";
     Fd_Guard file(opened);
-    std::string data;
-    char buf[65536];
-    ssize_t n;
-    while ((n = read(file.Get(), buf, sizeof buf)) > 0) data.append(buf, size_t(n));
-    if (n < 0) return path + ": FAILED open or read";
-    return Sha256_Hex(data) == want ? "" : path + ": FAILED";
+    std::string have;
+    if (Sha256_File_Hex(file.Get(), have) != 0) return path + ": FAILED open or read";
+    return have == want ? "" : path + ": FAILED";
 }
 
-std::string Words(const std::vector<std::string>& items) {
-    std::string text;
-    for (const std::string& item : items) text += (text.empty() ? "" : " ") + item;
-    return text;
-}
 
 }  // namespace
 
@@ -62,19 +45,19 @@ void Check_Against_Info(const Upgrade_Job& job) {
     if (!Read_Info(job.fresh + "/INFO", info)) Fail("cannot read " + job.archive + "'s INFO");
     std::set<std::string> listed;
     for (const auto& sum : info.sums) {
-        if (Outside(sum.first)) Fail(job.archive + "'s INFO names a path outside the package");
+        if (Info_Path_Escapes(sum.first)) Fail(job.archive + "'s INFO names a path outside the package");
         if (sum.first.compare(0, 4, "etc/") != 0) listed.insert(sum.first);
     }
     std::vector<std::string> unlisted;
     for (const std::string& name : job.files)
         if (!listed.count(name)) unlisted.push_back(name);
     if (!unlisted.empty())
-        Fail(job.archive + " holds files that its INFO does not name: " + Words(unlisted) + kUnchanged);
+        Fail(job.archive + " holds files that its INFO does not name: " + Join_Words(unlisted) + kUnchanged);
     int fd = Open_Folder(job.fresh);
     if (fd < 0) Fail("cannot read the unpacked archive");
     Fd_Guard fresh(fd);
     std::vector<std::string> bad;
     for (const auto& sum : info.sums)
         if (std::string failure = Sum_Failure(fresh.Get(), sum.first, sum.second); !failure.empty()) bad.push_back(failure);
-    if (!bad.empty()) Fail(job.archive + "'s files do not match its INFO: " + Words(bad) + kUnchanged);
+    if (!bad.empty()) Fail(job.archive + "'s files do not match its INFO: " + Join_Words(bad) + kUnchanged);
 }

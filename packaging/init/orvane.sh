@@ -14,14 +14,18 @@
 #   check             one line per problem of the install, each with its
 #                     fix; 0 when there is none, 1 otherwise, 2 when not
 #                     run by root; changes nothing
+#   setup NAME=VALUE...
+#                     keeps the install's settings for every later call,
+#                     the start at boot included; refuses a bad value and
+#                     changes nothing
 #   upgrade [--downgrade] [--unsigned] ARCHIVE
 #                     installs a new version of the package in place
 #   uninstall [--purge]
 #                     stops the client and removes the package, keeping
-#                     etc/orvane.conf and the client's home, and leaves
-#                     in this script's place one (uninstalled.sh) whose
-#                     uninstall --purge removes them; --purge removes
-#                     those too
+#                     etc/orvane.conf, conf/install-settings and the
+#                     client's home, and leaves in this script's place
+#                     one (uninstalled.sh) whose uninstall --purge
+#                     removes them; --purge removes those too
 #
 # Exit status: 0 when done (status: the client runs), 1 when it failed
 # (check: a problem was found), 2 for an unknown action or a caller who may
@@ -30,8 +34,9 @@
 #
 # The work is done by orvaneadmin, the compiled program beside this script
 # (links to the script resolved), which takes its settings from the
-# environment: ORVANE_WEB_USER, ORVANE_WEB_GROUP, ONDREL_HOME,
-# ONDREL_PROGRAM, ONDREL_USER, NAS_SESSION_STORE, ORVANE_UPGRADE_WAIT.
+# environment, else from those that setup keeps in conf/install-settings:
+# ORVANE_WEB_USER, ORVANE_WEB_GROUP, ONDREL_HOME, ONDREL_PROGRAM,
+# ONDREL_USER, NAS_SESSION_STORE; and ORVANE_UPGRADE_WAIT.
 # Plain POSIX sh, as a busybox NAS runs it.
 self=$0
 while [ -L "$self" ]; do

@@ -7,13 +7,16 @@
 #   status                 3: the client does not run
 #   uninstall              0: already done
 #   uninstall --purge      removes the package's folder, with the settings
-#                          that uninstall kept, and the client's home
+#                          and web server snippets that uninstall kept, and
+#                          the client's home, and names the lines of the web
+#                          servers' configurations that include the snippets
 #   anything else          says that the package is not installed
 #
 # Exit status: 0 when done, 1 when it failed or the package is not there to
 # act on, 2 for an unknown action or a caller who may not run it, 3 from
 # status. Plain POSIX sh, as a busybox NAS runs it.
 home=@CLIENT_HOME@
+snippet_lines=@SNIPPET_LINES@
 self=$0
 while [ -L "$self" ]; do
   target=$(readlink "$self") || break
@@ -51,6 +54,8 @@ purge() {
   done
   rm -rf -- "$home" "$package" || { echo "orvane: cannot remove $package and $home" >&2; exit 1; }
   echo "orvane: removed $package and the client's home $home"
+  echo "orvane: take out of the web server's configuration the line that names the package's snippet, now gone:"
+  printf '%s' "$snippet_lines" | while IFS= read -r line; do echo "orvane: $line"; done
   printf '%s\n' "$links" | while IFS= read -r link; do
     [ -n "$link" ] && echo "orvane: $link links to the removed $script, and fails at boot; fix: rm $link"
   done
@@ -67,7 +72,7 @@ case ${1-} in
     esac
     ;;
   check | upgrade)
-    echo "orvane: the package is not installed in $package (uninstall kept $package/etc/orvane.conf and the client's home $home); reinstall it: tar xzf ARCHIVE -C /" >&2
+    echo "orvane: the package is not installed in $package (uninstall kept its settings and the client's home $home); reinstall it: tar xzf ARCHIVE -C /" >&2
     exit 1
     ;;
 esac

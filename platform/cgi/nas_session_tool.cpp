@@ -43,7 +43,7 @@ int Usage() {
 
 // Makes a missing store (and its missing parents, 0755) 0750 with the web
 // server's group, $ORVANE_WEB_GROUP or the platform's when it is unset or
-// empty (the init script reads the same setting), so that the web server
+// empty (root's program reads the same setting), so that the web server
 // can revive the sessions put there. The store is made 0700 and opened to
 // the group only once it has the group. A store that exists is left as it
 // is, for Session_Create to judge. 0, or 1 after saying why on stderr.

@@ -17,6 +17,7 @@
 #include "key_value_line.h"
 #include "next_line.h"
 #include "path_setting.h"
+#include "platform_contract.h"
 #include "sha256.h"
 #include "write_file_atomic.h"
 
@@ -33,11 +34,11 @@ bool Is_Lower_Hex(std::string_view text, size_t length) {
     return true;
 }
 
-bool Writable_By_Others(const struct stat& st) { return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
+bool Writable_By_Others(const struct stat& st) { return !Session_Store_Mode_Trusted(st.st_mode); }
 
 // Only root and the process's own user are trusted to have written the
 // store: anyone else could forge sessions in it.
-bool Owned_By_Root_Or_Me(const struct stat& st) { return st.st_uid == 0 || st.st_uid == geteuid(); }
+bool Owned_By_Root_Or_Me(const struct stat& st) { return Session_Store_Owner_Trusted(st.st_uid, geteuid()); }
 
 // Opens the store folder and fills st: 0 for a folder (not a link) of root
 // or of the caller that neither its group nor others may write; -ENOENT
@@ -149,14 +150,14 @@ int Session_Create(const std::string& user, const std::vector<std::string>& apps
     std::string dir;
     if (int rc = Session_Store_Dir(dir); rc != 0) return rc;
     if (int rc = Session_Make_Parents(dir); rc != 0) return rc;
-    if (mkdir(dir.c_str(), 0750) != 0 && errno != EEXIST) return -errno;
+    if (mkdir(dir.c_str(), kSessionStoreMode) != 0 && errno != EEXIST) return -errno;
     Fd_Guard folder;
     struct stat st;
     if (int rc = Open_Store(dir, folder, st); rc != 0) return rc;
     std::string body = "user=" + user + "\nexpires=" + std::to_string((long long)time(nullptr) + ttl_seconds) +
                        "\napps=" + Join_Commas(apps) + "\n";
     Atomic_Write_Options options;
-    options.mode = 0640;
+    options.mode = kSessionFileMode;
     options.group = st.st_gid;
     if (int rc = Write_File_Atomic(dir + "/" + Sha256_Hex(fresh), body, options); rc != 0) return rc;
     token = fresh;

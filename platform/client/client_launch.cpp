@@ -13,12 +13,12 @@
 #include <unistd.h>
 #include <vector>
 
-#include "client_layout.h"
 #include "close_from.h"
 #include "group_access.h"
 #include "log_time.h"
 #include "ondrel_control.h"
 #include "open_regular.h"
+#include "platform_contract.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "client_layout.h"
 #include "download_folder.h"
 #include "group_access.h"
 #include "log_time.h"
 #include "ondrel_wire.h"
+#include "platform_contract.h"
 #include "write_file_atomic.h"
 
 namespace {

@@ -23,7 +23,6 @@
 #include <unistd.h>
 
 #include "client_launch.h"
-#include "client_layout.h"
 #include "client_process.h"
 #include "client_user.h"
 #include "fd_guard.h"
@@ -34,6 +33,7 @@
 #include "open_regular.h"
 #include "path_setting.h"
 #include "pid_lock.h"
+#include "platform_contract.h"
 
 namespace {
 

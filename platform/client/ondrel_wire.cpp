@@ -8,11 +8,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "client_layout.h"
 #include "fd_guard.h"
 #include "key_value_line.h"
 #include "monotonic_ms.h"
 #include "path_setting.h"
+#include "platform_contract.h"
 #include "socket_file.h"
 #include "unix_address.h"
 

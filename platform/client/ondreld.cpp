@@ -44,7 +44,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "client_layout.h"
 #include "daemon_handlers.h"
 #include "daemon_loop.h"
 #include "download_folder.h"
@@ -54,6 +53,7 @@
 #include "ondrel_wire.h"
 #include "open_regular.h"
 #include "pid_lock.h"
+#include "platform_contract.h"
 #include "read_small_file.h"
 #include "unix_address.h"
 

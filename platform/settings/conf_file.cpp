@@ -12,6 +12,7 @@
 #include "key_value_line.h"
 #include "lock_with_deadline.h"
 #include "open_regular.h"
+#include "platform_contract.h"
 #include "read_small_file.h"
 #include "write_file_atomic.h"
 
@@ -149,7 +150,7 @@ int32_t Set_Conf_File_String_Value(const char* path, const char* section, const 
     // so a reader's descriptor is enough and every call holds its own. What
     // is not a regular file there (a FIFO, say) is refused at once, never
     // waited on, so the wait stays bounded.
-    int opened = Open_Regular_At(AT_FDCWD, (std::string(path) + ".lock").c_str(), O_RDONLY | O_CREAT, 0644);
+    int opened = Open_Regular_At(AT_FDCWD, Settings_Lock_Path(path).c_str(), O_RDONLY | O_CREAT, 0644);
     if (opened < 0) return opened;
     Fd_Guard lock_file(opened);
     if (int rc = Lock_With_Deadline(lock_file.Get(), kLockTimeoutMs); rc != 0) return rc;
