@@ -1,6 +1,7 @@
 // Rc_Links_To: the links in the NAS's usual rc folders (/etc/init.d,
-// /etc/rc*.d, /etc/rc.d among them, /usr/local/etc/rc.d) that lead to a
-// script, as the owner makes one to run the package's init script at boot.
+// /etc/rc*.d, /etc/rc.d among them, /etc/rc.d/rc*.d, /usr/local/etc/rc.d)
+// that lead to a script, as the owner makes one to run the package's init
+// script at boot.
 #ifndef ORVANE_ADMIN_RC_LINKS_H
 #define ORVANE_ADMIN_RC_LINKS_H
 

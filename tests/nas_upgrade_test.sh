@@ -428,14 +428,15 @@ check "and A is no longer trusted" \
 client_files() { find "$client_home" -mindepth 1 -printf '%P\n' | sort | tr '\n' ' '; }
 # The rc links that an owner made to the init script (README, step 5): in
 # /usr/local/etc/rc.d, and in a busybox root, whose /etc is the test's
-# copy, in /etc/rc.d too.
+# copy, in /etc/rc.d and (a link to that link) in /etc/rc.d/rc3.d too.
 rc_links=(/usr/local/etc/rc.d/S50orvane)
 mkdir -p /usr/local/etc/rc.d
 ln -s "$init" /usr/local/etc/rc.d/S50orvane
 if [ -n "$nas_root" ]; then
-  mkdir -p "$nas_root/etc/rc.d"
+  mkdir -p "$nas_root/etc/rc.d/rc3.d"
   ln -s "$init" "$nas_root/etc/rc.d/S50orvane"
-  rc_links=(/etc/rc.d/S50orvane "${rc_links[@]}")
+  ln -s ../S50orvane "$nas_root/etc/rc.d/rc3.d/S50orvane"
+  rc_links=(/etc/rc.d/S50orvane /etc/rc.d/rc3.d/S50orvane "${rc_links[@]}")
 fi
 # rc_link_lines TEXT: the lines that name each rc link, TEXT after its name.
 rc_link_lines() { local link; for link in "${rc_links[@]}"; do echo "orvane: $link links to $1$link"; done; }

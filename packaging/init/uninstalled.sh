@@ -35,7 +35,7 @@ script=$folder/${self##*/}
 
 # The links to this script in the usual rc folders, one a line.
 rc_links() {
-  for dir in /etc/init.d /etc/rc*.d /usr/local/etc/rc.d; do
+  for dir in /etc/init.d /etc/rc*.d /etc/rc.d/rc*.d /usr/local/etc/rc.d; do
     for link in "$dir"/*; do
       [ -L "$link" ] && [ "$(readlink -f "$link" 2>/dev/null)" = "$script" ] && echo "$link"
     done
