@@ -459,6 +459,17 @@ done
 check "after uninstall, status says the client does not run (3)" expect_exit 3 /usr/local/etc/rc.d/S50orvane status
 check "after uninstall, check says that the package is not installed (1)" expect_exit 1 "$init" check
 check "after uninstall, an unknown action is refused (2)" expect_exit 2 "$init" frobnicate
+# A copy of the script left, made to name a home that is no full path: its
+# purge refuses it and removes nothing.
+for bad_home in "''" "var/lib/ondrel"; do
+  rm -rf "$work/copy" && mkdir -p "$work/copy/pkg/init" "$work/copy/cwd/var/lib/ondrel"
+  sed "s|^home=.*|home=$bad_home|" "$init" >"$work/copy/pkg/init/orvane.sh"
+  (cd "$work/copy/cwd" && sh "$work/copy/pkg/init/orvane.sh" uninstall --purge) 2>"$work/err"
+  check "the script left refuses to purge a home of $bad_home: exits 1" same "$?" 1
+  check "and removes nothing" same "$(cd "$work/copy" && find . | sort | tr '\n' ' ')" \
+    ". ./cwd ./cwd/var ./cwd/var/lib ./cwd/var/lib/ondrel ./pkg ./pkg/init ./pkg/init/orvane.sh "
+done
+rm -rf "$work/copy"
 check "uninstall keeps only the client's own files in its home" same "$(client_files | sed 's/ondrel.log //')" "downloads state "
 check "uninstall leaves the session store" test -d "$store"
 check "the not-installed page and its folder are root's alone" \

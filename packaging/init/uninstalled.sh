@@ -44,6 +44,13 @@ rc_links() {
 
 purge() {
   if [ "$(id -u)" -ne 0 ]; then echo "orvane: uninstall needs root" >&2; exit 2; fi
+  # Never the root folder, nor a name that is not a full path.
+  for kept in "$package" "$home"; do
+    case $kept in
+      /*[!/]*) ;;
+      *) echo "orvane: refusing to remove \"$kept\", which is not a folder below /" >&2; exit 1 ;;
+    esac
+  done
   links=$(rc_links)
   # etc/ and the home were the web server's group's to write: root's alone
   # first, so that nothing new is put in them while they are removed.
