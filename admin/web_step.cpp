@@ -87,7 +87,14 @@ Step_Result Run_Step(const User_Identity* user, int deadline_ms, const std::func
                      const std::vector<std::string>& env) {
     long long deadline = Monotonic_Ms() + deadline_ms;
     int pipe_fds[2];
-    if (pipe2(pipe_fds, O_CLOEXEC) != 0) return Step_Result();
+    // pipe, then close-on-exec, not pipe2 (glibc 2.9, above the package's
+    // floor): the program runs one thread, so no other forks in between.
+    if (pipe(pipe_fds) != 0) return Step_Result();
+    if (fcntl(pipe_fds[0], F_SETFD, FD_CLOEXEC) != 0 || fcntl(pipe_fds[1], F_SETFD, FD_CLOEXEC) != 0) {
+        close(pipe_fds[0]);
+        close(pipe_fds[1]);
+        return Step_Result();
+    }
     Fd_Guard read_end(pipe_fds[0]), write_end(pipe_fds[1]);
     fflush(nullptr);
     pid_t child = fork();
