@@ -36,7 +36,7 @@ std::vector<std::string> Rc_Links_To(const std::string& script) {
     std::vector<std::string> folders = {"/etc/init.d"};
     // /etc/rc.d, /etc/rc3.d and the like, and the runlevels' folders that
     // some systems keep inside /etc/rc.d (/etc/rc.d/rc3.d).
-    for (const std::string& top : {"/etc", "/etc/rc.d"})
+    for (const char* top : {"/etc", "/etc/rc.d"})
         for (const std::string& name : Names_In(top))
             if (name.size() >= 4 && name.compare(0, 2, "rc") == 0 && name.compare(name.size() - 2, 2, ".d") == 0)
                 folders.push_back(std::string(top) + "/" + name);
