@@ -8,7 +8,7 @@
 #include <string>
 
 // The script's text (compiled in), which names the client's home as
-// @CLIENT_HOME@ and the lines of the web servers' configurations that
+// @CLIENT_HOME@, its package as @PACKAGE@, and the lines of the web servers' configurations that
 // include the package's snippets as @SNIPPET_LINES@.
 extern const char kUninstalledScript[];
 

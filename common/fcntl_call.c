@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 int __wrap_fcntl(int fd, int cmd, ...);
-int __wrap_fcntl64(int fd, int cmd, ...);
 
 // The argument is an int or a pointer, both a word on these builds; read as
 // a pointer when the command takes none, it is ignored, as glibc does.
@@ -23,10 +22,5 @@ int __wrap_fcntl(int fd, int cmd, ...) {
     return (int)syscall(SYS_fcntl64, fd, cmd, arg);
 }
 
-int __wrap_fcntl64(int fd, int cmd, ...) {
-    va_list args;
-    va_start(args, cmd);
-    void* arg = va_arg(args, void*);
-    va_end(args);
-    return (int)syscall(SYS_fcntl64, fd, cmd, arg);
-}
+// The same call under the other name.
+int __wrap_fcntl64(int fd, int cmd, ...) __attribute__((alias("__wrap_fcntl")));

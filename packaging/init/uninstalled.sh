@@ -17,21 +17,9 @@
 # status. Plain POSIX sh, as a busybox NAS runs it.
 home=@CLIENT_HOME@
 snippet_lines=@SNIPPET_LINES@
-self=$0
-while [ -L "$self" ]; do
-  target=$(readlink "$self") || break
-  case $target in
-    /*) self=$target ;;
-    *) self=${self%/*}/$target ;;
-  esac
-done
-case $self in
-  */*) folder=${self%/*} ;;
-  *) folder=. ;;
-esac
-folder=$(cd -P -- "$folder" && pwd -P) || exit 1
-package=${folder%/init}
-script=$folder/${self##*/}
+# Where it lies is filled in by uninstall, which knows its package.
+package=@PACKAGE@
+script=$package/init/orvane.sh
 
 # The links to this script in the usual rc folders, one a line.
 rc_links() {
