@@ -6,12 +6,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "app_setting.h"
 #include "fd_guard.h"
 #include "file_kind.h"
 #include "folder_fd.h"
+#include "open_regular.h"
 #include "say.h"
 #include "settings_file.h"
 #include "web_step.h"
@@ -41,6 +43,14 @@ int Set_Tree(int fd, const std::string& path, bool top, std::string& what) {
         if (int rc = Set_Tree(sub, path + "/" + name, false, what); rc != 0) return rc;
     }
     return 0;
+}
+
+// Removes the ACLs of what fd is open on, access and default alike, so that
+// its mode alone says who may do what (an ACL that grants the web server's
+// user less than its group's mode would deny orvane what start gave). A
+// file system without ACLs has none to remove.
+void Drop_Acls(int fd) {
+    for (const char* name : {"system.posix_acl_access", "system.posix_acl_default"}) fremovexattr(fd, name);
 }
 
 // Makes path and its missing parents (root's folders), as mkdir -p would.
@@ -142,9 +152,15 @@ void Prepare_Install(const Admin_Settings& settings) {
         Fail(etc + " is " + Kind_Words(Kind_Of(etc)) + ", not a folder; fix: rm " + etc + ", then run " + settings.init +
              " start");
     Fd_Guard etc_guard(etc_fd);
+    Drop_Acls(etc_fd);
     if (Set_Folder_Access(etc_fd, geteuid() == 0 ? 0 : uid_t(-1), web_gid, 02775) != 0)
         Fail("cannot give " + etc + " to group " + settings.web_group);
     if (!Kinds_Sound(File_Kind::File, {conf})) throw Action_Failed{1};
+    // The settings file, opened in etc/ without following what is planted.
+    if (int conf_fd = Open_Regular_At(etc_fd, "orvane.conf", O_RDONLY); conf_fd >= 0) {
+        Drop_Acls(conf_fd);
+        close(conf_fd);
+    }
 
     std::string text;
     bool trusted = Only_Root_Writes(settings.package + "/conf") || geteuid() != 0;
@@ -176,6 +192,7 @@ void Prepare_Install(const Admin_Settings& settings) {
         Fail("the client's home " + home + " is " + Kind_Words(Kind_Of(home)) + ", not a folder; fix: rm " + home +
              ", then run " + settings.init + " start");
     Fd_Guard home_guard(home_fd);
+    Drop_Acls(home_fd);
     if (Set_Folder_Access(home_fd, uid_t(-1), web_gid, 02770) != 0)
         Fail("cannot give " + home + " to group " + settings.web_group);
 }

@@ -9,9 +9,12 @@
 //                          lost (no line, or an empty value) that user puts
 //                          back with the default's value
 //   the client's home      group ORVANE_WEB_GROUP, mode 2770
-// etc/ and the home are the web group's to write: root changes those two
-// folders through their descriptors, and what it must do inside them it
-// does as the web server's user.
+// etc/, etc/orvane.conf and the home lose any ACL, so that their modes
+// alone say who may do what. etc/ and the home are the web group's to
+// write: root changes those two folders through their descriptors, opens
+// etc/orvane.conf in etc/'s without following or taking what is planted
+// (open_regular.h), and what else it must do inside them it does as the
+// web server's user.
 #ifndef ORVANE_ADMIN_PREPARE_H
 #define ORVANE_ADMIN_PREPARE_H
 

@@ -1,11 +1,14 @@
 // uninstall [--purge]: stops the client and removes the package, keeping
 // etc/orvane.conf, the install's kept settings (conf/install-settings) and
 // the client's home (its state and log), and leaves at the app's address a
-// page that says it is not installed, and in conf/ the web servers'
-// snippets, which the servers' configurations include, so that they still
-// start; --purge removes those too, page and snippets and all, and names
-// the lines that include the snippets. In a folder that others than root
-// may write (etc/, the home), the web server's user does the removing.
+// page that says it is not installed, in conf/ the web servers' snippets,
+// which the servers' configurations include, so that they still start, and
+// in place of the init script one that does nothing at boot and whose
+// `uninstall --purge` removes what was kept (uninstalled_script.h); --purge
+// removes those too, page, snippets, script and all, and names the lines
+// that include the snippets. Either names the links of the rc folders to
+// the init script, which the owner removes. In a folder that others than
+// root may write (etc/, the home), the web server's user does the removing.
 #include <cstring>
 #include <unistd.h>
 
@@ -15,9 +18,11 @@
 #include "kept_settings.h"
 #include "platform_contract.h"
 #include "prepare.h"
+#include "rc_links.h"
 #include "remove_tree.h"
 #include "say.h"
 #include "uninstalled_page.h"
+#include "uninstalled_script.h"
 #include "web_servers.h"
 #include "web_step.h"
 
@@ -43,6 +48,9 @@ int Uninstall_Action(const Admin_Settings& settings, const std::vector<std::stri
     if (Stop_Action(settings) != 0) Fail("uninstall: the download client did not stop");
     const std::string etc = settings.package + "/etc";
     const std::string& home = settings.client_home;
+    const std::string script = settings.package + "/init/orvane.sh";
+    // Found while the script is there to lead to.
+    const std::vector<std::string> rc_links = Rc_Links_To(script);
     // Folders that a umask let others write become root's first, so that
     // nothing is planted in them while they are removed.
     std::string what;
@@ -77,6 +85,8 @@ int Uninstall_Action(const Admin_Settings& settings, const std::vector<std::stri
         Tell("take out of the web server's configuration the line that names the package's snippet, now gone:");
         for (const Web_Server& server : Web_Servers())
             Tell("  " + std::string(server.name) + ": " + Snippet_Line(server, settings.package));
+        for (const std::string& link : rc_links)
+            Tell(link + " links to the removed " + script + ", and fails at boot; fix: rm " + Shell_Quote(link));
         return 0;
     }
     if (Kind_Of(etc) == File_Kind::Folder &&
@@ -94,5 +104,17 @@ int Uninstall_Action(const Admin_Settings& settings, const std::vector<std::stri
          (keeps_settings ? "the install's settings " + Kept_Settings_Path(settings.package) + ", " : "") +
          "the client's home " + home + " and the web servers' snippets in " + conf +
          ", which serve a page that says the app is not installed");
+    std::string snippet_lines;
+    for (const Web_Server& server : Web_Servers())
+        snippet_lines += "  " + std::string(server.name) + ": " + Snippet_Line(server, settings.package) + "\n";
+    if (int rc = Leave_Uninstalled_Script(settings.package, home, snippet_lines); rc != 0) {
+        Say("cannot leave " + script + ", which would remove what was kept (" + strerror(-rc) + "); to remove it: rm -r " +
+            Shell_Quote(settings.package) + " " + Shell_Quote(home));
+    } else {
+        Tell(script + " stays: it does nothing at boot, and " + Shell_Quote(script) +
+             " uninstall --purge removes what was kept");
+    }
+    for (const std::string& link : rc_links)
+        Tell(link + " links to " + script + "; once the package is not to come back: rm " + Shell_Quote(link));
     return 0;
 }

@@ -119,6 +119,19 @@ Step_Result Collect(pid_t child, int out_fd, int result_fd, long long deadline) 
     return result;
 }
 
+// A pipe whose ends close on exec: pipe, then close-on-exec, not pipe2
+// (glibc 2.9, above the package's floor): the program runs one thread, so
+// no other forks in between.
+bool Cloexec_Pipe(int fds[2]) {
+    if (pipe(fds) != 0) return false;
+    if (fcntl(fds[0], F_SETFD, FD_CLOEXEC) != 0 || fcntl(fds[1], F_SETFD, FD_CLOEXEC) != 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return false;
+    }
+    return true;
+}
+
 bool Key_Char(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }
 bool Value_Char(char c) { return c >= 0x20 && c < 0x7f; }
 
@@ -128,9 +141,9 @@ Step_Result Run_Step(const User_Identity* user, int deadline_ms, const std::func
                      const std::vector<std::string>& env) {
     long long deadline = Monotonic_Ms() + deadline_ms;
     int out_fds[2], result_fds[2];
-    if (pipe2(out_fds, O_CLOEXEC) != 0) return Step_Result();
+    if (!Cloexec_Pipe(out_fds)) return Step_Result();
     Fd_Guard read_end(out_fds[0]), write_end(out_fds[1]);
-    if (pipe2(result_fds, O_CLOEXEC) != 0) return Step_Result();
+    if (!Cloexec_Pipe(result_fds)) return Step_Result();
     Fd_Guard result_read(result_fds[0]), result_write(result_fds[1]);
     fflush(nullptr);
     pid_t child = fork();
@@ -141,7 +154,8 @@ Step_Result Run_Step(const User_Identity* user, int deadline_ms, const std::func
         Reset_Signals();
         int null_fd = open("/dev/null", O_RDONLY);
         if (null_fd < 0 || dup2(write_end.Get(), 1) < 0 || dup2(write_end.Get(), 2) < 0 ||
-            dup3(result_write.Get(), kResultFd, O_CLOEXEC) < 0 || dup2(null_fd, 0) < 0)
+            dup2(result_write.Get(), kResultFd) < 0 || fcntl(kResultFd, F_SETFD, FD_CLOEXEC) != 0 ||
+            dup2(null_fd, 0) < 0)
             _exit(126);
         Close_From(kResultFd + 1);
         Scrub_Environment();

@@ -39,11 +39,17 @@ def instructions(s, commands):
     return counts
 
 
-def print_instructions(counts, commands):
+def print_counts(title, counts, commands, widths=(36, 12)):
+    """One table of instruction counts, each also × its command's floor."""
     floor = {c.name: c.floor for c in commands}
-    print("Instructions (callgrind: the same count on every run, whatever the machine does), × floor")
+    print(title)
     for name, count in counts.items():
-        print("%-36s %12s %9.3f" % (name, "{:,}".format(count), count / counts[floor[name]]))
+        print("%-*s %*s %9.3f" % (widths[0], name, widths[1], "{:,}".format(count), count / counts[floor[name]]))
+
+
+def print_instructions(counts, commands):
+    print_counts("Instructions (callgrind: the same count on every run, whatever the machine does), × floor",
+                 counts, commands)
 
 
 # The ARM commands whose translated instructions are counted, less their
@@ -76,7 +82,5 @@ def translated(s, commands, arches):
 
 
 def print_translated(counts, commands):
-    floor = {c.name: c.floor for c in commands}
-    print("Instructions that qemu-user translated (the same count on every run), × floor")
-    for name, count in counts.items():
-        print("%-45s %9s %9.3f" % (name, "{:,}".format(count), count / counts[floor[name]]))
+    print_counts("Instructions that qemu-user translated (the same count on every run), × floor",
+                 counts, commands, (45, 9))

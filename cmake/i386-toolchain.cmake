@@ -39,14 +39,19 @@ if(NOT DEFINED ORVANE_OLD_ROOT)
   endif()
 endif()
 
+# 64-bit file offsets and inode numbers, as on armhf: otherwise stat of a
+# file of 2 GiB or more (an upgrade's archive) fails with EOVERFLOW, and so
+# does readdir on a 64-bit kernel's file systems.
+set(CMAKE_C_FLAGS_INIT "-D_FILE_OFFSET_BITS=64")
+set(CMAKE_CXX_FLAGS_INIT "-D_FILE_OFFSET_BITS=64")
 if(ORVANE_OLD_ROOT)
   set(CMAKE_C_COMPILER ${CMAKE_CURRENT_LIST_DIR}/old-root/gcc)
   set(CMAKE_CXX_COMPILER ${CMAKE_CURRENT_LIST_DIR}/old-root/g++)
 else()
   set(CMAKE_C_COMPILER gcc)
   set(CMAKE_CXX_COMPILER g++)
-  set(CMAKE_C_FLAGS_INIT "-m32")
-  set(CMAKE_CXX_FLAGS_INIT "-m32")
+  string(APPEND CMAKE_C_FLAGS_INIT " -m32")
+  string(APPEND CMAKE_CXX_FLAGS_INIT " -m32")
   set(CMAKE_EXE_LINKER_FLAGS_INIT "-m32")
   set(CMAKE_SHARED_LINKER_FLAGS_INIT "-m32")
   set(CMAKE_MODULE_LINKER_FLAGS_INIT "-m32")

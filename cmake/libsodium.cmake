@@ -31,4 +31,6 @@ endforeach()
 set(ORVANE_SODIUM_COPYRIGHT ${sodium_root}/usr/share/doc/libsodium-dev/copyright)
 find_package(Threads REQUIRED)
 add_library(sodium::static INTERFACE IMPORTED)
-set_target_properties(sodium::static PROPERTIES INTERFACE_LINK_LIBRARIES "-l:libsodium.a;Threads::Threads")
+# sodium_gaps (admin/signature/) after libsodium.a, so that the link takes
+# the two C library calls it defines from there, not from the C library.
+set_target_properties(sodium::static PROPERTIES INTERFACE_LINK_LIBRARIES "-l:libsodium.a;sodium_gaps;Threads::Threads")

@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // The keys of the same text, or a key made of the signature's id.
         if (keys.empty()) keys.push_back(Trusted_Key{signature.key_id, {}});
         Signature_Check check = Verify_Signature(keys, signature, text);
-        if (check == Signature_Check::Verified || check == Signature_Check::Crypto_Unavailable) abort();
+        if (check == Signature_Check::Verified) abort();
     }
 
     std::vector<Checksum_Line> lines;

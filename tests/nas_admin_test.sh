@@ -52,8 +52,9 @@ checked_after_break() {
   status=$?
   snapshot >"$work/after"
 }
-# apply_fixes FILE: pastes each problem's fix into this shell, in order, as
-# the administrator would; ARCHIVE stands for the package's archive.
+# apply_fixes FILE: pastes each problem's fix into the NAS's shell (the
+# busybox root's, when the suite runs in one), in order, as the
+# administrator would; ARCHIVE stands for the package's archive.
 apply_fixes() {
   local line fix
   while IFS= read -r line; do
@@ -65,7 +66,7 @@ apply_fixes() {
       usermod* | gpasswd* | groupmod* | useradd* | groupadd*) echo "  not pasted, it changes this machine's users: $fix"; continue ;;
     esac
     echo "  fix: $fix"
-    eval "$fix" >/dev/null 2>&1
+    nas_shell "$fix" >/dev/null 2>&1
   done < <(problems "$1")
 }
 
@@ -183,6 +184,8 @@ break_etc_missing() { mv "$prefix/etc" "$work/etc.aside"; }
 clean_etc_missing() { rm -rf "$prefix/etc"; mv "$work/etc.aside" "$prefix/etc"; }
 # An ACL that denies the web server's user what the mode gives its group.
 break_etc_acl() { setfacl -m "u:$web_user:r-x" "$prefix/etc"; }
+# The settings file root's, with an ACL that denies the web server's user.
+break_conf_acl() { chown root "$prefix/etc/orvane.conf"; setfacl -m "u:$web_user:---" "$prefix/etc/orvane.conf"; }
 # etc/ on a tmpfs of 64 KiB, filled to leave FREE KiB.
 fill_etc() {
   cp -a "$prefix/etc" "$work/etc"
@@ -224,12 +227,22 @@ break_web_user_outside() { export ORVANE_WEB_USER=nobody; }
 clean_web_user_outside() { unset ORVANE_WEB_USER; }
 break_group_outside() { export ORVANE_WEB_GROUP=nogroup; }
 clean_group_outside() { unset ORVANE_WEB_GROUP; }
-# With no web server running, the group file says who is in the group.
+# With no web server running, the group file says who is in the group. Its
+# fix gives nobody the group: on this machine the test leaves that alone
+# (mend); in a busybox root, whose /etc is the test's copy, it pastes it
+# (fix), then puts the group file back.
 break_web_user_outside_no_server() {
   kill "$lighttpd_pid"; wait "$lighttpd_pid" 2>/dev/null; lighttpd_pid=
   export ORVANE_WEB_USER=nobody
+  [ -z "$nas_root" ] || cp -p "$nas_root/etc/group" "$work/group"
 }
 mend_web_user_outside_no_server() { unset ORVANE_WEB_USER; nas_serve; }
+clean_web_user_outside_no_server() { cat "$work/group" >"$nas_root/etc/group"; mend_web_user_outside_no_server; }
+# The client still runs as the user that it started as, which check then
+# names: the fix mended what it was for, the group.
+fixed_web_user_outside_no_server() {
+  ! grep -F "is not in group" "$1" && grep -qx "$web_user:x:33:nobody" "$nas_root/etc/group"
+}
 break_no_web_group() { export ORVANE_WEB_GROUP=nosuchgroup; }
 clean_no_web_group() { unset ORVANE_WEB_GROUP; }
 break_store_missing() { mv "$store" /var/lib/store.aside; }
@@ -515,7 +528,14 @@ break_record_other_version() {
 record_fix="so the record is not what an upgrade wrote and the app's page shows a false signature; fix: $init upgrade ARCHIVE"
 admin_fix="so the package cannot be run; fix: tar xzf ARCHIVE -C / # ARCHIVE: the package's archive, ${archive##*/}"
 
-# area|name|fix or mend|text check prints|text it must not print
+# The fix that puts nobody into the web group: usermod where the NAS has
+# it (this machine), else a sed of the group's line (the busybox roots).
+if [ -z "$nas_root" ]; then
+  join_fix="usermod -a -G $web_user nobody # then restart the web server"
+else
+  join_fix="sed -i 's/^$web_user:x:33:\$/$web_user:x:33:nobody/' /etc/group # adds nobody to the line of group $web_user"
+fi
+# area|name|fix, mend or rootfix (fix in a busybox root, mend elsewhere)|text check prints|text it must not print
 rows=(
   "programs|json_c_missing|mend|web/cgi-bin/orvane cannot start: it needs libjson-c.so.5, which is not on this NAS; fix: $init upgrade ARCHIVE|loader"
   "programs|json_c_broken|mend|web/cgi-bin/orvane cannot start (\"/|loader"
@@ -572,8 +592,7 @@ rows=(
   "web|web_user_outside|fix|; fix: unset ORVANE_WEB_USER # this shell's settings; the install's own are $web_user and $web_user|chgrp"
   "web|group_outside|fix|) runs without the web group nogroup (ORVANE_WEB_GROUP, from the environment)|usermod"
   "web|group_outside|fix|; fix: unset ORVANE_WEB_GROUP #|chgrp"
-  # Its fix gives nobody a group of this machine, which the test leaves alone.
-  "web|web_user_outside_no_server|mend|the web server's user nobody is not in group $web_user, so orvane may not use the package's files; fix: usermod -a -G $web_user nobody"
+  "web|web_user_outside_no_server|rootfix|the web server's user nobody is not in group $web_user, so orvane may not use the package's files; fix: $join_fix"
   "web|no_web_group|fix|there is no group nosuchgroup"
   "web|snippet_missing|fix|the web server snippet $prefix/conf/lighttpd-orvane.conf is missing"
   "web|nginx_snippet_missing|fix|the web server snippet $prefix/conf/nginx-orvane.conf is missing, so nginx does not serve /orvane/"
@@ -596,7 +615,7 @@ rows=(
   "client|log_long|fix|): \"${long_a}\" (cut at 300 of its |${long_a}a"
   "client|old_log_no_program|fix|the download client is not installed at /usr/local/libexec/ondrel/none|Permission denied"
   "client|client_hung|fix|runs but does not answer within 3 seconds"
-  "client|home_deleted|fix|runs for $client_home but holds no lock on its pid file $client_home/ondrel.pid"
+  "client|home_deleted|fix|runs for $client_home but holds no lock on its pid file $client_home/ondrel.pid|tail --pid"
   "client|log_link|fix|$client_home/ondrel.log is a symbolic link, which the client refuses"
   "client|state_fifo|fix|$client_home/state is a FIFO, which the client refuses"
   "client|socket_link|fix|$client_home/ondrel.sock is a symbolic link, which the client refuses"
@@ -624,6 +643,16 @@ rows=(
   "client|client_killed|fix|the download client is not running: it last started at "
   "client|home_full|mend|the file system of $client_home has 0 KiB free, so the client cannot save its state"
 )
+# An ACL is removed by setfacl where the NAS has it, else by start, which
+# removes the ACLs of etc/, its settings file and the client's home.
+rows+=("settings|conf_acl|fix|$prefix/etc/orvane.conf is root:$web_user 664 with an ACL, so the web server's user $web_user cannot read it")
+if [ -z "$nas_root" ]; then
+  rows+=("settings|conf_acl|fix|cannot read it and orvane uses no setting; fix: setfacl -b $prefix/etc/orvane.conf && chgrp")
+  rows+=("settings|etc_acl|fix|the setting stays stale; fix: setfacl -b $prefix/etc && chgrp $web_user $prefix/etc")
+else
+  rows+=("settings|conf_acl|fix|cannot read it and orvane uses no setting; fix: $init start && chgrp|setfacl")
+  rows+=("settings|etc_acl|fix|the setting stays stale; fix: $init start && chgrp $web_user $prefix/etc|setfacl")
+fi
 # The client's own files, as the client and the pages meet them: a home
 # that its group may not write, a folder where the log moves aside, a state
 # file cut short.
@@ -695,10 +724,16 @@ for row in "${rows[@]}"; do
   check "check, $name: plain text" plain_text "$work/out"
   check "check, $name: changes nothing" unchanged
   ! declare -F "verify_$name" >/dev/null || check "check, $name: sends the planted socket nothing" "verify_$name"
+  [ "$how" != rootfix ] || { how=mend; [ -z "$nas_root" ] || how=fix; }
   if [ "$how" = fix ]; then
     apply_fixes "$work/out"
     run_check >"$work/fixed"
-    check "check, $name: exits 0 after the printed fixes" status_is 0 "$?" "$work/fixed"
+    status=$?
+    if declare -F "fixed_$name" >/dev/null; then
+      check "check, $name: the printed fixes mend it" "fixed_$name" "$work/fixed"
+    else
+      check "check, $name: exits 0 after the printed fixes" status_is 0 "$status" "$work/fixed"
+    fi
     ! declare -F "clean_$name" >/dev/null || "clean_$name" >/dev/null
   else
     "mend_$name" >/dev/null

@@ -84,7 +84,7 @@ for action in check restart uninstall; do
   check "$action from a terminal: the web server's user's steps hold nothing of root's" holds_nothing_of_roots
   check "$action with the attacker's processes stopped: ends by root's deadline ($took s)" test "$took" -lt 45
 done
-check "uninstall went through" test ! -e "$prefix/init/orvane.sh"
+check "uninstall went through" test ! -e "$prefix/init/orvaneadmin"
 tar xzf "$archive" -C /
 "$init" start >/dev/null 2>&1
 

@@ -22,6 +22,21 @@ check "and makes no store" test ! -e "$other"
 ORVANE_WEB_GROUP=nogroup NAS_SESSION_STORE=$other /usr/local/bin/nas-session create --user admin >/dev/null
 check "nas-session gives a new store the group that ORVANE_WEB_GROUP names" same "$(mode_of "$other")" "750 root nogroup"
 
+# The README's steps on the NAS, in its own shell (busybox's, in a busybox
+# root): one archive's sum checked against the release's list, which lists
+# more than it; the archive unpacked with the NAS's tar.
+name=${archive##*/}
+[ -z "$nas_root" ] || check "the NAS's shell is the busybox root's" nas_shell '[ "$(readlink /bin/sh)" = /bin/busybox ]'
+(cd "$work/pkg" && sha256sum "$name" | sed 's/orvane-/orvane-other-/' >>SHA256SUMS)
+check "README step 2: one archive's sum checks out by the NAS's sha256sum" \
+  nas_shell "cd $work/pkg && grep ' $name\$' SHA256SUMS | sha256sum -c -"
+check "README step 2: a changed archive does not" \
+  expect_exit 1 nas_shell "cd $work/pkg && cp $name changed && echo x >>changed && grep ' $name\$' SHA256SUMS | sed 's/ $name\$/ changed/' | sha256sum -c -"
+mkdir "$work/unpacked"
+check "README step 3: the NAS's tar unpacks the archive" nas_shell "tar xzf $archive -C $work/unpacked"
+check "and gives the same files" \
+  same "$(cd "$work/unpacked" && find . -type f | sort | xargs sha256sum)" "$(cd / && tar tzf "$archive" | sed 's|^|./|' | sort | xargs sha256sum)"
+
 mkdir "$work/rc.d"
 ln -s "$init" "$work/rc.d/S50orvane"
 rc=$work/rc.d/S50orvane

@@ -208,6 +208,13 @@ check "and says that it does not fit, with a fix" grep -qE \
   "$work/higher_version.tar.gz into the package: it is [0-9]+ KiB, and the file system of $prefix has [0-9]+ KiB free; nothing was changed; fix: df -h $prefix" "$work/err"
 package_state >"$work/after"
 check "and changes nothing" cmp -s "$work/before" "$work/after"
+# An archive of 2 GiB or more (sparse here) is read like any other, on
+# every architecture: the full file system, not its size, stops its copy.
+truncate -s $((2 * 1024 * 1024 * 1024 + 1)) "$work/big.tar.gz"
+"$init" upgrade "$work/big.tar.gz" 2>"$work/err"
+check "an archive of 2 GiB + 1 byte: read until the full file system stops its copy" grep -qF \
+  "$work/big.tar.gz into the package: the file system of $prefix is full; nothing was changed" "$work/err"
+rm "$work/big.tar.gz"
 rm /usr/local/.filler
 mount -o remount,size=50% /usr/local
 # A FIFO planted at the lock is named, never waited on.
@@ -534,17 +541,57 @@ check "and A is no longer trusted" \
 # Uninstall keeps the user's settings and the client's state; --purge
 # removes them too. The platform's session store stays.
 client_files() { find "$client_home" -mindepth 1 -printf '%P\n' | sort | tr '\n' ' '; }
-check "uninstall" "$init" uninstall
+# The rc links that an owner made to the init script (README, step 5): in
+# /usr/local/etc/rc.d, and in a busybox root, whose /etc is the test's
+# copy, in /etc/rc.d and (a link to that link) in /etc/rc.d/rc3.d too.
+rc_links=(/usr/local/etc/rc.d/S50orvane)
+mkdir -p /usr/local/etc/rc.d
+ln -s "$init" /usr/local/etc/rc.d/S50orvane
+if [ -n "$nas_root" ]; then
+  mkdir -p "$nas_root/etc/rc.d/rc3.d"
+  ln -s "$init" "$nas_root/etc/rc.d/S50orvane"
+  ln -s ../S50orvane "$nas_root/etc/rc.d/rc3.d/S50orvane"
+  rc_links=(/etc/rc.d/S50orvane /etc/rc.d/rc3.d/S50orvane "${rc_links[@]}")
+fi
+# rc_link_lines TEXT: the lines that name each rc link, TEXT after its name.
+rc_link_lines() { local link; for link in "${rc_links[@]}"; do echo "orvane: $link links to $1$link"; done; }
+"$init" uninstall >"$work/uninstall.out"
+check "uninstall" same "$?" 0
+check "uninstall names every rc link to the init script" \
+  same "$(grep ' links to ' "$work/uninstall.out")" "$(rc_link_lines "$init; once the package is not to come back: rm ")"
+check "uninstall says how to remove what it kept" \
+  grep -qxF "orvane: $init stays: it does nothing at boot, and $init uninstall --purge removes what was kept" "$work/uninstall.out"
 check "uninstall stops the client" test ! -S "$client_home/ondrel.sock"
-check "uninstall keeps etc/orvane.conf and the web servers' snippets, and leaves only the not-installed page" \
-  same "$(find "$prefix" | sort | tr '\n' ' ')" "$prefix $prefix/conf $prefix/conf/apache2-orvane.conf $prefix/conf/busybox-httpd.conf $prefix/conf/cgi-method-gate $prefix/conf/lighttpd-orvane.conf $prefix/conf/nginx-orvane.conf $prefix/etc $prefix/etc/orvane.conf $prefix/web $prefix/web/index.html "
+check "uninstall keeps etc/orvane.conf and the web servers' snippets, and leaves only the not-installed page and a small init script" \
+  same "$(find "$prefix" | sort | tr '\n' ' ')" "$prefix $prefix/conf $prefix/conf/apache2-orvane.conf $prefix/conf/busybox-httpd.conf $prefix/conf/cgi-method-gate $prefix/conf/lighttpd-orvane.conf $prefix/conf/nginx-orvane.conf $prefix/etc $prefix/etc/orvane.conf $prefix/init $prefix/init/orvane.sh $prefix/web $prefix/web/index.html "
+check "the init script left is root's alone" same "$(mode_of "$prefix/init") / $(mode_of "$init")" "755 root root / 755 root root"
+# A boot and a shutdown through the rc link left: quiet, and done.
+for action in start stop restart; do
+  /usr/local/etc/rc.d/S50orvane "$action" >"$work/boot.out" 2>&1
+  check "after uninstall, the rc link's $action exits 0" same "$?" 0
+  check "and says nothing" same "$(cat "$work/boot.out")" ""
+done
+check "after uninstall, status says the client does not run (3)" expect_exit 3 /usr/local/etc/rc.d/S50orvane status
+check "after uninstall, check says that the package is not installed (1)" expect_exit 1 "$init" check
+check "after uninstall, an unknown action is refused (2)" expect_exit 2 "$init" frobnicate
+# A copy of the script left, made to name a home that is no full path: its
+# purge refuses it and removes nothing.
+for bad_home in "''" "var/lib/ondrel"; do
+  rm -rf "$work/copy" && mkdir -p "$work/copy/pkg/init" "$work/copy/cwd/var/lib/ondrel"
+  sed "s|^home=.*|home=$bad_home|" "$init" >"$work/copy/pkg/init/orvane.sh"
+  (cd "$work/copy/cwd" && sh "$work/copy/pkg/init/orvane.sh" uninstall --purge) 2>"$work/err"
+  check "the script left refuses to purge a home of $bad_home: exits 1" same "$?" 1
+  check "and removes nothing" same "$(cd "$work/copy" && find . | sort | tr '\n' ' ')" \
+    ". ./cwd ./cwd/var ./cwd/var/lib ./cwd/var/lib/ondrel ./pkg ./pkg/init ./pkg/init/orvane.sh "
+done
+rm -rf "$work/copy"
 check "uninstall keeps only the client's own files in its home" same "$(client_files | sed 's/ondrel.log //')" "downloads state "
 check "uninstall leaves the session store" test -d "$store"
 check "the not-installed page and its folder are root's alone" \
   same "$(mode_of "$prefix/web") / $(mode_of "$prefix/web/index.html")" "755 root root / 644 root root"
 # The web server still serves the package's folder: its address says the
 # app is not installed, in every language of the page, and names no init
-# script, which is gone.
+# script (the page is for anyone who opens the app, not for root).
 uninstalled=$(curl -s --max-time 10 -D "$work/uninstalled-headers" "$base/orvane/")
 check "after uninstall, the app's address answers 200" grep -q '^HTTP/1.1 200' "$work/uninstalled-headers"
 check "and says that the app is not installed" grep -q '<h1>Download client: not installed</h1>' <<<"$uninstalled"
@@ -561,8 +608,35 @@ tar xzf "$archive" -C /
 check "a reinstall puts the page back over the not-installed one" cmp -s "$prefix/web/index.html" <(tar xzOf "$archive" "${prefix#/}/web/index.html")
 check "a reinstall starts" "$prefix/init/orvane.sh" start
 check "the reinstalled app answers" grep -q '"success": true' <<<"$(act get_information)"
-check "uninstall --purge" "$prefix/init/orvane.sh" uninstall --purge
+"$prefix/init/orvane.sh" uninstall --purge >"$work/purge.out"
+check "uninstall --purge" same "$?" 0
 check "uninstall --purge removes the package" test ! -e "$prefix"
 check "uninstall --purge removes the client's home" test ! -e "$client_home"
 check "uninstall --purge leaves the session store" test -d "$store"
+check "uninstall --purge names every rc link left dangling, with its fix" \
+  same "$(grep ' links to ' "$work/purge.out")" "$(rc_link_lines "the removed $init, and fails at boot; fix: rm ")"
+
+# Uninstall, then the purge by the script that uninstall left.
+tar xzf "$archive" -C /
+check "a reinstall after the purge starts" "$init" start
+ONDREL_HOME=$client_home /usr/local/bin/ondrelctl bind alice >/dev/null
+"$init" uninstall >/dev/null || exit 1
+check "after uninstall, the client's state stays" test -f "$client_home/state"
+cp "$work/purge.out" "$work/purge-by-root.out"
+"$init" uninstall --purge >"$work/purge.out" 2>&1
+check "then the script left purges: exits 0" same "$?" 0
+check "and says what it removed" grep -qxF "orvane: removed $prefix and the client's home $client_home" "$work/purge.out"
+# snippet_lines FILE: the lines of FILE that say which lines of the web
+# servers' configurations to take out.
+snippet_lines() { sed -n '/take out of the web server/,/links to/p' "$1" | grep -v ' links to '; }
+check "and names the web servers' lines to take out, as root's program's purge does" \
+  same "$(snippet_lines "$work/purge.out")" "$(snippet_lines "$work/purge-by-root.out")"
+check "and they are the package's snippets" grep -qF "conf/lighttpd-orvane.conf" "$work/purge.out"
+check "and removes the package" test ! -e "$prefix"
+check "and the client's home" test ! -e "$client_home"
+check "and leaves the session store" test -d "$store"
+check "and names every rc link left dangling, with its fix" \
+  same "$(grep ' links to ' "$work/purge.out")" "$(rc_link_lines "the removed $init, and fails at boot; fix: rm ")"
+grep ' links to ' "$work/purge.out" | sed 's/^.*; fix: //' | while IFS= read -r fix; do nas_shell "$fix"; done
+check "its fixes remove the links" same "$(for link in "${rc_links[@]}"; do ls -d "${nas_root}$link" 2>/dev/null; done)" ""
 checks_done

@@ -80,6 +80,26 @@ act() {
   in_nas ONDREL_HOME="${2:-/var/lib/ondrel}" ONDREL_INTERFACES=/usr/local/interfaces REQUEST_METHOD=GET \
     QUERY_STRING="act=$1&sid=$token" setpriv --reuid=www-data --regid=www-data --init-groups "$prefix/web/cgi-bin/orvane"
 }
+# Every ELF file of the package binds every symbol it asks for here, at
+# load time (LD_BIND_NOW): the loader names none that is missing.
+# json-c, which names no loader, through the programs'.
+binds_all() {
+  local out loader
+  loader=$(target_interpreter "$nas$prefix/web/cgi-bin/orvane")
+  if [ "$nas" = / ]; then
+    out=$(LD_LIBRARY_PATH=/usr/local/lib target_bind_now "$1" "" "$loader" 2>&1)
+  else
+    out=$(target_bind_now "$1" "$nas" "$loader" 2>&1)
+  fi || {
+    echo "$out"
+    return 1
+  }
+  ! grep -E 'undefined symbol|not found|version .* not' <<<"$out"
+}
+for f in web/cgi-bin/orvane bin/orvaneservice init/orvaneadmin lib/libjson-c.so.5; do
+  check "$f binds every symbol at once on this userland (LD_BIND_NOW)" binds_all "$prefix/$f"
+done
+
 init() { in_nas ONDREL_HOME="$1" "$prefix/init/orvane.sh" "${@:2}"; }
 service() { in_nas ONDREL_HOME="$1" "$prefix/bin/orvaneservice" "${@:2}"; }
 

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# The shipped ELF files load on a C library and C++ runtime as old as
-# Debian 11's: no symbol version that they ask for is newer than its.
+# Every ELF file that the archive ships asks for no symbol version above its
+# architecture's floor (the C library's as old as the CGI has always
+# needed, the C++ runtime's as the programs needed when it was set), and
+# INFO's min_glibc, min_glibcxx and min_cxxabi are the highest versions
+# that the files ask for.
 #   package_floor_test.sh BUILD_DIR SOURCE_DIR OLD_ROOT [WHY_NOT]
 # CTest's environment names the target's objdump (tests/support/target.sh).
 # OLD_ROOT is the Debian 11 root that the build compiled in; empty when the
@@ -19,27 +22,47 @@ cpack --config "$build/CPackConfig.cmake" -B "$work/pkg" >/dev/null
 mkdir "$work/root"
 tar xzf "$(ls "$work"/pkg/orvane-*.tar.gz | grep -v -- '-debug\.tar\.gz$')" -C "$work/root"
 
-# Debian 11: glibc 2.31, GCC 10's libstdc++.
-declare -A debian11=([GLIBC]=2.31 [GLIBCXX]=3.4.28 [CXXABI]=1.3.12)
-newer_than_debian11() {
+# The floor of each architecture: the oldest C library that its package
+# loads on (the CGI's, and so every program's), and the C++ runtime's
+# versions that the programs asked for when the floor was set, which no
+# change may raise.
+declare -A glibc_floor=([i386]=2.8 [x86_64]=2.14 [aarch64]=2.17 [armhf]=2.8)
+declare -A floor=([GLIBC]=${glibc_floor[$ORVANE_ARCH]:?no floor for $ORVANE_ARCH} [GLIBCXX]=3.4.21 [CXXABI]=1.3.9)
+# versions FILE KIND: every KIND_ version that FILE asks for, one a line.
+versions() { target_objdump -T "$1" | grep -o "[ (]$2_[0-9.]*" | sed "s/.*$2_//" | sort -uV; }
+# highest VERSION...: the highest of them, 0 for none.
+highest() { printf '%s\n' 0 "$@" | sort -V | tail -1; }
+declare -A seen=([GLIBC]=0 [GLIBCXX]=0 [CXXABI]=0)
+within_floor() {
   local f=$1 kind v bad=0
   for kind in GLIBC GLIBCXX CXXABI; do
-    for v in $(target_objdump -T "$f" | grep -o "[ (]${kind}_[0-9.]*" | sed "s/.*${kind}_//" | sort -uV); do
-      if [ "$(printf '%s\n' "$v" "${debian11[$kind]}" | sort -V | tail -1)" != "${debian11[$kind]}" ]; then
-        echo "  ${f#"$work/root/"} needs ${kind}_$v"
+    for v in $(versions "$f" "$kind"); do
+      seen[$kind]=$(highest "${seen[$kind]}" "$v")
+      if [ "$(highest "$v" "${floor[$kind]}")" != "${floor[$kind]}" ]; then
+        echo "  ${f#"$work/root/"} needs ${kind}_$v, above the floor ${kind}_${floor[$kind]}:"
+        target_objdump -T "$f" | grep -F "(${kind}_$v)" | sed 's/^/    /'
         bad=1
       fi
     done
   done
   return "$bad"
 }
-elfs=0
+# nothing_in FILE: FILE is empty; shows it when not.
+nothing_in() { [ ! -s "$1" ] && return 0; cat "$1"; return 1; }
+elfs=()
 while read -r f; do
   head -c4 "$f" | grep -q ELF || continue
-  elfs=$((elfs + 1))
-  check "${f#"$work/root/"} loads on Debian 11" newer_than_debian11 "$f"
+  elfs+=("${f#"$work/root/"}")
+  within_floor "$f" >"$work/why" || true
+  check "${f#"$work/root/"} asks for nothing above $ORVANE_ARCH's floor (GLIBC ${floor[GLIBC]}, GLIBCXX ${floor[GLIBCXX]}, CXXABI ${floor[CXXABI]})" \
+    nothing_in "$work/why"
 done < <(find "$work/root" -type f | sort)
-check "the archive's four ELF files were checked" same "$elfs" 4
-floor() { sed -n "s/^min_$1 = //p" "$(find "$work/root" -name INFO)"; }
-echo "floor: GLIBC $(floor glibc), GLIBCXX $(floor glibcxx), CXXABI $(floor cxxabi)"
+check "every ELF file was checked: the programs, root's program and json-c" \
+  same "$(printf '%s\n' "${elfs[@]##*/}" | sort | tr '\n' ' ')" "libjson-c.so.5 orvane orvaneadmin orvaneservice "
+# INFO's floor is the highest version that the files ask for, as measured here.
+info_floor() { sed -n "s/^min_$1 = //p" "$(find "$work/root" -name INFO)"; }
+check "INFO's min_glibc is the files' highest GLIBC version" same "$(info_floor glibc)" "${seen[GLIBC]}"
+check "INFO's min_glibcxx is the files' highest GLIBCXX version" same "$(info_floor glibcxx)" "${seen[GLIBCXX]}"
+check "INFO's min_cxxabi is the files' highest CXXABI version" same "$(info_floor cxxabi)" "${seen[CXXABI]}"
+echo "$ORVANE_ARCH floor: GLIBC $(info_floor glibc), GLIBCXX $(info_floor glibcxx), CXXABI $(info_floor cxxabi)"
 checks_done

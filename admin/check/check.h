@@ -62,7 +62,9 @@ void Note(const std::string& text);
 // lgetxattr alone, never following a link at the last name.
 std::string Described(const std::string& path);  // "owner:group mode", as "root:www-data 775"
 std::string Acl_Words(const std::string& path);  // " with an ACL", or ""
-std::string Acl_Fix(const std::string& path);    // "setfacl -b PATH && ", or ""
+// What removes path's ACL, then " && ": "setfacl -b PATH" where the NAS has
+// setfacl, else without_setfacl; "" when path has no ACL.
+std::string Acl_Fix(const std::string& path, const std::string& without_setfacl);
 std::string Mount_Point(const std::string& path);
 long long Free_Kib(const std::string& path);     // -1 when unknown
 long long Free_Inodes(const std::string& path);  // -1 when unknown or not counted
@@ -74,6 +76,13 @@ std::string Errno_Words(const Step_Result& step);  // the C library's words for 
 // otherwise what a read-only or full file system does, fix mends a denial.
 void Why_No_File(Check_Context& ctx, const std::string& label, const std::string& folder, int error,
                  const std::string& denied, const std::string& otherwise, const std::string& fix);
+
+// The tools that a fix may name (check/nas_tools.cpp).
+bool Tool_On_Path(const std::string& name);  // an executable file of that name in a folder of PATH
+// The fix that puts user into group: usermod where the NAS has it, else
+// addgroup (busybox's), else a sed that changes the group's line of
+// group_file (/etc/group) in place.
+std::string Join_Group_Fix(const std::string& user, const std::string& group, const std::string& group_file);
 
 // A probe as the web server's user, bounded by deadline_ms of root's clock.
 Step_Result Probe(const Check_Context& ctx, int deadline_ms, const std::function<int()>& body);

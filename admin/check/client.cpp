@@ -61,11 +61,14 @@ void Check_Client(Check_Context& ctx) {
     for (const Client_Seen& client : seen)
         if (!client.holds_pid_lock) strays.push_back(client.pid);
     if (!strays.empty()) {
+        // The fix waits for them to end with kill -0 and sleep, which
+        // busybox has too (tail --pid it has not).
         Problem(ctx,
                 "the download client (pid " + Join_Words(Pid_Words(strays)) + ") runs for " + home +
                     " but holds no lock on its pid file " + pid_file +
                     " (the home was deleted or replaced under it), so a start would run a second client for the same home",
-                "kill " + Join_Words(Pid_Words(strays)) + " && tail " + Join_Words(Pid_Words(strays, "--pid=")) + " -f /dev/null && " +
+                "kill " + Join_Words(Pid_Words(strays)) + " && while " +
+                    Join_Words(Pid_Words(strays, "kill -0 "), " 2>/dev/null || ") + " 2>/dev/null; do sleep 1; done && " +
                     ctx.init_cmd + " start");
         return;
     }

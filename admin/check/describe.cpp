@@ -57,7 +57,10 @@ std::string Unescaped(const std::string& text) {
 }  // namespace
 
 std::string Acl_Words(const std::string& path) { return Has_Acl(path) ? " with an ACL" : ""; }
-std::string Acl_Fix(const std::string& path) { return Has_Acl(path) ? "setfacl -b " + Shell_Quote(path) + " && " : ""; }
+std::string Acl_Fix(const std::string& path, const std::string& without_setfacl) {
+    if (!Has_Acl(path)) return "";
+    return (Tool_On_Path("setfacl") ? "setfacl -b " + Shell_Quote(path) : without_setfacl) + " && ";
+}
 
 // The last mount of the longest mount point that holds the path, as df
 // names it.
@@ -116,7 +119,10 @@ void Why_No_File(Check_Context& ctx, const std::string& label, const std::string
             Problem(ctx, "the file system of " + folder + " has " + std::to_string(Free_Kib(folder)) + " KiB free, " + otherwise,
                     "df -h " + Shell_Quote(folder) + " # then free space on that file system");
     } else if (error == EACCES || error == EPERM) {
-        Problem(ctx, label + " is " + Described(folder) + Acl_Words(folder) + ", " + denied, Acl_Fix(folder) + fix);
+        // The folders asked about (etc/, the client's home) are start's,
+        // which removes their ACLs.
+        Problem(ctx, label + " is " + Described(folder) + Acl_Words(folder) + ", " + denied,
+                Acl_Fix(folder, ctx.init_cmd + " start") + fix);
     } else {
         Problem(ctx,
                 "the web server's user " + ctx.settings.web_user + " cannot make a file in " + folder + " (" +

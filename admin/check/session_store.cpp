@@ -156,10 +156,17 @@ void Check_Session_Store(Check_Context& ctx) {
         return;
     }
     if (!listed.Ok()) {
+        // The store is the platform's, which start leaves alone: without
+        // setfacl, removing its ACL is the owner's to do by other means.
+        std::string fix = "chgrp " + group + " " + quoted + " && chmod 0750 " + quoted;
+        if (!Acl_Words(store).empty() && !Tool_On_Path("setfacl"))
+            fix = "# remove the ACL of " + store + " (this NAS has no setfacl), then: " + fix;
+        else
+            fix = Acl_Fix(store, "") + fix;
         Problem(ctx,
                 "the session store " + store + " is " + Described(store) + Acl_Words(store) +
                     ", so the web server cannot revive sessions (error 5000)",
-                Acl_Fix(store) + "chgrp " + group + " " + quoted + " && chmod 0750 " + quoted);
+                fix);
         return;
     }
     std::vector<Session_Name> names;

@@ -291,7 +291,7 @@ void Check_Settings_Folder(Check_Context& ctx) {
         Problem(ctx,
                 conf + " is " + Described(conf) + Acl_Words(conf) + ", so the web server's user " + user +
                     " cannot read it and orvane uses no setting",
-                Acl_Fix(conf) + "chgrp " + group + " " + Shell_Quote(conf) + " && chmod 0664 " + Shell_Quote(conf));
+                Acl_Fix(conf, ctx.init_cmd + " start") + "chgrp " + group + " " + Shell_Quote(conf) + " && chmod 0664 " + Shell_Quote(conf));
     } else if (probe.status == kNoGroup) {
         std::string conf_group_name = Group_Name_Of(conf_st.st_gid);
         Problem(ctx,

@@ -233,7 +233,7 @@ void Check_Web_Server(Check_Context& ctx) {
         ctx.web_ok = true;
     } else if (std::find(ctx.web.groups.begin(), ctx.web.groups.end(), gid) == ctx.web.groups.end()) {
         Problem(ctx, "the web server's user " + user + " is not in group " + group + ", so orvane may not use the package's files",
-                "usermod -a -G " + group + " " + user + " # then restart the web server");
+                Join_Group_Fix(user, group, "/etc/group"));
     } else {
         Note("no web server runs here as " + user + ", so check probed with the groups that the group file gives " + user +
              ": " + Group_Names(ctx.web.groups));

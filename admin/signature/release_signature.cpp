@@ -41,7 +41,6 @@ Release_Check From_Signature_Check(Signature_Check check) {
         case Signature_Check::Unknown_Key: return Release_Check::Unknown_Key;
         case Signature_Check::Bad_Signature: return Release_Check::Bad_Signature;
         case Signature_Check::Trusted_Comment_Changed: return Release_Check::Trusted_Comment_Changed;
-        case Signature_Check::Crypto_Unavailable: break;
     }
     return Release_Check::Crypto_Unavailable;
 }

@@ -5,7 +5,6 @@
 
 Signature_Check Verify_Signature(const std::vector<Trusted_Key>& keys, const Signature_File& signature,
                                  std::string_view message) {
-    if (sodium_init() < 0) return Signature_Check::Crypto_Unavailable;
     const Trusted_Key* key = Find_Trusted_Key(keys, signature.key_id);
     if (!key) return Signature_Check::Unknown_Key;
 

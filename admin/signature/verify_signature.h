@@ -16,7 +16,6 @@ enum class Signature_Check {
                               // signature line) was changed, or another key with the same id signed it
     Trusted_Comment_Changed,  // the message is signed, but the global signature does not cover this
                               // trusted comment: the comment (or the global signature line) was changed
-    Crypto_Unavailable,       // libsodium could not be initialised
 };
 
 // Checks, in this order, that a trusted key has signature's key id, that

@@ -23,7 +23,9 @@
 #   uninstall [--purge]
 #                     stops the client and removes the package, keeping
 #                     etc/orvane.conf, conf/install-settings and the
-#                     client's home; --purge removes those too
+#                     client's home, and leaves in this script's place
+#                     one (uninstalled.sh) whose uninstall --purge
+#                     removes them; --purge removes those too
 #
 # Exit status: 0 when done (status: the client runs), 1 when it failed
 # (check: a problem was found), 2 for an unknown action or a caller who may

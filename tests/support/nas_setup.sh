@@ -15,12 +15,17 @@
 #   act ACTION         one request to orvane through lighttpd, its reply line
 #   ctl ARG...         the stand-in client's ondrelctl
 #   clients            how many clients run in this namespace
+#   nas_shell TEXT     TEXT (a fix that check printed, say) run by the NAS's
+#                      own /bin/sh, in DIR below when there is one; the
+#                      settings that it exports or unsets carry over into
+#                      the test's environment, as in the owner's shell
 # With ORVANE_NAS_ROOT=DIR, a root made by scripts/busybox-root.sh, root's
 # actions run inside DIR, a NAS's userland at its smallest: nas_install
 # puts this namespace's /bin/sh under a front (nas_root_front) that runs
 # every script of the package's init/ folder, however it is called
-# ("$init", an rc symlink, timeout, setpriv, a pasted fix), with DIR's
-# /bin/sh inside DIR. The tests themselves, lighttpd and the CGI it runs
+# ("$init", an rc symlink, timeout, setpriv, a pasted fix), and every
+# script of $work/nas-shell (nas_shell's), with DIR's /bin/sh inside DIR,
+# whose /etc is a copy of its own, so that a fix may change it. The tests themselves, lighttpd and the CGI it runs
 # stay outside, as do the platform's stand-ins that the tests call.
 # Needs root; otherwise the test is reported skipped (exit 77).
 source "$(dirname "${BASH_SOURCE[0]}")/namespace.sh"
@@ -103,17 +108,19 @@ sign_beside() {
 nas_root_front() {
   local sh_real d
   for d in /proc /dev; do mount --rbind "$d" "$nas_root$d" || exit 1; done
+  cp -a "$nas_root/etc" "$work/root-etc" && mount --bind "$work/root-etc" "$nas_root/etc" || exit 1
   sh_real=$(readlink -f /bin/sh)
   : >"$work/sh"
   mount --bind "$sh_real" "$work/sh" || exit 1
   sed -e "s|@SH@|$work/sh|" -e "s|@ROOT@|$nas_root|" -e "s|@INIT@|$prefix/init|" -e "s|@MOUNTS@|$work/root.mounts|" \
+    -e "s|@NAS_SHELL@|$work/nas-shell|" \
     >"$work/sh-front" <<'FRONT'
 #!@SH@
 case ${1-} in
   '' | -*) ;;
   *)
     case $(readlink -f -- "$1" 2>/dev/null) in
-      @INIT@/*)
+      @INIT@/* | @NAS_SHELL@/*)
         root=@ROOT@ wd=/
         [ ! -d "$root$PWD" ] || wd=$PWD
         if [ "$(id -u)" -ne 0 ]; then
@@ -140,6 +147,20 @@ exec @SH@ "$@"
 FRONT
   chmod 755 "$work/sh-front"
   mount --bind "$work/sh-front" "$sh_real" || exit 1
+}
+
+# The settings that a fix may export or unset.
+nas_settings=(ORVANE_WEB_USER ORVANE_WEB_GROUP ONDREL_HOME ONDREL_PROGRAM ONDREL_USER NAS_SESSION_STORE ORVANE_UPGRADE_WAIT)
+nas_shell() {
+  local dir=$work/nas-shell name status
+  mkdir -p "$dir"
+  { printf '%s\n' "$1"; echo 'status=$?'; echo "env >$dir/env"; echo 'exit $status'; } >"$dir/fix.sh"
+  /bin/sh "$dir/fix.sh"
+  status=$?
+  for name in "${nas_settings[@]}"; do
+    if grep -q "^$name=" "$dir/env"; then export "$name=$(sed -n "s/^$name=//p" "$dir/env")"; else unset "$name"; fi
+  done
+  return "$status"
 }
 
 nas_serve() {

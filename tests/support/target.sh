@@ -24,3 +24,19 @@ target_ldd() {
     LD_TRACE_LOADED_OBJECTS=1 "$ORVANE_QEMU" -L "$ORVANE_TARGET_RUNTIME" "$ORVANE_TARGET_RUNTIME$(target_interpreter "$file")" "$file"
   fi
 }
+
+# target_bind_now FILE [ROOT [LOADER]]: as target_ldd, with every symbol of
+# FILE and of what it loads resolved at once (LD_BIND_NOW, as ldd -r does),
+# so that the loader names each symbol or version that the C library
+# lacks. LOADER, the loader's path, is for a library, which names none.
+target_bind_now() {
+  local file=$1 root=${2:-} loader=${3:-}
+  if [ -z "${ORVANE_TARGET_RUNTIME:-}" ]; then
+    if [ -n "$root" ]; then run_in_root ldd -r "$file"; else ldd -r "$file"; fi
+  elif [ -n "$root" ]; then
+    run_in_root LD_TRACE_LOADED_OBJECTS=1 LD_WARN=yes LD_BIND_NOW=1 "${loader:-$(target_interpreter "$root$file")}" "$file"
+  else
+    LD_TRACE_LOADED_OBJECTS=1 LD_WARN=yes LD_BIND_NOW=1 "$ORVANE_QEMU" -L "$ORVANE_TARGET_RUNTIME" \
+      "$ORVANE_TARGET_RUNTIME${loader:-$(target_interpreter "$file")}" "$file"
+  fi
+}

@@ -160,7 +160,7 @@ class Problems(PageTest):
         """Uninstalled under an open page: the web server still serves the
         package's web folder, where uninstall left only its page that says
         the app is not installed. The open page shows that page, which names
-        no init script (uninstall removed it)."""
+        no init script (the page is for anyone, not for root)."""
         driver = self.open_waiting()
         web = os.path.join(self.nas.pkg, "web")
         shutil.rmtree(web)

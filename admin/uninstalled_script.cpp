@@ -1,0 +1,21 @@
+#include "uninstalled_script.h"
+
+#include "leave_file.h"
+#include "say.h"
+
+namespace {
+
+void Fill_In(std::string& text, const std::string& mark, const std::string& value) {
+    if (size_t at = text.find(mark); at != std::string::npos) text.replace(at, mark.size(), Shell_Quote(value));
+}
+
+}  // namespace
+
+int Leave_Uninstalled_Script(const std::string& package, const std::string& client_home,
+                             const std::string& snippet_lines) {
+    std::string text = kUninstalledScript;
+    Fill_In(text, "@PACKAGE@", package);
+    Fill_In(text, "@CLIENT_HOME@", client_home);
+    Fill_In(text, "@SNIPPET_LINES@", snippet_lines);
+    return Leave_File(package, "init", "orvane.sh", 0755, text);
+}
