@@ -208,12 +208,13 @@ check "and says that it does not fit, with a fix" grep -qE \
   "$work/higher_version.tar.gz into the package: it is [0-9]+ KiB, and the file system of $prefix has [0-9]+ KiB free; nothing was changed; fix: df -h $prefix" "$work/err"
 package_state >"$work/after"
 check "and changes nothing" cmp -s "$work/before" "$work/after"
-# An archive of 2 GiB or more (sparse here) is read like any other, on
-# every architecture: the full file system, not its size, stops its copy.
+# An archive of 2 GiB or more (sparse here) is sized like any other, on
+# every architecture: its size, against the free space, refuses its copy
+# (unsigned, so that no signature refuses it first).
 truncate -s $((2 * 1024 * 1024 * 1024 + 1)) "$work/big.tar.gz"
-"$init" upgrade "$work/big.tar.gz" 2>"$work/err"
-check "an archive of 2 GiB + 1 byte: read until the full file system stops its copy" grep -qF \
-  "$work/big.tar.gz into the package: the file system of $prefix is full; nothing was changed" "$work/err"
+"$init" upgrade --unsigned "$work/big.tar.gz" 2>"$work/err"
+check "an archive of 2 GiB + 1 byte: its size stops its copy" grep -qF \
+  "$work/big.tar.gz into the package: it is 2097152 KiB, and the file system of $prefix has" "$work/err"
 rm "$work/big.tar.gz"
 rm /usr/local/.filler
 mount -o remount,size=50% /usr/local
