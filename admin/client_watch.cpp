@@ -130,5 +130,5 @@ size_t Claimants::End(int term_ms, int kill_ms) {
 std::string Stray_Client_Note(const Admin_Settings& settings, pid_t pid) {
     return "the download client (pid " + std::to_string(pid) + ") holds no lock on " +
            Client_Path(settings.client_home, kClientPidName) +
-           " (the file was replaced, or the home was deleted under it); fix: '" + settings.init + "' restart";
+           " (the file was replaced, or the home was deleted under it); fix: '" + settings.init_script + "' restart";
 }

@@ -46,11 +46,11 @@ bool Kinds_Sound(File_Kind want, const std::vector<std::string>& paths) {
         struct stat st;
         File_Kind kind = lstat(path.c_str(), &st) == 0 ? Kind_Of_Mode(st.st_mode) : File_Kind::Missing;
         if (kind == File_Kind::File && want == File_Kind::File && st.st_nlink > 1) {
-            Say(path + " has " + std::to_string(st.st_nlink) + " names (a hard link), so it is refused, never read; fix: rm " +
+            Say_To_Stderr(path + " has " + std::to_string(st.st_nlink) + " names (a hard link), so it is refused, never read; fix: rm " +
                 Shell_Quote(path));
             sound = false;
         } else if (kind != File_Kind::Missing && kind != want) {
-            Say(path + " is " + Kind_Words(kind) + ", not " + Kind_Words(want) + ", so it is refused, never read; fix: " +
+            Say_To_Stderr(path + " is " + Kind_Words(kind) + ", not " + Kind_Words(want) + ", so it is refused, never read; fix: " +
                 Removal_Command(kind, path));
             sound = false;
         }

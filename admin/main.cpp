@@ -26,7 +26,7 @@ bool May_Run(const Admin_Settings& settings, const char* action) {
     struct stat st;
     if (geteuid() == 0 || (stat(settings.package.c_str(), &st) == 0 && st.st_uid == geteuid())) return true;
     std::string owner = stat(settings.package.c_str(), &st) == 0 ? User_Name_Of(st.st_uid) : "";
-    Say(std::string(action) + " needs root (run it as root: the package " + settings.package + " is " +
+    Say_To_Stderr(std::string(action) + " needs root (run it as root: the package " + settings.package + " is " +
         (owner.empty() ? "UNKNOWN" : owner) + "'s)");
     return false;
 }
@@ -77,7 +77,7 @@ int Run(const Admin_Settings& settings, const std::string& action, const std::ve
 
 int Usage(const Admin_Settings& settings) {
     fprintf(stderr, "usage: %s start|stop|restart|status|check|setup NAME=VALUE...|upgrade [--downgrade] [--unsigned] ARCHIVE|uninstall [--purge]\n",
-            settings.init.c_str());
+            settings.init_script.c_str());
     return 2;
 }
 

@@ -76,10 +76,10 @@ void Refuse_Loose_Package(const Admin_Settings& settings, const std::string& act
     size_t said = 0;
     for (const Loose_Path& path : loose) {
         if (said++ == kMostSaid) break;
-        Say(Quoted(path.path) + " is " + Described(path.path) + ", so others than root may change what the package runs, and " +
+        Say_To_Stderr(Quoted(path.path) + " is " + Described(path.path) + ", so others than root may change what the package runs, and " +
             action + " runs nothing of it; fix: " + Loose_Path_Fix(path));
     }
     if (loose.size() > kMostSaid)
-        Say("and " + std::to_string(loose.size() - kMostSaid) + " more names of the package that others than root may change");
+        Say_To_Stderr("and " + std::to_string(loose.size() - kMostSaid) + " more names of the package that others than root may change");
     throw Action_Failed{1};
 }

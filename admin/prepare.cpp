@@ -84,8 +84,8 @@ void Put_Back_Setting(const Admin_Settings& settings, const User_Identity& web_u
         return Settings_File_Set(conf.c_str(), ORVANE_SETTING_SECTION, ORVANE_SETTING_KEY, value.c_str()) == 0 ? 0 : 1;
     });
     if (!put.Ok())
-        Say("could not put back the setting \"" ORVANE_SETTING_KEY "\" of " + conf + " as " + settings.web_user + "; " +
-            settings.init + " check tells why");
+        Say_To_Stderr("could not put back the setting \"" ORVANE_SETTING_KEY "\" of " + conf + " as " + settings.web_user + "; " +
+            settings.init_script + " check tells why");
 }
 
 }  // namespace
@@ -104,7 +104,7 @@ namespace {
 [[noreturn]] void Fail_No_Such(const Admin_Settings& settings, const std::string& what, const std::string& name,
                                const std::string& setting, const std::string& value, const std::string& remark) {
     Fail("no " + what + " " + name + " (" + setting + ", " + Source_Words(settings, setting) + "); fix: " +
-         Shell_Quote(settings.init) + " setup " + setting + "=" + value + " # " + remark);
+         Shell_Quote(settings.init_script) + " setup " + setting + "=" + value + " # " + remark);
 }
 
 }  // namespace
@@ -149,7 +149,7 @@ void Prepare_Install(const Admin_Settings& settings) {
         Fail("cannot make " + etc);
     int etc_fd = Open_Folder(etc);
     if (etc_fd < 0)
-        Fail(etc + " is " + Kind_Words(Kind_Of(etc)) + ", not a folder; fix: rm " + etc + ", then run " + settings.init +
+        Fail(etc + " is " + Kind_Words(Kind_Of(etc)) + ", not a folder; fix: rm " + etc + ", then run " + settings.init_script +
              " start");
     Fd_Guard etc_guard(etc_fd);
     Drop_Acls(etc_fd);
@@ -190,7 +190,7 @@ void Prepare_Install(const Admin_Settings& settings) {
     int home_fd = Open_Folder(home);
     if (home_fd < 0)
         Fail("the client's home " + home + " is " + Kind_Words(Kind_Of(home)) + ", not a folder; fix: rm " + home +
-             ", then run " + settings.init + " start");
+             ", then run " + settings.init_script + " start");
     Fd_Guard home_guard(home_fd);
     Drop_Acls(home_fd);
     if (Set_Folder_Access(home_fd, uid_t(-1), web_gid, 02770) != 0)

@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <cstring>
 
-void Say(const std::string& text) {
+void Say_To_Stderr(const std::string& text) {
     fflush(stdout);
     fprintf(stderr, "orvane: %s\n", text.c_str());
     fflush(stderr);
 }
 
-void Tell(const std::string& text) {
+void Say_To_Stdout(const std::string& text) {
     printf("orvane: %s\n", text.c_str());
     fflush(stdout);
 }
@@ -25,7 +25,7 @@ void Set_Fail_Cause(std::string (*cause)()) { fail_cause = cause; }
 
 void Fail(const std::string& text, int status) {
     std::string cause = fail_cause ? fail_cause() : "";
-    Say(cause.empty() ? text : cause);
+    Say_To_Stderr(cause.empty() ? text : cause);
     throw Action_Failed{status};
 }
 

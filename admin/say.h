@@ -7,9 +7,9 @@
 #include <string>
 
 // "orvane: TEXT" on standard error.
-void Say(const std::string& text);
+void Say_To_Stderr(const std::string& text);
 // "orvane: TEXT" on standard output.
-void Tell(const std::string& text);
+void Say_To_Stdout(const std::string& text);
 
 // Thrown by Fail, caught once in main: the action ends with status 1 (or
 // the status given) after its line was said.

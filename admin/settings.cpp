@@ -34,7 +34,7 @@ int Load_Settings(Admin_Settings& settings) {
     std::string init_dir = self.substr(0, self.rfind('/'));
     settings.package = init_dir.substr(0, init_dir.rfind('/'));
     if (settings.package.empty()) settings.package = "/";
-    settings.init = settings.package + "/init/orvane.sh";
+    settings.init_script = settings.package + "/init/orvane.sh";
     if (!Read_Kept_Settings(settings.package, settings.kept, settings.kept_fault)) settings.kept.clear();
     // The environment's value (given), else the kept one, else fallback.
     auto pick = [&](const char* name, const char* given, const std::string& fallback) {
@@ -85,9 +85,9 @@ void Say_Overrides(const Admin_Settings& settings, bool to_output) {
         std::string over = kept ? "the kept " : name == "ONDREL_USER" ? "the web server's user " : "the platform's default ";
         auto install = settings.install.find(name);
         std::string line = "note: this call takes " + name + "=" + Shell_Quote(Value_Of(settings, name)) +
-                           " from the environment, over " + over + Shell_Quote(install->second) + " (" + settings.init +
+                           " from the environment, over " + over + Shell_Quote(install->second) + " (" + settings.init_script +
                            " setup " + name + "=VALUE keeps a setting for every call)";
-        if (to_output) Tell(line);
-        else Say(line);
+        if (to_output) Say_To_Stdout(line);
+        else Say_To_Stderr(line);
     }
 }

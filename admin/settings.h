@@ -28,7 +28,7 @@ enum class Setting_Source { Default, Kept, Environment };
 
 struct Admin_Settings {
     std::string package;  // the package folder, links resolved
-    std::string init;     // PACKAGE/init/orvane.sh, as the lines name it
+    std::string init_script;  // PACKAGE/init/orvane.sh, as the lines name it
     std::string web_user, web_group, client_home, client_program, client_user, session_store;
     std::string default_client_program;  // the platform's, whatever ONDREL_PROGRAM says
     std::string upgrade_wait;             // the text of ORVANE_UPGRADE_WAIT, "60" when unset

@@ -67,14 +67,14 @@ void Show(const Kept_Values& values) {
         const char* source = values.count(name)                  ? " (kept)"
                              : std::string(name) == "ONDREL_USER" ? " (the web server's user)"
                                                                   : " (the platform's default)";
-        Tell(std::string(name) + "=" + Shell_Quote(Value_In(values, name)) + source);
+        Say_To_Stdout(std::string(name) + "=" + Shell_Quote(Value_In(values, name)) + source);
     }
     const std::string user = Value_In(values, "ORVANE_WEB_USER"), group = Value_In(values, "ORVANE_WEB_GROUP");
     // The CGI reads the paths from its environment, with the same defaults.
     std::string env;
     for (const char* name : {"ONDREL_HOME", "ONDREL_PROGRAM", "NAS_SESSION_STORE"})
         if (values.count(name)) env += " " + std::string(name) + "=" + Shell_Quote(values.at(name));
-    Tell("the web server must run as " + user + " with group " + group + " among its groups (busybox httpd: -u " +
+    Say_To_Stdout("the web server must run as " + user + " with group " + group + " among its groups (busybox httpd: -u " +
          user + ":" + group + ")" +
          (env.empty() ? ", and its CGI needs no setting of these in its environment"
                       : ", and give its CGI in its environment:" + env));
@@ -119,7 +119,7 @@ int Setup_Action(const Admin_Settings& settings, const std::vector<std::string>&
                              ", which " + fault + "; give " + name + "=VALUE too");
     }
     if (!faults.empty()) {
-        for (const std::string& fault : faults) Say("setup: " + fault);
+        for (const std::string& fault : faults) Say_To_Stderr("setup: " + fault);
         Fail("setup: nothing was changed");
     }
     const std::string conf = settings.package + "/conf";
@@ -131,9 +131,9 @@ int Setup_Action(const Admin_Settings& settings, const std::vector<std::string>&
             Fail("setup: cannot write " + Kept_Settings_Path(settings.package) + " (" + strerror(-rc) +
                  "); nothing was changed");
     }
-    Tell(std::string(changed ? "kept in " : "nothing changed; kept in ") + Kept_Settings_Path(settings.package) +
+    Say_To_Stdout(std::string(changed ? "kept in " : "nothing changed; kept in ") + Kept_Settings_Path(settings.package) +
          (values.empty() ? ": nothing, every setting is its default:" : ":"));
     Show(values);
-    if (changed) Tell("now run " + settings.init + " restart, which gives etc/ and the client's home to these settings");
+    if (changed) Say_To_Stdout("now run " + settings.init_script + " restart, which gives etc/ and the client's home to these settings");
     return 0;
 }

@@ -36,7 +36,7 @@ void Run_Service(const Admin_Settings& settings, const char* word) {
     setenv("NAS_SESSION_STORE", settings.session_store.c_str(), 1);
     Step_Result ran = Run_Root_Program({settings.package + "/bin/orvaneservice", word}, kServiceMs);
     if (ran.timed_out)
-        Say(std::string("orvaneservice ") + word + " did not end within " + std::to_string(kServiceMs / 1000) +
+        Say_To_Stderr(std::string("orvaneservice ") + word + " did not end within " + std::to_string(kServiceMs / 1000) +
             " s, so it was killed");
 }
 
@@ -52,7 +52,7 @@ bool Home_Sound(const Admin_Settings& settings) {
 bool Socket_Too_Long(const Admin_Settings& settings) {
     std::string socket = Home_Path(settings, kClientSocketName);
     if (socket.size() <= kSocketPathMost) return false;
-    Say(Socket_Path_Too_Long(socket) + " there; fix: set ONDREL_HOME to a shorter path");
+    Say_To_Stderr(Socket_Path_Too_Long(socket) + " there; fix: set ONDREL_HOME to a shorter path");
     return true;
 }
 
@@ -72,7 +72,7 @@ void Refuse_Unknown_Client_User(const Admin_Settings& settings) {
     bool kept = settings.source.at("ONDREL_USER") == Setting_Source::Kept;
     Fail("there is no user " + settings.client_user + " (ONDREL_USER, " + Source_Words(settings, "ONDREL_USER") +
          "), as whom root starts the download client; fix: " +
-         (kept ? Shell_Quote(settings.init) + " setup ONDREL_USER=" : std::string("unset ONDREL_USER")) +
+         (kept ? Shell_Quote(settings.init_script) + " setup ONDREL_USER=" : std::string("unset ONDREL_USER")) +
          " # the client then runs as the web server's user " + settings.web_user);
 }
 
@@ -86,24 +86,24 @@ int Start_Action(const Admin_Settings& settings) {
     bool stray = false;
     for (const Client_Seen& client : Settled_Clients_Of(settings)) {
         if (client.holds_pid_lock) continue;
-        Say(Stray_Client_Note(settings, client.pid));
+        Say_To_Stderr(Stray_Client_Note(settings, client.pid));
         stray = true;
     }
     if (stray) {
-        Say("so no second client was started");
+        Say_To_Stderr("so no second client was started");
         return 1;
     }
     off_t size = Log_Size(settings);
     Run_Service(settings, "start");
     if (!Clients_Of(settings).empty()) return 0;
-    Say("the download client did not start");
+    Say_To_Stderr("the download client did not start");
     const std::string log = Home_Path(settings, kClientLogName);
     std::vector<std::string> appended = Log_Since(settings, Web_User_Or_Fail(settings), size);
     if (appended.empty()) {
-        Say("it wrote nothing to its log, " + log + ", as it started; " + settings.init + " check may tell why");
+        Say_To_Stderr("it wrote nothing to its log, " + log + ", as it started; " + settings.init_script + " check may tell why");
         return 1;
     }
-    Say("what it wrote to its log, " + log + ", as it started:");
+    Say_To_Stderr("what it wrote to its log, " + log + ", as it started:");
     for (const std::string& line : appended) fprintf(stderr, "  %s\n", Quoted(line).c_str());
     return 1;
 }
@@ -119,8 +119,8 @@ int Stop_Action(const Admin_Settings& settings) {
     int failed = 0;
     for (const Client_Seen& client : before) {
         if (!Still_Runs(client, after)) continue;
-        Say("the download client did not stop (pid " + std::to_string(client.pid) + ")");
-        if (!client.holds_pid_lock) Say(Stray_Client_Note(settings, client.pid));
+        Say_To_Stderr("the download client did not stop (pid " + std::to_string(client.pid) + ")");
+        if (!client.holds_pid_lock) Say_To_Stderr(Stray_Client_Note(settings, client.pid));
         failed = 1;
     }
     return failed;
@@ -138,11 +138,11 @@ int Restart_Action(const Admin_Settings& settings) {
 int Status_Action(const Admin_Settings& settings) {
     std::vector<Client_Seen> found = Settled_Clients_Of(settings);
     if (found.empty()) {
-        Tell("the download client is not running");
+        Say_To_Stdout("the download client is not running");
         return 3;
     }
-    Tell("the download client is running (pid " + std::to_string(found.front().pid) + ")");
+    Say_To_Stdout("the download client is running (pid " + std::to_string(found.front().pid) + ")");
     for (const Client_Seen& client : found)
-        if (!client.holds_pid_lock) Say(Stray_Client_Note(settings, client.pid));
+        if (!client.holds_pid_lock) Say_To_Stderr(Stray_Client_Note(settings, client.pid));
     return 0;
 }

@@ -79,14 +79,14 @@ int Uninstall_Action(const Admin_Settings& settings, const std::vector<std::stri
         } else if (Kind_Of(home) != File_Kind::Missing && unlink(home.c_str()) != 0) {
             Fail("cannot remove the client's home " + home);
         }
-        Tell("removed " + settings.package + " and the client's home " + home);
+        Say_To_Stdout("removed " + settings.package + " and the client's home " + home);
         // The web server's configuration is the NAS's: the line that
         // includes the snippet is its owner's to take out.
-        Tell("take out of the web server's configuration the line that names the package's snippet, now gone:");
+        Say_To_Stdout("take out of the web server's configuration the line that names the package's snippet, now gone:");
         for (const Web_Server& server : Web_Servers())
-            Tell("  " + std::string(server.name) + ": " + Snippet_Line(server, settings.package));
+            Say_To_Stdout("  " + std::string(server.name) + ": " + Snippet_Line(server, settings.package));
         for (const std::string& link : rc_links)
-            Tell(link + " links to the removed " + script + ", and fails at boot; fix: rm " + Shell_Quote(link));
+            Say_To_Stdout(link + " links to the removed " + script + ", and fails at boot; fix: rm " + Shell_Quote(link));
         return 0;
     }
     if (Kind_Of(etc) == File_Kind::Folder &&
@@ -98,9 +98,9 @@ int Uninstall_Action(const Admin_Settings& settings, const std::vector<std::stri
         }))
         Fail("cannot remove the client's socket, pid file and start lock in " + home);
     if (int rc = Leave_Uninstalled_Page(settings.package); rc != 0)
-        Say("cannot leave the page that says the app is not installed in " + settings.package + "/web: " +
+        Say_To_Stderr("cannot leave the page that says the app is not installed in " + settings.package + "/web: " +
             strerror(-rc));
-    Tell("removed " + settings.package + ", keeping " + etc + "/orvane.conf, " +
+    Say_To_Stdout("removed " + settings.package + ", keeping " + etc + "/orvane.conf, " +
          (keeps_settings ? "the install's settings " + Kept_Settings_Path(settings.package) + ", " : "") +
          "the client's home " + home + " and the web servers' snippets in " + conf +
          ", which serve a page that says the app is not installed");
@@ -108,13 +108,13 @@ int Uninstall_Action(const Admin_Settings& settings, const std::vector<std::stri
     for (const Web_Server& server : Web_Servers())
         snippet_lines += "  " + std::string(server.name) + ": " + Snippet_Line(server, settings.package) + "\n";
     if (int rc = Leave_Uninstalled_Script(settings.package, home, snippet_lines); rc != 0) {
-        Say("cannot leave " + script + ", which would remove what was kept (" + strerror(-rc) + "); to remove it: rm -r " +
+        Say_To_Stderr("cannot leave " + script + ", which would remove what was kept (" + strerror(-rc) + "); to remove it: rm -r " +
             Shell_Quote(settings.package) + " " + Shell_Quote(home));
     } else {
-        Tell(script + " stays: it does nothing at boot, and " + Shell_Quote(script) +
+        Say_To_Stdout(script + " stays: it does nothing at boot, and " + Shell_Quote(script) +
              " uninstall --purge removes what was kept");
     }
     for (const std::string& link : rc_links)
-        Tell(link + " links to " + script + "; once the package is not to come back: rm " + Shell_Quote(link));
+        Say_To_Stdout(link + " links to " + script + "; once the package is not to come back: rm " + Shell_Quote(link));
     return 0;
 }

@@ -120,7 +120,7 @@ Server_Mismatch Compare_With_Web_Server(const Admin_Settings& settings) {
         m.keep_what = names + " come from this shell only, and " + server + " serves orvane as " + runs_as +
                       ", as they say; a start at boot, with a bare environment, would take the install's own " +
                       install_user + " and " + install_group + " and fail";
-        m.keep_fix = Shell_Quote(settings.init) + " setup" + words + " # keeps them for every call";
+        m.keep_fix = Shell_Quote(settings.init_script) + " setup" + words + " # keeps them for every call";
         return m;
     }
 
@@ -152,7 +152,7 @@ Server_Mismatch Compare_With_Web_Server(const Admin_Settings& settings) {
         return m;
     }
     // The install's own settings differ from the server that serves it.
-    const std::string init = Shell_Quote(settings.init);
+    const std::string init = Shell_Quote(settings.init_script);
     std::string primary = Group_Name_Of(s.identity.gid);
     if (!group_known && !primary.empty()) {
         m.fix = init + " setup ORVANE_WEB_GROUP=" + primary + " # the group of " + server;

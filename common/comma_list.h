@@ -1,7 +1,7 @@
 // Split_Commas and Join_Commas: a list of names as one comma-separated text
 // ("photos,orvane"), as session files and the nas-session command hold it.
-#ifndef PLATFORM_COMMA_LIST_H
-#define PLATFORM_COMMA_LIST_H
+#ifndef ORVANE_COMMON_COMMA_LIST_H
+#define ORVANE_COMMON_COMMA_LIST_H
 
 #include <string>
 #include <string_view>

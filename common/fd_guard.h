@@ -1,8 +1,8 @@
 // Fd_Guard: owns one file descriptor and closes it once, when it goes out
 // of scope. It can be moved but not copied, so no two guards close the same
 // descriptor.
-#ifndef PLATFORM_FD_GUARD_H
-#define PLATFORM_FD_GUARD_H
+#ifndef ORVANE_COMMON_FD_GUARD_H
+#define ORVANE_COMMON_FD_GUARD_H
 
 #include <unistd.h>
 

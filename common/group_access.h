@@ -3,8 +3,8 @@
 // A folder whose group may write it is shared with that group: the files
 // made in it get mode 0660 and the folder's group, so that every member may
 // use them. Any other folder keeps its files to their owner (0600).
-#ifndef PLATFORM_GROUP_ACCESS_H
-#define PLATFORM_GROUP_ACCESS_H
+#ifndef ORVANE_COMMON_GROUP_ACCESS_H
+#define ORVANE_COMMON_GROUP_ACCESS_H
 
 #include <string>
 #include <sys/types.h>

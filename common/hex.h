@@ -1,6 +1,6 @@
 // Hex_Encode: bytes as lower-case hex digits, for tokens and digests.
-#ifndef PLATFORM_HEX_H
-#define PLATFORM_HEX_H
+#ifndef ORVANE_COMMON_HEX_H
+#define ORVANE_COMMON_HEX_H
 
 #include <cstddef>
 #include <string>

@@ -1,7 +1,7 @@
 // Split_Key_Value: one "key=value" line, as session files, the stand-in
 // client's state file and replies, and the settings file's lines hold them.
-#ifndef PLATFORM_KEY_VALUE_LINE_H
-#define PLATFORM_KEY_VALUE_LINE_H
+#ifndef ORVANE_COMMON_KEY_VALUE_LINE_H
+#define ORVANE_COMMON_KEY_VALUE_LINE_H
 
 #include <string_view>
 

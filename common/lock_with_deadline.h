@@ -6,8 +6,8 @@
 //
 // Returns 0 once the lock is held, -ETIMEDOUT when it could not be had in
 // time, or another negative errno (-EBADF for a bad descriptor).
-#ifndef PLATFORM_LOCK_WITH_DEADLINE_H
-#define PLATFORM_LOCK_WITH_DEADLINE_H
+#ifndef ORVANE_COMMON_LOCK_WITH_DEADLINE_H
+#define ORVANE_COMMON_LOCK_WITH_DEADLINE_H
 
 int Lock_With_Deadline(int fd, int timeout_ms);
 

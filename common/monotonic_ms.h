@@ -1,7 +1,7 @@
 // Monotonic_Ms: milliseconds of CLOCK_MONOTONIC, for time bounds. Never
 // goes back when the wall clock is set.
-#ifndef PLATFORM_MONOTONIC_MS_H
-#define PLATFORM_MONOTONIC_MS_H
+#ifndef ORVANE_COMMON_MONOTONIC_MS_H
+#define ORVANE_COMMON_MONOTONIC_MS_H
 
 long long Monotonic_Ms();
 

@@ -1,6 +1,6 @@
 // Next_Line: takes the next line off the front of text.
-#ifndef PLATFORM_NEXT_LINE_H
-#define PLATFORM_NEXT_LINE_H
+#ifndef ORVANE_COMMON_NEXT_LINE_H
+#define ORVANE_COMMON_NEXT_LINE_H
 
 #include <string_view>
 

@@ -13,8 +13,8 @@
 // -ELOOP for a symbolic link, -EINVAL for anything that is not a regular
 // file, -EMLINK for a file with more than one link, or open's own error
 // (-ENOENT, -EACCES, ...).
-#ifndef PLATFORM_OPEN_REGULAR_H
-#define PLATFORM_OPEN_REGULAR_H
+#ifndef ORVANE_COMMON_OPEN_REGULAR_H
+#define ORVANE_COMMON_OPEN_REGULAR_H
 
 #include <sys/types.h>
 

@@ -1,6 +1,6 @@
 // Absolute_Path_Setting: a path that a stand-in takes from its environment.
-#ifndef PLATFORM_PATH_SETTING_H
-#define PLATFORM_PATH_SETTING_H
+#ifndef ORVANE_COMMON_PATH_SETTING_H
+#define ORVANE_COMMON_PATH_SETTING_H
 
 #include <string>
 

@@ -7,8 +7,8 @@
 // POSIX locks belong to the process, not to a descriptor: closing any
 // descriptor of the file in the holder ends its lock, and a second
 // Pid_Lock_Take in the holder succeeds again.
-#ifndef PLATFORM_PID_LOCK_H
-#define PLATFORM_PID_LOCK_H
+#ifndef ORVANE_COMMON_PID_LOCK_H
+#define ORVANE_COMMON_PID_LOCK_H
 
 #include <string>
 #include <sys/types.h>

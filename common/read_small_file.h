@@ -1,8 +1,8 @@
 // Read_Small_File: the whole text of a small file, for parsers that take
 // text. Each caller opens the file as its folder calls for (without
 // following a link, without waiting on a FIFO); this reads what it opened.
-#ifndef PLATFORM_READ_SMALL_FILE_H
-#define PLATFORM_READ_SMALL_FILE_H
+#ifndef ORVANE_COMMON_READ_SMALL_FILE_H
+#define ORVANE_COMMON_READ_SMALL_FILE_H
 
 #include <cstddef>
 #include <string>

@@ -5,8 +5,8 @@
 // Set_Conf_File_String_Value); root's program uses the same code, as the
 // web server's user, to put back a setting that the file lost, under the
 // same lock and in the same form as orvane's own writes.
-#ifndef PLATFORM_SETTINGS_FILE_H
-#define PLATFORM_SETTINGS_FILE_H
+#ifndef ORVANE_COMMON_SETTINGS_FILE_H
+#define ORVANE_COMMON_SETTINGS_FILE_H
 
 #include <cstdint>
 #include <string>

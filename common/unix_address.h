@@ -4,8 +4,8 @@
 // Returns 0 with addr filled (the family, and the path with its NUL inside
 // sun_path), or -ENAMETOOLONG when the path does not fit, leaving addr
 // zero-filled.
-#ifndef PLATFORM_UNIX_ADDRESS_H
-#define PLATFORM_UNIX_ADDRESS_H
+#ifndef ORVANE_COMMON_UNIX_ADDRESS_H
+#define ORVANE_COMMON_UNIX_ADDRESS_H
 
 #include <string>
 #include <sys/un.h>

@@ -18,8 +18,8 @@
 // to the rename fails, the temporary is removed and path is left as it was;
 // when only the final folder flush fails, the new file is in place but may
 // not survive a crash.
-#ifndef PLATFORM_WRITE_FILE_ATOMIC_H
-#define PLATFORM_WRITE_FILE_ATOMIC_H
+#ifndef ORVANE_COMMON_WRITE_FILE_ATOMIC_H
+#define ORVANE_COMMON_WRITE_FILE_ATOMIC_H
 
 #include <string>
 #include <string_view>

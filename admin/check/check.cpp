@@ -28,13 +28,13 @@ bool Trusts_A_Key(const Admin_Settings& settings) {
 void Problem(Check_Context& ctx, const std::string& what, const std::string& fix) {
     std::string command = fix.substr(0, fix.find(" # "));
     if (command.empty() || command[0] == '#' || ctx.commands.insert(command).second)
-        Tell(what + "; fix: " + fix);
+        Say_To_Stdout(what + "; fix: " + fix);
     else
-        Tell(what + "; fix: # mended by " + command + ", which another line gives");
+        Say_To_Stdout(what + "; fix: # mended by " + command + ", which another line gives");
     ++ctx.problems;
 }
 
-void Note(const std::string& text) { Tell("note: " + text); }
+void Note(const std::string& text) { Say_To_Stdout("note: " + text); }
 
 // The platform refuses a path setting that is set but empty or relative;
 // the areas that use it are then not looked at, as a relative path names
@@ -61,11 +61,11 @@ bool Absolute_Setting(const std::string& path) { return !path.empty() && path[0]
 
 int Check_Action(const Admin_Settings& settings) {
     if (geteuid() != 0) {
-        Say("check needs root: it probes as the web server's user and looks at the client's process; run it as root");
+        Say_To_Stderr("check needs root: it probes as the web server's user and looks at the client's process; run it as root");
         return 2;
     }
     Check_Context ctx(settings);
-    ctx.init_cmd = Shell_Quote(settings.init);
+    ctx.init_cmd = Shell_Quote(settings.init_script);
     // A package that trusts no key verifies no release: its own build is
     // reinstalled unsigned.
     ctx.reinstall_cmd = ctx.init_cmd + (Trusts_A_Key(settings) ? " upgrade ARCHIVE" : " upgrade --unsigned ARCHIVE");
@@ -99,6 +99,6 @@ int Check_Action(const Admin_Settings& settings) {
     Check_Client(ctx);
     Check_Release(ctx);
     if (ctx.problems > 0) return 1;
-    Tell("no problem found");
+    Say_To_Stdout("no problem found");
     return 0;
 }

@@ -22,7 +22,7 @@ std::string Base_Of(const std::string& name) {
     return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
-[[noreturn]] void Stopped() { Fail("the upgrade stopped part way; run it again"); }
+[[noreturn]] void Fail_Stopped_Part_Way() { Fail("the upgrade stopped part way; run it again"); }
 
 // The folder of name (a path relative to the folder open on top),
 // entered one folder at a time; with make, a missing one is made root's
@@ -37,19 +37,19 @@ Fd_Guard Open_Folder_Of(int top, const std::string& top_path, const std::string&
         int fd = Open_Folder_At(folder.Get(), part);
         if (fd == -ENOENT && make) {
             if (mkdirat(folder.Get(), part.c_str(), 0755) != 0 && errno != EEXIST) {
-                Say("cannot make " + path + " (" + strerror(errno) + ")");
-                Stopped();
+                Say_To_Stderr("cannot make " + path + " (" + strerror(errno) + ")");
+                Fail_Stopped_Part_Way();
             }
             fd = Open_Folder_At(folder.Get(), part);
             if (fd >= 0 && Set_Folder_Access(fd, geteuid() == 0 ? 0 : uid_t(-1), geteuid() == 0 ? 0 : getegid(), 0755) != 0) {
                 close(fd);
-                Say("cannot give " + path + " to root, mode 0755");
-                Stopped();
+                Say_To_Stderr("cannot give " + path + " to root, mode 0755");
+                Fail_Stopped_Part_Way();
             }
         }
         if (fd < 0) {
-            Say(path + " is " + Kind_Words(Kind_Of(path)) + ", not a folder");
-            Stopped();
+            Say_To_Stderr(path + " is " + Kind_Words(Kind_Of(path)) + ", not a folder");
+            Fail_Stopped_Part_Way();
         }
         folder.Reset(fd);
     }
@@ -80,12 +80,12 @@ void Install_Files(const Upgrade_Job& job) {
     if (job.has_info) order.push_back("INFO");
     int package_fd = Open_Folder(job.package), fresh_fd = Open_Folder(job.fresh), stage_fd = Open_Folder(job.stage);
     Fd_Guard package(package_fd), fresh(fresh_fd), stage(stage_fd);
-    if (package_fd < 0 || fresh_fd < 0 || stage_fd < 0) Stopped();
+    if (package_fd < 0 || fresh_fd < 0 || stage_fd < 0) Fail_Stopped_Part_Way();
     int replaced = 0;
     // An INFO of the package before it would name files that are no
     // longer the package's.
     if (!job.has_info && unlinkat(package.Get(), "INFO", 0) != 0 && errno != ENOENT)
-        Say("cannot remove " + job.package + "/INFO (" + strerror(errno) + ")");
+        Say_To_Stderr("cannot remove " + job.package + "/INFO (" + strerror(errno) + ")");
     Stage_Renames_Begin();
     for (const std::string& name : order) {
         Fd_Guard to = Open_Folder_Of(package.Get(), job.package, name, true);
@@ -96,13 +96,13 @@ void Install_Files(const Upgrade_Job& job) {
         if (Kind_At(to.Get(), base) == File_Kind::Folder) {
             std::string aside = "replaced-" + std::to_string(++replaced);
             if (renameat(to.Get(), base.c_str(), stage.Get(), aside.c_str()) != 0) {
-                Say(job.package + "/" + name + " is a folder, which cannot be moved aside (" + strerror(errno) + ")");
-                Stopped();
+                Say_To_Stderr(job.package + "/" + name + " is a folder, which cannot be moved aside (" + strerror(errno) + ")");
+                Fail_Stopped_Part_Way();
             }
         }
         if (renameat(from.Get(), base.c_str(), to.Get(), base.c_str()) != 0) {
-            Say("cannot rename " + job.fresh + "/" + name + " to " + job.package + "/" + name + " (" + strerror(errno) + ")");
-            Stopped();
+            Say_To_Stderr("cannot rename " + job.fresh + "/" + name + " to " + job.package + "/" + name + " (" + strerror(errno) + ")");
+            Fail_Stopped_Part_Way();
         }
     }
 }

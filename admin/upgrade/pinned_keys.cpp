@@ -98,7 +98,7 @@ std::string Keys_To_Check_With(const Upgrade_Job& job) {
              "; fix: upgrade with the archive of the installed version" + (version.empty() ? "" : " " + version) +
              ", which mends the keys file");
     }
-    Say(installed + " is missing or differs from the installed package's INFO: the signature is checked with the keys "
+    Say_To_Stderr(installed + " is missing or differs from the installed package's INFO: the signature is checked with the keys "
         "that INFO names, from " + job.archive + ", which the upgrade puts back");
     return copy;
 }

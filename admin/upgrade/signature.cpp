@@ -96,14 +96,14 @@ void Copy_Archive(Upgrade_Job& job) {
 
 void Verify_Archive(Upgrade_Job& job) {
     if (job.unsigned_ok) {
-        Tell("installing " + job.archive + " without checking a signature (--unsigned)");
+        Say_To_Stdout("installing " + job.archive + " without checking a signature (--unsigned)");
         return;
     }
     Release_Files files =
         Release_Files_Beside(Keys_To_Check_With(job), job.archive, job.copy_fd.Get());
     Release_Verdict verdict = Verify_Release(files);
     if (verdict.check != Release_Check::Verified) Refuse_Release(verdict, job);
-    Tell(Release_Verdict_Line(verdict));
+    Say_To_Stdout(Release_Verdict_Line(verdict));
     job.record.signed_release = true;
     job.record.key_id = verdict.key_id;
     job.record.trusted_comment = verdict.trusted_comment;

@@ -42,7 +42,7 @@ void Check_Against_Info(const Upgrade_Job& job) {
             Fail(job.archive + " has no INFO, so its version cannot be compared with the installed " +
                  (version.empty() ? "package's" : version) + kUnchanged + " (upgrade --downgrade ARCHIVE installs it)");
         }
-        Say(job.archive + " has no INFO, so its files are installed unchecked");
+        Say_To_Stderr(job.archive + " has no INFO, so its files are installed unchecked");
         return;
     }
     Info_File info;

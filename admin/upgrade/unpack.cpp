@@ -34,7 +34,7 @@ void Unpack_Archive(const Upgrade_Job& job) {
         fprintf(stderr, "  %s\n", Quoted(ran.output.substr(at, end - at)).c_str());
         at = end + 1;
     }
-    if (ran.timed_out) Say("tar did not end within " + std::to_string(kUnpackMs / 1000) + " s, so it was killed");
+    if (ran.timed_out) Say_To_Stderr("tar did not end within " + std::to_string(kUnpackMs / 1000) + " s, so it was killed");
     if (!ran.Ok()) {
         // tar says so in the C library's words; a full file system is the
         // owner's to mend, not the archive's fault.
