@@ -701,7 +701,14 @@ if [ "$area" = client ]; then
   mkdir -m 0755 "$work/other" && install -m 0755 /usr/local/libexec/ondrel/ondreld "$work/other/ondreld"
   ONDREL_PROGRAM=$work/other/ondreld "$init" start >/dev/null 2>&1
   other=$(cat "$client_home/ondrel.pid")
-  check "a client of another copy of the program runs that copy" test "/proc/$other/exe" -ef "$work/other/ondreld"
+  # Under qemu-user the process's program is the emulator, which names the
+  # program that it runs on its command line.
+  runs_copy() {
+    [ "/proc/$1/exe" -ef "$2" ] && return 0
+    case $(readlink "/proc/$1/exe") in */qemu-*) ;; *) return 1 ;; esac
+    tr '\0' '\n' <"/proc/$1/cmdline" | grep -qxF "$2"
+  }
+  check "a client of another copy of the program runs that copy" runs_copy "$other" "$work/other/ondreld"
   check "a client of another copy: status names it" same "$("$init" status 2>&1)" "orvane: the download client is running (pid $other)"
   run_check >"$work/out"
   check "a client of another copy: check finds no problem" status_is 0 "$?" "$work/out"
