@@ -4,7 +4,8 @@
 //   1  failed (check: a problem was found)
 //   2  an unknown action, or a caller who may not run it
 //   3  status: the client does not run
-//   4  status: the caller may not see the client
+//   4  status: it cannot tell (the caller may not see the client, or a
+//      kept settings file or the package is refused)
 #ifndef ORVANE_ADMIN_ACTIONS_H
 #define ORVANE_ADMIN_ACTIONS_H
 

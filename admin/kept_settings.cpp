@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "fd_guard.h"
+#include "file_kind.h"
 #include "folder_fd.h"
 #include "next_line.h"
 #include "open_regular.h"
@@ -49,10 +50,20 @@ bool Read_Kept_Settings(const std::string& package, Kept_Values& values, std::st
     // start's to mend then.
     if (conf_fd >= 0 && fstatat(conf_fd, kKeptSettingsName, &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
         return true;
+    const std::string folder = package + "/conf";
+    File_Kind folder_kind = Kind_Of(folder);
+    if (folder_kind != File_Kind::Folder && folder_kind != File_Kind::Missing) {
+        // A chown or chmod would follow a link: the name goes, and the
+        // archive puts the folder back.
+        fault = folder + " is " + Kind_Words(folder_kind) + ", not a folder, so root does not read " + path + "; fix: " +
+                Removal_Command(folder_kind, folder) + " && tar xzf ARCHIVE -C / # ARCHIVE: the package's archive, unpacked " +
+                "again as when it was installed; then keep the settings again: " +
+                Shell_Quote(package + "/init/orvane.sh") + " setup NAME=VALUE...";
+        return false;
+    }
     if (conf_fd < 0 || fstat(conf_fd, &st) != 0 || !Owned_Right(st) || (st.st_mode & 022) != 0) {
-        fault = package + "/conf is not a folder that only root writes, so root does not read " + path +
-                "; fix: chown root:root " + Shell_Quote(package + "/conf") + " && chmod 0755 " +
-                Shell_Quote(package + "/conf");
+        fault = folder + " is not a folder that only root writes, so root does not read " + path +
+                "; fix: chown root:root " + Shell_Quote(folder) + " && chmod 0755 " + Shell_Quote(folder);
         return false;
     }
     int opened = Open_Regular_At(conf.Get(), kKeptSettingsName, O_RDONLY);

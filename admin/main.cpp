@@ -33,8 +33,9 @@ bool May_Run(const Admin_Settings& settings, const char* action) {
 
 // The actions, as web/orvane.cpp keeps its own: the word, what does it,
 // whether it needs root (or the package's owner) and the status of a
-// refusal, and whether it takes arguments (one that takes none is refused
-// any, with the usage).
+// refusal, the status of a failure before it runs (a kept settings file
+// or a package that root may not trust: status cannot tell), and whether
+// it takes arguments (one that takes none is refused any, with the usage).
 using Plain_Action = int (*)(const Admin_Settings&);
 using Action_With_Args = int (*)(const Admin_Settings&, const std::vector<std::string>&);
 struct Action_Row {
@@ -43,17 +44,18 @@ struct Action_Row {
     Action_With_Args with_args;
     bool needs_root;
     int refused;
+    int failed;
 };
 
 const Action_Row kActions[] = {
-    {"start", Start_Action, nullptr, true, 2},
-    {"stop", Stop_Action, nullptr, true, 2},
-    {"restart", Restart_Action, nullptr, true, 2},
-    {"status", Status_Action, nullptr, true, 4},
-    {"check", Check_Action, nullptr, false, 2},
-    {"setup", nullptr, Setup_Action, true, 2},
-    {"upgrade", nullptr, Upgrade_Action, true, 2},
-    {"uninstall", nullptr, Uninstall_Action, true, 2},
+    {"start", Start_Action, nullptr, true, 2, 1},
+    {"stop", Stop_Action, nullptr, true, 2, 1},
+    {"restart", Restart_Action, nullptr, true, 2, 1},
+    {"status", Status_Action, nullptr, true, 4, 4},
+    {"check", Check_Action, nullptr, false, 2, 1},
+    {"setup", nullptr, Setup_Action, true, 2, 1},
+    {"upgrade", nullptr, Upgrade_Action, true, 2, 1},
+    {"uninstall", nullptr, Uninstall_Action, true, 2, 1},
 };
 
 int Run(const Admin_Settings& settings, const std::string& action, const std::vector<std::string>& args) {
@@ -64,10 +66,10 @@ int Run(const Admin_Settings& settings, const std::string& action, const std::ve
         if (action != "check") {
             Say_Overrides(settings, false);
             // One who is not root may not act on settings only root may read.
-            if (!settings.kept_fault.empty()) Fail(settings.kept_fault, geteuid() == 0 ? 1 : row.refused);
+            if (!settings.kept_fault.empty()) Fail(settings.kept_fault, geteuid() == 0 ? row.failed : row.refused);
         }
         // check names what others may change; every other action refuses it.
-        if (row.needs_root) Refuse_Loose_Package(settings, row.word);
+        if (row.needs_root) Refuse_Loose_Package(settings, row.word, row.failed);
         return row.plain ? row.plain(settings) : row.with_args(settings, args);
     }
     return Usage(settings);

@@ -43,7 +43,9 @@ std::vector<Loose_Path> Loose_Package_Paths(const Admin_Settings& settings) {
     const std::string& package = settings.package;
     // The folders above, from / down: one that others may write is
     // sound only when sticky, and then only for the name below it, which
-    // is judged in its turn.
+    // is judged in its turn. The package's path is its real one (from
+    // /proc/self/exe, links resolved), so these are the real folders,
+    // whatever link the init script was called through.
     for (size_t at = 0; at != std::string::npos && at < package.size();) {
         std::string folder = at == 0 ? "/" : package.substr(0, at);
         struct stat st;
@@ -65,12 +67,13 @@ std::vector<Loose_Path> Loose_Package_Paths(const Admin_Settings& settings) {
 
 std::string Loose_Path_Fix(const Loose_Path& loose) {
     std::string fix;
-    if (loose.wrong_owner) fix = "chown root " + Shell_Quote(loose.path);
+    // A link's own owner (chown -h): a plain chown would follow it.
+    if (loose.wrong_owner) fix = (S_ISLNK(loose.st.st_mode) ? "chown -h root " : "chown root ") + Shell_Quote(loose.path);
     if (loose.others_write) fix += (fix.empty() ? "" : " && ") + std::string("chmod go-w ") + Shell_Quote(loose.path);
     return fix + " # then unpack the package's archive again (tar xzf ARCHIVE -C /): a file of it may have been replaced";
 }
 
-void Refuse_Loose_Package(const Admin_Settings& settings, const std::string& action) {
+void Refuse_Loose_Package(const Admin_Settings& settings, const std::string& action, int status) {
     std::vector<Loose_Path> loose = Loose_Package_Paths(settings);
     if (loose.empty()) return;
     size_t said = 0;
@@ -81,5 +84,5 @@ void Refuse_Loose_Package(const Admin_Settings& settings, const std::string& act
     }
     if (loose.size() > kMostSaid)
         Say_To_Stderr("and " + std::to_string(loose.size() - kMostSaid) + " more names of the package that others than root may change");
-    throw Action_Failed{1};
+    throw Action_Failed{status};
 }

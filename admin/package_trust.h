@@ -31,7 +31,7 @@ std::string Loose_Path_Fix(const Loose_Path& loose);
 
 // Before an action runs anything of the package: each loose name said with
 // its fix (at most 20, then how many more), then the action fails with
-// status 1.
-void Refuse_Loose_Package(const Admin_Settings& settings, const std::string& action);
+// status (1; 4 for status, which then cannot tell).
+void Refuse_Loose_Package(const Admin_Settings& settings, const std::string& action, int status);
 
 #endif

@@ -156,10 +156,14 @@ void Prepare_Install(const Admin_Settings& settings) {
     if (Set_Folder_Access(etc_fd, geteuid() == 0 ? 0 : uid_t(-1), web_gid, 02775) != 0)
         Fail("cannot give " + etc + " to group " + settings.web_group);
     if (!Kinds_Sound(File_Kind::File, {conf})) throw Action_Failed{1};
-    // The settings file, opened in etc/ without following what is planted.
+    // The settings file, opened in etc/ without following what is planted
+    // (no link, no FIFO, no second name): the web group's, 0664, as orvane
+    // needs it to read and rewrite it, with no ACL.
     if (int conf_fd = Open_Regular_At(etc_fd, "orvane.conf", O_RDONLY); conf_fd >= 0) {
+        Fd_Guard conf_guard(conf_fd);
         Drop_Acls(conf_fd);
-        close(conf_fd);
+        if ((fchown(conf_fd, uid_t(-1), web_gid) != 0 || fchmod(conf_fd, 0664) != 0) && geteuid() == 0)
+            Fail("cannot give " + conf + " to group " + settings.web_group + ", mode 0664 (" + strerror(errno) + ")");
     }
 
     std::string text;

@@ -97,9 +97,13 @@ int Uninstall_Action(const Admin_Settings& settings, const std::vector<std::stri
             return Remove_Names(home, {kClientSocketName, kClientPidName, kClientStartLockName});
         }))
         Fail("cannot remove the client's socket, pid file and start lock in " + home);
-    if (int rc = Leave_Uninstalled_Page(settings.package); rc != 0)
+    // What could not be left: said, the rest done, and the action fails.
+    std::string failed;
+    if (int rc = Leave_Uninstalled_Page(settings.package); rc != 0) {
         Say_To_Stderr("cannot leave the page that says the app is not installed in " + settings.package + "/web: " +
             strerror(-rc));
+        failed = "the page that says the app is not installed";
+    }
     Say_To_Stdout("removed " + settings.package + ", keeping " + etc + "/orvane.conf, " +
          (keeps_settings ? "the install's settings " + Kept_Settings_Path(settings.package) + ", " : "") +
          "the client's home " + home + " and the web servers' snippets in " + conf +
@@ -110,11 +114,14 @@ int Uninstall_Action(const Admin_Settings& settings, const std::vector<std::stri
     if (int rc = Leave_Uninstalled_Script(settings.package, home, snippet_lines); rc != 0) {
         Say_To_Stderr("cannot leave " + script + ", which would remove what was kept (" + strerror(-rc) + "); to remove it: rm -r " +
             Shell_Quote(settings.package) + " " + Shell_Quote(home));
+        failed += (failed.empty() ? "" : " and ") + std::string("the script that would remove what was kept");
     } else {
         Say_To_Stdout(script + " stays: it does nothing at boot, and " + Shell_Quote(script) +
              " uninstall --purge removes what was kept");
     }
     for (const std::string& link : rc_links)
         Say_To_Stdout(link + " links to " + script + "; once the package is not to come back: rm " + Shell_Quote(link));
-    return 0;
+    if (failed.empty()) return 0;
+    Say_To_Stderr("uninstall failed part way: the package was removed as said above, but " + failed + " could not be left");
+    return 1;
 }

@@ -307,6 +307,7 @@ TEST(AdminParts, KeptSettingsOnlyFromAFileOthersCannotChange) {
         const char* name;
         std::function<void(const Temp_Dir&)> make;
         const char* fault;
+        const char* unwanted = nullptr;  // words the fault must not hold
     };
     const Row rows[] = {
         {"group may write", [](const Temp_Dir& d) { chmod(d.file("conf/install-settings").c_str(), 0620); },
@@ -327,6 +328,20 @@ TEST(AdminParts, KeptSettingsOnlyFromAFileOthersCannotChange) {
          }, "not a regular file"},
         {"conf/ that others may write", [](const Temp_Dir& d) { chmod(d.file("conf").c_str(), 0777); },
          "conf is not a folder that only root writes"},
+        // A link's fix removes it: a chown or chmod would follow it.
+        {"conf/ a link to a folder", [](const Temp_Dir& d) {
+             rename(d.file("conf").c_str(), d.file("real").c_str());
+             symlink("real", d.file("conf").c_str());
+         }, "conf is a symbolic link, not a folder, so root does not read", "chown"},
+        {"conf/ a link to a folder", [](const Temp_Dir& d) {
+             rename(d.file("conf").c_str(), d.file("real").c_str());
+             symlink("real", d.file("conf").c_str());
+         }, "; fix: rm /", "chmod"},
+        {"conf/ a regular file", [](const Temp_Dir& d) {
+             unlink(d.file("conf/install-settings").c_str());
+             rmdir(d.file("conf").c_str());
+             Write_File(d.file("conf"), "x");
+         }, "conf is a regular file, not a folder", "chown"},
     };
     for (const Row& row : rows) {
         Temp_Dir dir;
@@ -339,6 +354,9 @@ TEST(AdminParts, KeptSettingsOnlyFromAFileOthersCannotChange) {
         EXPECT_FALSE(Read_Kept_Settings(dir.path(), values, fault)) << row.name;
         EXPECT_NE(fault.find(row.fault), std::string::npos) << row.name << ": " << fault;
         EXPECT_NE(fault.find("; fix: "), std::string::npos) << row.name << ": " << fault;
+        if (row.unwanted) {
+            EXPECT_EQ(fault.find(row.unwanted), std::string::npos) << row.name << ": " << fault;
+        }
         EXPECT_TRUE(values.empty()) << row.name;
     }
     // A loose conf/ with no file keeps nothing, and is no fault.

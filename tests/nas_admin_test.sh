@@ -262,6 +262,10 @@ break_program_not_executable() { export ONDREL_PROGRAM=$work/ondreld; }
 clean_program_not_executable() { unset ONDREL_PROGRAM; chmod 0644 "$work/ondreld"; }
 break_relative_setting() { export ONDREL_HOME=var/lib/ondrel; }
 clean_relative_setting() { unset ONDREL_HOME; }
+# A relative value with a terminal escape and a forged fix on a line of
+# its own: quoted, never raw.
+break_relative_forged() { export ONDREL_HOME=$'x\e[2J\n; fix: chmod 4755 /bin/bash'; }
+clean_relative_forged() { unset ONDREL_HOME; }
 # A home whose socket path is 108 bytes, one over the limit.
 long_home=/var/lib/$(printf 'h%.0s' $(seq $((108 - 21))))
 break_socket_path_long() { export ONDREL_HOME=$long_home; }
@@ -574,7 +578,7 @@ rows=(
   "settings|etc_acl|fix|$prefix/etc is root:$web_user 775 with an ACL, so orvane may not rewrite its settings there"
   "settings|etc_read_only|fix|$prefix/etc lies on a read-only mount ($prefix/etc), so orvane may not rewrite its settings there"
   "settings|etc_full|mend|the file system of $prefix/etc has 0 KiB free and a rewrite of its settings needs 8"
-  "settings|conf_mode|fix|$prefix/etc/orvane.conf is root:root 644, so orvane may not rewrite it"
+  "settings|conf_mode|fix|$prefix/etc/orvane.conf is root:root 644, so orvane may not rewrite it: a rewrite keeps its group root, which $web_user is not in; fix: $init start # gives the settings file the group $web_user, mode 0664|chgrp"
   "settings|conf_missing|fix|$prefix/etc/orvane.conf is missing"
   "settings|conf_line_missing|fix|$prefix/etc/orvane.conf has lost its setting \"register activate key\" (no line in [Setting], or an empty value), so orvane never sets it to TRUE while the client is bound: it turns only a stored FALSE into TRUE; fix: $init start #"
   "settings|conf_value_empty|fix|$prefix/etc/orvane.conf has lost its setting \"register activate key\""
@@ -608,7 +612,8 @@ rows=(
   "client|home_read_only|fix|the client's home $client_home lies on a read-only mount ($client_home), so the client cannot save its state"
   "client|no_program|fix|the download client is not installed at /usr/local/libexec/ondrel/none"
   "client|program_not_executable|fix|the download client $work/ondreld may not be run"
-  "client|relative_setting|fix|ONDREL_HOME is \"var/lib/ondrel\", not an absolute path|var/lib/ondrel is missing"
+  "client|relative_setting|fix|ONDREL_HOME is var/lib/ondrel, not an absolute path|var/lib/ondrel is missing"
+  "client|relative_forged|fix|ONDREL_HOME is \"x\\e[2J\\n; fix\\x3a chmod 4755 /bin/bash\", not an absolute path|fix: chmod"
   "client|socket_path_long|fix|the client's socket path $long_home/ondrel.sock is 108 bytes long, over the system's limit of 107 (108 with its end byte)"
   "client|old_log_dated|fix|the download client is not running; its log's last line, written 2026-01-01T00:00:00Z: \"ondreld: cannot listen"
   "client|log_escapes|fix|its log's last line, written 2026-01-01T00:00:00Z: \"ondreld: license corrupt\"; fix: |[31m"
@@ -630,7 +635,7 @@ rows=(
   "settings|settings_lock_stopped|fix|, user root, stopped) for over a second"
   "settings|settings_lock_stopped|fix|; kill -CONT "
   "session|store_read_only|fix|the session store $store lies on a read-only mount ($store), so no one can sign in anew"
-  "session|relative_store|fix|NAS_SESSION_STORE is \"${store#/}\", not an absolute path|mkdir"
+  "session|relative_store|fix|NAS_SESSION_STORE is ${store#/}, not an absolute path|mkdir"
   "web|second_web_server|mend|a running lighttpd (pid "
   "web|second_web_server|mend|) serves orvane as nobody, not as the web server's user $web_user"
   "web|second_apache|mend|a running Apache (pid "
@@ -643,14 +648,16 @@ rows=(
   "client|client_killed|fix|the download client is not running: it last started at "
   "client|home_full|mend|the file system of $client_home has 0 KiB free, so the client cannot save its state"
 )
-# An ACL is removed by setfacl where the NAS has it, else by start, which
-# removes the ACLs of etc/, its settings file and the client's home.
+# An ACL of etc/ is removed by setfacl where the NAS has it, else by start,
+# which removes the ACLs of etc/, its settings file and the client's home.
+# The settings file's is start's alone: a setfacl, chgrp or chmod of a name
+# in etc/, which the web group may write, would follow a link put there.
 rows+=("settings|conf_acl|fix|$prefix/etc/orvane.conf is root:$web_user 664 with an ACL, so the web server's user $web_user cannot read it")
+rows+=("settings|conf_acl|fix|cannot read it and orvane uses no setting; fix: $init start # gives the settings file the group $web_user, mode 0664, and removes its ACL|chgrp")
+rows+=("settings|conf_acl|fix|uses no setting; fix: $init start #|setfacl")
 if [ -z "$nas_root" ]; then
-  rows+=("settings|conf_acl|fix|cannot read it and orvane uses no setting; fix: setfacl -b $prefix/etc/orvane.conf && chgrp")
   rows+=("settings|etc_acl|fix|the setting stays stale; fix: setfacl -b $prefix/etc && chgrp $web_user $prefix/etc")
 else
-  rows+=("settings|conf_acl|fix|cannot read it and orvane uses no setting; fix: $init start && chgrp|setfacl")
   rows+=("settings|etc_acl|fix|the setting stays stale; fix: $init start && chgrp $web_user $prefix/etc|setfacl")
 fi
 # The client's own files, as the client and the pages meet them: a home

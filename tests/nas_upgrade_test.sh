@@ -230,6 +230,13 @@ check "and names it with its fix" grep -qxF \
 package_state >"$work/after"
 check "and changes nothing" cmp -s "$work/before" "$work/after"
 rm "$prefix/.upgrade.lock"
+# A second name of the lock (a hard link) is named, with its count.
+touch "$prefix/.upgrade.lock" && ln "$prefix/.upgrade.lock" "$prefix/.upgrade.lock-link"
+timeout 20 "$init" upgrade "$work/higher_version.tar.gz" 2>"$work/err"
+check "upgrade refuses a lock of two names: exits 1" same "$?" 1
+check "and names it with its fix" grep -qxF \
+  "orvane: $prefix/.upgrade.lock has 2 names (a hard link), so no upgrade can take its lock; fix: rm $prefix/.upgrade.lock" "$work/err"
+rm "$prefix/.upgrade.lock" "$prefix/.upgrade.lock-link"
 check "with --downgrade, a lower version is installed" "$init" upgrade --downgrade "$work/lower_version.tar.gz"
 check "and its INFO says so" grep -qx 'version = 0.9.0' "$prefix/INFO"
 check "a higher version after it needs no flag" "$init" upgrade "$work/higher_version.tar.gz"
@@ -641,4 +648,33 @@ check "and names every rc link left dangling, with its fix" \
   same "$(grep ' links to ' "$work/purge.out")" "$(rc_link_lines "the removed $init, and fails at boot; fix: rm ")"
 grep ' links to ' "$work/purge.out" | sed 's/^.*; fix: //' | while IFS= read -r fix; do nas_shell "$fix"; done
 check "its fixes remove the links" same "$(for link in "${rc_links[@]}"; do ls -d "${nas_root}$link" 2>/dev/null; done)" ""
+
+# What cannot be written is a failure, said with what was done: a release
+# record, the not-installed page, the script left. The shim makes the one
+# name fail as on a full file system (in /tmp, which a busybox root shares).
+cp "$build/tests/libname_fail.so" "$work/name_fail.so"
+fail_name() { ORVANE_FAIL_NAME=$1 LD_PRELOAD=$work/name_fail.so "$init" "${@:2}"; }
+tar xzf "$archive" -C /
+"$init" start >/dev/null || exit 1
+fail_name release.txt upgrade --downgrade --unsigned "$archive" >"$work/out" 2>"$work/err"
+check "an upgrade whose release record cannot be written: exits 1" same "$?" 1
+check "and says that it upgraded, and what it could not write" grep -qF \
+  "orvane: upgraded $prefix from $archive, but cannot write its release record $prefix/web/release.txt (No space left on device)" "$work/err"
+check "and never says it upgraded as a success" expect_exit 1 grep -q '^orvane: upgraded' "$work/out"
+check "and leaves no release record" test ! -e "$prefix/web/release.txt"
+check "and the upgraded package runs" "$init" start
+fail_name web uninstall >"$work/out" 2>"$work/err"
+check "an uninstall that cannot leave the not-installed page: exits 1" same "$?" 1
+check "and says what it could not leave" grep -qF "orvane: cannot leave the page that says the app is not installed in $prefix/web: No space left on device" "$work/err"
+check "and what it did" grep -qF "orvane: uninstall failed part way: the package was removed as said above, but the page that says the app is not installed could not be left" "$work/err"
+check "and still leaves the script" grep -qF "orvane: $init stays: it does nothing at boot" "$work/out"
+check "and removed the package" test ! -e "$prefix/bin"
+tar xzf "$archive" -C /
+"$init" start >/dev/null || exit 1
+fail_name init uninstall >"$work/out" 2>"$work/err"
+check "an uninstall that cannot leave its script: exits 1" same "$?" 1
+check "and says what it could not leave, with how to remove what was kept" \
+  grep -qF "orvane: cannot leave $init, which would remove what was kept (No space left on device); to remove it: rm -r $prefix $client_home" "$work/err"
+check "and what it did" grep -qF "but the script that would remove what was kept could not be left" "$work/err"
+check "and still leaves the page" test -f "$prefix/web/index.html"
 checks_done

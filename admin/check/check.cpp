@@ -48,7 +48,7 @@ void Check_Given_Settings(Check_Context& ctx) {
     for (const auto& [name, fallback] : paths) {
         const char* value = getenv(name);
         if (value && value[0] != '/')
-            Problem(ctx, std::string(name) + " is \"" + value + "\", not an absolute path, so the platform refuses it",
+            Problem(ctx, std::string(name) + " is " + Quoted(value) + ", not an absolute path, so the platform refuses it",
                     std::string("export ") + name + "=" + Shell_Quote(fallback) +
                         " # the platform's default, or another absolute path; the web server must get the same setting");
     }

@@ -220,6 +220,14 @@ void Space_Problem(Check_Context& ctx, const std::string& etc, const std::string
             "df -h " + Shell_Quote(etc) + " # then free space on that file system");
 }
 
+// The settings file's group, mode and ACL are start's to mend: it opens
+// the file in etc/ without following a link, where a chgrp, chmod or
+// setfacl pasted by root would follow one that the web group put there.
+std::string Conf_Access_Fix(const Check_Context& ctx) {
+    return ctx.init_cmd + " start # gives the settings file the group " + ctx.settings.web_group +
+           ", mode 0664, and removes its ACL";
+}
+
 }  // namespace
 
 void Check_Settings_Folder(Check_Context& ctx) {
@@ -291,13 +299,13 @@ void Check_Settings_Folder(Check_Context& ctx) {
         Problem(ctx,
                 conf + " is " + Described(conf) + Acl_Words(conf) + ", so the web server's user " + user +
                     " cannot read it and orvane uses no setting",
-                Acl_Fix(conf, ctx.init_cmd + " start") + "chgrp " + group + " " + Shell_Quote(conf) + " && chmod 0664 " + Shell_Quote(conf));
+                Conf_Access_Fix(ctx));
     } else if (probe.status == kNoGroup) {
         std::string conf_group_name = Group_Name_Of(conf_st.st_gid);
         Problem(ctx,
                 conf + " is " + Described(conf) + ", so orvane may not rewrite it: a rewrite keeps its group " +
                     (conf_group_name.empty() ? "UNKNOWN" : conf_group_name) + ", which " + user + " is not in",
-                "chgrp " + group + " " + Shell_Quote(conf) + " && chmod 0664 " + Shell_Quote(conf));
+                Conf_Access_Fix(ctx));
     } else if (probe.status == kNoCopy && (error == ENOSPC || error == EDQUOT)) {
         Space_Problem(ctx, etc, conf);
     } else if (probe.status == kNoCopy) {

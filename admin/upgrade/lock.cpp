@@ -42,12 +42,14 @@ Fd_Guard Take_Upgrade_Lock(const std::string& package, int wait_seconds) {
     Fd_Guard folder(package_fd);
     int opened = Open_Regular_At(folder.Get(), name.c_str(), O_RDONLY | O_CREAT, 0600);
     if (opened < 0) {
-        struct stat st;
-        File_Kind kind = fstatat(folder.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? Kind_Of_Mode(st.st_mode)
-                                                                                         : File_Kind::Missing;
+        // The name may have changed since the open: its count of names is
+        // said only when it was seen.
+        struct stat st {};
+        bool seen = fstatat(folder.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        File_Kind kind = seen ? Kind_Of_Mode(st.st_mode) : File_Kind::Missing;
         if (opened == -EMLINK)
-            Fail(lock + " has " + std::to_string(st.st_nlink) + " names (a hard link), so no upgrade can take its lock; fix: rm " +
-                 Shell_Quote(lock));
+            Fail(lock + " has " + (seen && st.st_nlink > 1 ? std::to_string(st.st_nlink) : std::string("more than one")) +
+                 " names (a hard link), so no upgrade can take its lock; fix: rm " + Shell_Quote(lock));
         if (kind != File_Kind::Missing && kind != File_Kind::File)
             Fail(lock + " is " + Kind_Words(kind) + ", not a regular file, so no upgrade can take its lock; fix: " +
                  Removal_Command(kind, lock));

@@ -87,8 +87,8 @@ int Upgrade_Action(const Admin_Settings& settings, const std::vector<std::string
     if (int rc = Write_Release_Record(job.package, job.record); rc != 0) {
         // A record that the archive brought must not stand for this one.
         unlink((job.package + "/" + kReleaseRecordName).c_str());
-        Say_To_Stderr("cannot write " + job.package + "/" + kReleaseRecordName + " (" + strerror(-rc) + "), so check and the page " +
-            "cannot tell how this archive was checked");
+        Fail("upgraded " + job.package + " from " + job.archive + ", but cannot write its release record " + job.package + "/" +
+             kReleaseRecordName + " (" + strerror(-rc) + "), so check and the page cannot tell how this archive was checked");
     }
     Say_To_Stdout("upgraded " + job.package + " from " + job.archive);
     return 0;

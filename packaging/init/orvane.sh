@@ -30,10 +30,12 @@
 # Exit status: 0 when done (status: the client runs), 1 when it failed
 # (check: a problem was found), 2 for an unknown action or a caller who may
 # not run it, 3 from status when the client does not run, 4 from status
-# when its caller may not see the client. When root's program beside this
-# script cannot run (missing, not executable, another machine's, damaged),
-# every action says why with the fix, and fails with that status: 4 from
-# status, which then cannot tell, 1 from the others.
+# when it cannot tell (its caller may not see the client, or the package is
+# refused). When root's program beside this script cannot run (missing,
+# not executable, another machine's, damaged), or when root finds that
+# others than root may change the package or a folder above it, every
+# action says why with the fix, and fails with that status: 4 from status,
+# which then cannot tell, 1 from the others.
 #
 # The work is done by orvaneadmin, the compiled program beside this script
 # (links to the script resolved), which takes its settings from the
@@ -55,25 +57,88 @@ case $self in
 esac
 folder=$(cd -P -- "$folder" && pwd -P) || exit 1
 admin=$folder/orvaneadmin
+package=${folder%/*}
+[ -n "$package" ] || package=/
+action=${1-}
 
-# When root's program cannot run, the line that says why (missing, not
-# executable, not a program for this machine, damaged) with the step that
-# puts it back: the package's archive unpacked again, as when installed.
-# Its status is the one the action promises for a failure: status 4 (it
-# cannot tell), an action 1, an unknown word 2.
-admin_fault() {
-  line="orvane: $admin, root's program of the package, $1, so the package cannot be run; fix: tar xzf ARCHIVE -C / # ARCHIVE: the package's archive, orvane-${version:-VERSION}-${arch:-ARCH}.tar.gz, unpacked again as when it was installed"
-  # check and status give their findings on standard output.
+# fault LINE: says LINE (check and status give their findings on standard
+# output), then fails with the status that the action promises for a
+# failure: status 4 (it cannot tell), an action 1, an unknown word 2.
+fault() {
   case ${action-} in
-    check | status) echo "$line" ;;
-    *) echo "$line" >&2 ;;
+    check | status) echo "$1" ;;
+    *) echo "$1" >&2 ;;
   esac
+  fault_exit
+}
+fault_exit() {
   case ${action-} in
     status) exit 4 ;;
     start | stop | restart | check | setup | upgrade | uninstall) exit 1 ;;
     *) exit 2 ;;
   esac
 }
+# When root's program cannot run, the line that says why (missing, not
+# executable, not a program for this machine, damaged) with the step that
+# puts it back: the package's archive unpacked again, as when installed.
+admin_fault() {
+  fault "orvane: $admin, root's program of the package, $1, so the package cannot be run; fix: tar xzf ARCHIVE -C / # ARCHIVE: the package's archive, orvane-${version:-VERSION}-${arch:-ARCH}.tar.gz, unpacked again as when it was installed"
+}
+# Root runs and reads nothing that others than root may have replaced:
+# every folder from / down to the package's, init/ and orvaneadmin must be
+# root's, and writable by neither their group nor others, before any file
+# of the package is read. (Another caller is root's program's to refuse.)
+# loose PATH [above]: PATH is not so (its ls mode and uid in mode and
+# uid). A folder above the package that others may write is sound when it
+# is root's and sticky (as /tmp): no one else may rename what it holds.
+loose() {
+  above=${2-}
+  set -f
+  # ls -ldn: MODE LINKS UID GID ...
+  set -- $(ls -ldn -- "$1")
+  set +f
+  mode=${1-} uid=${3-}
+  if [ -n "$above" ] && [ "$uid" = 0 ]; then
+    case $mode in ?????????[tT]*) return 1 ;; esac
+  fi
+  case $mode in
+    ?????w* | ????????w*) ;;
+    *) if [ "$uid" = 0 ]; then return 1; fi ;;
+  esac
+  return 0
+}
+# sound PATH [above]: says why not, and fails, when PATH is loose.
+sound() {
+  loose "$@" || return 0
+  fix="chmod go-w '$1'"
+  [ "$uid" = 0 ] || fix="chown root '$1' && $fix"
+  line="orvane: $1 is $mode of uid $uid, so others than root may have replaced what the package runs, and it was not run; fix: $fix # then unpack the package's archive again (tar xzf ARCHIVE -C /)"
+  case ${action-} in
+    check | status) echo "$line" ;;
+    *) echo "$line" >&2 ;;
+  esac
+  return 1
+}
+# chain_sound: sound / and each folder below it down to the package's,
+# saying each that is not.
+chain_sound() {
+  ok=0
+  sound / above || ok=1
+  rest=${package#/} at=
+  while [ -n "$rest" ]; do
+    at=$at/${rest%%/*}
+    case $rest in */*) rest=${rest#*/} ;; *) rest= ;; esac
+    if [ -n "$rest" ]; then sound "$at" above || ok=1; else sound "$at" || ok=1; fi
+  done
+  return $ok
+}
+root=
+if [ "$(id -u)" = 0 ]; then
+  root=1
+  chain_sound
+  chained=$?
+  sound "$folder" && [ "$chained" = 0 ] || fault_exit
+fi
 # The ELF machine of a program, as this package's architectures name it.
 elf_machine() {
   set -- $(od -An -tu1 -N20 "$1" 2>/dev/null)
@@ -82,11 +147,10 @@ elf_machine() {
     3) echo i386 ;; 62) echo x86_64 ;; 183) echo aarch64 ;; 40) echo armhf ;; *) echo "machine $((${19} + 256 * ${20}))" ;;
   esac
 }
-action=${1-}
-# What the package's INFO says of it: its architecture, version and the
-# program's SHA-256.
-info=$folder/../INFO arch= version= want=
-if [ -f "$info" ]; then
+# What the package's INFO says of it (in the package's folder, which root
+# has judged): its architecture, version and the program's SHA-256.
+info=$package/INFO arch= version= want=
+if [ -f "$info" ] && [ ! -p "$info" ]; then
   arch=$(sed -n 's/^arch = //p' "$info" | tr -d '\r')
   version=$(sed -n 's/^version = //p' "$info" | tr -d '\r')
   want=$(sed -n 's|^sha256 init/orvaneadmin = ||p' "$info" | tr -d '\r')
@@ -94,31 +158,26 @@ fi
 if [ ! -e "$admin" ]; then admin_fault "is missing"; fi
 if [ ! -f "$admin" ]; then admin_fault "is not a regular file"; fi
 if [ ! -x "$admin" ]; then admin_fault "may not be run (it lost its mode 755)"; fi
-# Root runs nothing that others than root may have replaced: init/ and
-# orvaneadmin must be root's, and writable by neither their group nor
-# others. (Another caller is root's program's to refuse.)
-# sound PATH: says why not, and fails, when PATH is not so.
-sound() {
-  path=$1
-  set -f
-  # ls -ldn: MODE LINKS UID GID ...
-  set -- $(ls -ldn -- "$path")
-  set +f
-  case $1 in
-    ?????w* | ????????w*) ;;
-    *) if [ "$3" = 0 ]; then return 0; fi ;;
-  esac
-  echo "orvane: $path is $1 of uid $3, so others than root may have replaced what the package runs, and it was not run; fix: chown root '$path' && chmod go-w '$path' # then unpack the package's archive again (tar xzf ARCHIVE -C /)" >&2
-  return 1
+if [ -n "$root" ]; then sound "$admin" || fault_exit; fi
+# readable FOLDER... FILE: FILE is a regular file that root may read: its
+# folders are not loose (nothing but root may have put a FIFO there).
+readable() {
+  while [ $# -gt 1 ]; do
+    if [ -n "$root" ] && loose "$1"; then return 1; fi
+    shift
+  done
+  [ -f "$1" ] && [ ! -p "$1" ]
 }
-if [ "$(id -u)" = 0 ]; then
-  sound "$folder" && sound "$folder/orvaneadmin" || exit 1
-fi
 # Its header first: a shell runs a file that is no program as a script.
 # Its machine is the package's other programs' (INFO's arch, which check
 # compares with them, when neither can be read).
 machine=$(elf_machine "$admin") || admin_fault "is damaged: it is no program any more"
-own=$(elf_machine "$folder/../bin/orvaneservice") || own=$(elf_machine "$folder/../web/cgi-bin/orvane") || own=$arch
+own=
+if readable "$package/bin" "$package/bin/orvaneservice"; then own=$(elf_machine "$package/bin/orvaneservice"); fi
+if [ -z "$own" ] && readable "$package/web" "$package/web/cgi-bin" "$package/web/cgi-bin/orvane"; then
+  own=$(elf_machine "$package/web/cgi-bin/orvane")
+fi
+[ -n "$own" ] || own=$arch
 if [ -n "$own" ] && [ "$machine" != "$own" ]; then admin_fault "is built for $machine, not for this package's $own"; fi
 # Run bare, it prints its usage and exits 2; a program that the system
 # cannot run or that crashes as it starts is told apart from it.
