@@ -84,8 +84,9 @@ void Say_Overrides(const Admin_Settings& settings, bool to_output) {
         bool kept = settings.kept.count(name) != 0;
         std::string over = kept ? "the kept " : name == "ONDREL_USER" ? "the web server's user " : "the platform's default ";
         auto install = settings.install.find(name);
-        std::string line = "note: this call takes " + name + "=" + Shell_Quote(Value_Of(settings, name)) +
-                           " from the environment, over " + over + Shell_Quote(install->second) + " (" + settings.init_script +
+        // Values as quotes, never as root's own words (a "fix:" inside one).
+        std::string line = "note: this call takes " + name + "=" + Quoted(Value_Of(settings, name)) +
+                           " from the environment, over " + over + Quoted(install->second) + " (" + settings.init_script +
                            " setup " + name + "=VALUE keeps a setting for every call)";
         if (to_output) Say_To_Stdout(line);
         else Say_To_Stderr(line);

@@ -315,13 +315,14 @@ break_gate_missing() { mv "$prefix/conf/cgi-method-gate" "$work/"; }
 clean_gate_missing() { rm -f "$work/cgi-method-gate"; }
 
 # Folders of the package as `tar xzf` of an archive without folder entries
-# under umask 000 leaves them (init/ aside, which the init script itself
-# judges before it runs anything: tests/nas_attack_test.sh), a file that its
-# group may write, and the folder above the package open to all.
-break_package_open() {
-  find "$prefix" -path "$prefix/etc" -prune -o -path "$prefix/init" -prune -o -type d -exec chmod 0777 {} +
+# under umask 000 leaves them (init/ aside: tests/nas_attack_test.sh), and
+# a file that its group may write: root's program names each. The package's
+# folder and the one above it open to all: the init script names them, as
+# it reads and runs nothing of the package then.
+break_package_open() { chmod 0777 "${prefix%/*}" "$prefix"; }
+break_package_files_open() {
+  find "$prefix" -mindepth 1 -path "$prefix/etc" -prune -o -path "$prefix/init" -prune -o -type d -exec chmod 0777 {} +
   chmod 0664 "$prefix/web/app.css"
-  chmod 0777 "${prefix%/*}"
 }
 # A listener that writes down each connection and what it is sent; with a
 # user, it binds as root and listens as that user, whom the peer's
@@ -569,10 +570,10 @@ rows=(
   "files|record_other_version|fix|says a signed release of version 9.9.9 was installed, but the installed package's INFO says 1.0.0, $record_fix|signed by trusted key"
   "files|changed_file|fix|bin/orvaneservice is missing or differs from the package's INFO"
   "files|upgrade_left|fix|an interrupted upgrade left $prefix/.upgrade-AbC123"
-  "files|package_open|fix|orvane: ${prefix%/*} is root:root 777, so others than root may change what the package runs; fix: chmod go-w ${prefix%/*} # then unpack the package's archive again"
-  "files|package_open|fix|orvane: $prefix is root:root 777, so others than root may change what the package runs; fix: chmod go-w $prefix #"
-  "files|package_open|fix|orvane: $prefix/web/lang is root:root 777, so others"
-  "files|package_open|fix|orvane: $prefix/web/app.css is root:root 664, so others than root may change what the package runs; fix: chmod go-w $prefix/web/app.css #"
+  "files|package_open|fix|orvane: ${prefix%/*} is drwxrwxrwx of uid 0, so others than root may have replaced what the package runs, and it was not run; fix: chmod go-w '${prefix%/*}' # then unpack the package's archive again"
+  "files|package_open|fix|orvane: $prefix is drwxrwxrwx of uid 0, so others than root may have replaced what the package runs, and it was not run; fix: chmod go-w '$prefix' #"
+  "files|package_files_open|fix|orvane: $prefix/web/lang is root:root 777, so others"
+  "files|package_files_open|fix|orvane: $prefix/web/app.css is root:root 664, so others than root may change what the package runs; fix: chmod go-w $prefix/web/app.css #"
   "settings|etc_mode|fix|$prefix/etc is root:root 755, so orvane may not rewrite its settings there"
   "settings|etc_missing|fix|$prefix/etc is missing, not a folder, so orvane has no settings"
   "settings|etc_acl|fix|$prefix/etc is root:$web_user 775 with an ACL, so orvane may not rewrite its settings there"

@@ -283,14 +283,33 @@ for row in "init/orvaneadmin|init|start" "bin/orvaneservice|bin|start" "bin/orva
   unplant "$prefix/$file"
   chmod 0755 "$prefix/$folder"
 done
-chmod 0777 "${prefix%/*}" "$prefix/web"
+# A folder above the package that others may write: the init script names
+# it and reads nothing of the package, not even to tell a program's machine
+# (a FIFO planted in bin/ would hang root), nor runs anything of it.
+chmod 0777 "${prefix%/*}" "$prefix/bin"
+mv "$prefix/bin/orvaneservice" "$prefix/bin/orvaneservice.real" && as_web mkfifo "$prefix/bin/orvaneservice"
+for action in check status start; do
+  timeout 20 "$init" "$action" >"$work/out" 2>&1 </dev/null
+  status=$?
+  want=1
+  [ "$action" != status ] || want=4
+  check "a folder above the package that others may write: $action refuses at once (exit $status, not $want)" same "$status" "$want"
+  check "a folder above the package that others may write: $action names it with its fix" \
+    grep -qF "orvane: ${prefix%/*} is drwxrwxrwx of uid 0, so others than root may have replaced what the package runs, and it was not run; fix: chmod go-w '${prefix%/*}'" "$work/out"
+done
+chmod 0755 "${prefix%/*}"
+# With the chain sound, bin/ open to all: the FIFO there is never opened to
+# tell its machine; root's program names bin/, and status cannot tell (4).
+timeout 20 "$init" status >"$work/out" 2>"$work/err" </dev/null
+check "bin/ open to all with a FIFO planted: status exits 4 at once" same "$?" 4
+check "and names bin/ with its fix" \
+  grep -qF "orvane: $prefix/bin is root:root 777, so others than root may change what the package runs, and status runs nothing of it; fix: chmod go-w $prefix/bin" "$work/err"
+rm -f "$prefix/bin/orvaneservice" && mv "$prefix/bin/orvaneservice.real" "$prefix/bin/orvaneservice"
+chmod 0755 "$prefix/bin"
+chmod 0777 "$prefix/web"
 "$init" check >"$work/out" 2>&1 </dev/null
-check "check names the folder above the package that others may write" \
-  grep -qF "orvane: ${prefix%/*} is root:root 777, so others than root may change what the package runs; fix: chmod go-w ${prefix%/*}" "$work/out"
 check "check names the package's folder that others may write" \
   grep -qF "orvane: $prefix/web is root:root 777, so others than root may change what the package runs; fix: chmod go-w $prefix/web" "$work/out"
-"$init" status >/dev/null 2>"$work/err"
-check "status refuses such a package" grep -qF "orvane: ${prefix%/*} is root:root 777" "$work/err"
-chmod 0755 "${prefix%/*}" "$prefix/web"
+chmod 0755 "$prefix/web"
 check "once mended, start" "$init" start
 checks_done

@@ -653,28 +653,34 @@ check "its fixes remove the links" same "$(for link in "${rc_links[@]}"; do ls -
 # record, the not-installed page, the script left. The shim makes the one
 # name fail as on a full file system (in /tmp, which a busybox root shares).
 cp "$build/tests/libname_fail.so" "$work/name_fail.so"
-fail_name() { ORVANE_FAIL_NAME=$1 LD_PRELOAD=$work/name_fail.so "$init" "${@:2}"; }
+# says TEXT FILE: FILE holds TEXT; shows FILE when not.
+says() { grep -qF -- "$1" "$2" && return 0; sed 's/^/  got: /' "$2"; return 1; }
+# (A sanitized build's runtime must come first, unless told not to mind.)
+fail_name() {
+  ORVANE_FAIL_NAME=$1 LD_PRELOAD=$work/name_fail.so ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 \
+    "$init" "${@:2}"
+}
 tar xzf "$archive" -C /
 "$init" start >/dev/null || exit 1
 fail_name release.txt upgrade --downgrade --unsigned "$archive" >"$work/out" 2>"$work/err"
 check "an upgrade whose release record cannot be written: exits 1" same "$?" 1
-check "and says that it upgraded, and what it could not write" grep -qF \
+check "and says that it upgraded, and what it could not write" says \
   "orvane: upgraded $prefix from $archive, but cannot write its release record $prefix/web/release.txt (No space left on device)" "$work/err"
 check "and never says it upgraded as a success" expect_exit 1 grep -q '^orvane: upgraded' "$work/out"
 check "and leaves no release record" test ! -e "$prefix/web/release.txt"
 check "and the upgraded package runs" "$init" start
 fail_name web uninstall >"$work/out" 2>"$work/err"
 check "an uninstall that cannot leave the not-installed page: exits 1" same "$?" 1
-check "and says what it could not leave" grep -qF "orvane: cannot leave the page that says the app is not installed in $prefix/web: No space left on device" "$work/err"
-check "and what it did" grep -qF "orvane: uninstall failed part way: the package was removed as said above, but the page that says the app is not installed could not be left" "$work/err"
-check "and still leaves the script" grep -qF "orvane: $init stays: it does nothing at boot" "$work/out"
+check "and says what it could not leave" says "orvane: cannot leave the page that says the app is not installed in $prefix/web: No space left on device" "$work/err"
+check "and what it did" says "orvane: uninstall failed part way: the package was removed as said above, but the page that says the app is not installed could not be left" "$work/err"
+check "and still leaves the script" says "orvane: $init stays: it does nothing at boot" "$work/out"
 check "and removed the package" test ! -e "$prefix/bin"
 tar xzf "$archive" -C /
 "$init" start >/dev/null || exit 1
 fail_name init uninstall >"$work/out" 2>"$work/err"
 check "an uninstall that cannot leave its script: exits 1" same "$?" 1
 check "and says what it could not leave, with how to remove what was kept" \
-  grep -qF "orvane: cannot leave $init, which would remove what was kept (No space left on device); to remove it: rm -r $prefix $client_home" "$work/err"
-check "and what it did" grep -qF "but the script that would remove what was kept could not be left" "$work/err"
+  says "orvane: cannot leave $init, which would remove what was kept (No space left on device); to remove it: rm -r $prefix $client_home" "$work/err"
+check "and what it did" says "but the script that would remove what was kept could not be left" "$work/err"
 check "and still leaves the page" test -f "$prefix/web/index.html"
 checks_done
