@@ -320,6 +320,17 @@ clean_gate_missing() { rm -f "$work/cgi-method-gate"; }
 # folder and the one above it open to all: the init script names them, as
 # it reads and runs nothing of the package then.
 break_package_open() { chmod 0777 "${prefix%/*}" "$prefix"; }
+# A link in the package that another user owns: its fix changes the
+# link's own owner (chown -h), never what it points to.
+break_foreign_link() {
+  touch "$work/linked" && chown "$web_user" "$work/linked"
+  ln -s "$work/linked" "$prefix/web/alias" && chown -h nobody "$prefix/web/alias"
+}
+fixed_foreign_link() {
+  same "$(stat -c %U "$work/linked")" "$web_user" || return 1
+  expect_exit 1 grep -qF "$prefix/web/alias" "$1"
+}
+clean_foreign_link() { rm -f "$prefix/web/alias" "$work/linked"; }
 break_package_files_open() {
   find "$prefix" -mindepth 1 -path "$prefix/etc" -prune -o -path "$prefix/init" -prune -o -type d -exec chmod 0777 {} +
   chmod 0664 "$prefix/web/app.css"
@@ -573,6 +584,7 @@ rows=(
   "files|package_open|fix|orvane: ${prefix%/*} is drwxrwxrwx of uid 0, so others than root may have replaced what the package runs, and it was not run; fix: chmod go-w '${prefix%/*}' # then unpack the package's archive again"
   "files|package_open|fix|orvane: $prefix is drwxrwxrwx of uid 0, so others than root may have replaced what the package runs, and it was not run; fix: chmod go-w '$prefix' #"
   "files|package_files_open|fix|orvane: $prefix/web/lang is root:root 777, so others"
+  "files|foreign_link|fix|orvane: $prefix/web/alias is nobody:root 777, so others than root may change what the package runs; fix: chown -h root $prefix/web/alias #"
   "files|package_files_open|fix|orvane: $prefix/web/app.css is root:root 664, so others than root may change what the package runs; fix: chmod go-w $prefix/web/app.css #"
   "settings|etc_mode|fix|$prefix/etc is root:root 755, so orvane may not rewrite its settings there"
   "settings|etc_missing|fix|$prefix/etc is missing, not a folder, so orvane has no settings"
