@@ -137,6 +137,7 @@ check "an override: status's first line says so" same "$(head -n 1 "$work/out")"
 chmod 0666 "$kept"
 check "a kept file that others may write: start refuses (1)" expect_exit 1 "$init" start
 "$init" status >"$work/out" 2>&1
+check "a kept file that others may write: status cannot tell (4)" same "$?" 4
 check "a kept file that others may write: every action names it" \
   says "orvane: $kept is not root's alone (others may change it), so root does not take its settings" "$work/out"
 timeout 60 "$init" check >"$work/out" 2>&1

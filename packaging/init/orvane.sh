@@ -95,7 +95,7 @@ loose() {
   above=${2-}
   set -f
   # ls -ldn: MODE LINKS UID GID ...
-  set -- $(ls -ldn -- "$1")
+  set -- $(ls -ldn -- "$1" 2>/dev/null)
   set +f
   mode=${1-} uid=${3-}
   if [ -n "$above" ] && [ "$uid" = 0 ]; then
