@@ -3,12 +3,15 @@
 // library, run against the build's own programs.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "actions.h"
+#include "check/check.h"
 #include "elf_header.h"
 #include "info_file.h"
 #include "kept_settings.h"
@@ -368,6 +371,34 @@ TEST(AdminParts, KeptSettingsOnlyFromAFileOthersCannotChange) {
     EXPECT_TRUE(Read_Kept_Settings(dir.path(), values, fault)) << fault;
 }
 
+// setfacl follows a link, so it is the fix for an ACL only where no one but
+// root may put a link in the name's place.
+TEST(AdminParts, AclFixOnlyInAFolderOnlyRootWrites) {
+    if (geteuid() != 0 || !Tool_On_Path("setfacl")) GTEST_SKIP() << "needs root and setfacl";
+    // folder's mode|the fix's start
+    const struct {
+        mode_t mode;
+        const char* fix;
+    } rows[] = {
+        {0755, "setfacl -b "},
+        {0775, "START && "},  // its group, not root's, may write
+        {0777, "START && "},
+        {01777, "START && "},
+    };
+    for (const auto& row : rows) {
+        Temp_Dir dir;
+        const std::string folder = dir.file("folder"), name = folder + "/name";
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        ASSERT_EQ(chown(folder.c_str(), 0, 1), 0);  // group 1, not root's
+        ASSERT_EQ(chmod(folder.c_str(), row.mode), 0);
+        Write_File(name, "x");
+        if (system(("setfacl -m u:1:r " + name + " 2>/dev/null").c_str()) != 0) GTEST_SKIP() << "no ACLs on this file system";
+        std::string fix = Acl_Fix(name, "START");
+        EXPECT_EQ(fix.compare(0, strlen(row.fix), row.fix), 0) << std::oct << row.mode << ": " << fix;
+        EXPECT_EQ(Acl_Fix(name, "").empty(), row.mode != 0755) << std::oct << row.mode;
+    }
+}
+
 TEST(AdminParts, VersionBelowTable) {
     const struct {
         const char *a, *b;
@@ -580,3 +611,7 @@ TEST(AdminParts, QuotedNeverPrintsAControl) {
         }
     }
 }
+
+// The usage line is main.cpp's, which this test does not link; check's
+// parts bring in upgrade.cpp, which names it. No test here reaches it.
+int Usage(const Admin_Settings&) { return 2; }

@@ -63,7 +63,8 @@ void Note(const std::string& text);
 std::string Described(const std::string& path);  // "owner:group mode", as "root:www-data 775"
 std::string Acl_Words(const std::string& path);  // " with an ACL", or ""
 // What removes path's ACL, then " && ": "setfacl -b PATH" where the NAS has
-// setfacl, else without_setfacl; "" when path has no ACL.
+// setfacl and only root writes path's folder (setfacl follows a link),
+// else without_setfacl ("" for none); "" when path has no ACL.
 std::string Acl_Fix(const std::string& path, const std::string& without_setfacl);
 std::string Mount_Point(const std::string& path);
 long long Free_Kib(const std::string& path);     // -1 when unknown

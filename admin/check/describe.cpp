@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "check.h"
+#include "folder_fd.h"
 #include "next_line.h"
 #include "read_small_file.h"
 #include "say.h"
@@ -57,9 +58,15 @@ std::string Unescaped(const std::string& text) {
 }  // namespace
 
 std::string Acl_Words(const std::string& path) { return Has_Acl(path) ? " with an ACL" : ""; }
+// setfacl follows a link: it is printed only for a name in a folder that
+// only root writes, where no one else may put a link in its place.
 std::string Acl_Fix(const std::string& path, const std::string& without_setfacl) {
     if (!Has_Acl(path)) return "";
-    return (Tool_On_Path("setfacl") ? "setfacl -b " + Shell_Quote(path) : without_setfacl) + " && ";
+    size_t slash = path.rfind('/');
+    std::string parent = slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+    bool setfacl = Tool_On_Path("setfacl") && Only_Root_Writes(parent);
+    if (!setfacl && without_setfacl.empty()) return "";
+    return (setfacl ? "setfacl -b " + Shell_Quote(path) : without_setfacl) + " && ";
 }
 
 // The last mount of the longest mount point that holds the path, as df
