@@ -7,6 +7,10 @@
 #               it can and looks into each: none has root's terminal, root's
 #               session, root's environment or a terminal open, and each
 #               action ends by root's own deadline
+#   a stopped launch  root's start from a terminal, the launched client
+#               stopped by the attacker before its execve: start ends by
+#               itself and says so; nothing of the launch is left or holds
+#               root's terminal
 #   fake clients a program named like an emulator with the client's
 #               arguments holding a lock, processes named ondreld in the
 #               home that ignore SIGTERM: status, start and stop tell the truth
@@ -239,6 +243,163 @@ check "a fake socket answering PING: check names the process that serves it" \
 kill "$fake_sock" 2>/dev/null; wait "$fake_sock_runner" 2>/dev/null
 rm -f "$client_home/ondrel.sock"
 "$init" start >/dev/null 2>&1
+
+# root's start from a terminal, while the web server's user stops the
+# launched client the moment it becomes theirs (after the launch's drop to
+# them, before its execve): root's start ends by itself, before root's
+# bound for orvaneservice, saying that the client did not start; the
+# launch leaves no process behind, root's or the attacker's, and nothing of
+# the start holds root's terminal. Scoped to this namespace's processes.
+"$init" stop >/dev/null 2>&1
+# in_namespace PID: PID is a process of this test's mount namespace.
+in_namespace() { [ "$(readlink "/proc/$1/ns/mnt" 2>/dev/null)" = "$(readlink /proc/self/ns/mnt)" ]; }
+# of_launch [UID]: the pids of this namespace that run the launch's
+# program (a fork of orvaneservice that has not run the client), of UID
+# when given; not an ended one that waits to be reaped.
+of_launch() {
+  local pid
+  for pid in $(pgrep -x orvaneservice); do
+    in_namespace "$pid" || continue
+    [ "$(awk '/^State:/ { print $2 }' "/proc/$pid/status" 2>/dev/null)" != Z ] || continue
+    [ -z "${1-}" ] || [ "$(awk '/^Uid:/ { print $2 }' "/proc/$pid/status" 2>/dev/null)" = "$1" ] || continue
+    echo "$pid"
+  done
+}
+# none_left [UID]: no such pid (says which when there are).
+launch_gone() { [ -z "$(of_launch "$@")" ]; }
+none_left() { wait_for 5 launch_gone "$@" || { echo "  left: $(of_launch "$@")"; return 1; }; }
+# holding TTY [PID...]: of the PIDs (else of all this namespace's), those
+# that have TTY open (or had, once its other end has closed).
+holding() {
+  local tty=$1 fd pid target
+  shift
+  for fd in $(if [ $# -gt 0 ]; then printf '/proc/%s/fd/* ' "$@"; else echo /proc/[0-9]*/fd/*; fi); do
+    target=$(readlink "$fd" 2>/dev/null) || continue
+    [ "$target" = "$tty" ] || [ "$target" = "$tty (deleted)" ] || continue
+    pid=${fd#/proc/}
+    pid=${pid%%/*}
+    in_namespace "$pid" && echo "$pid"
+  done | sort -u
+}
+# launch_parts: the launch's own processes, orvaneservice's children: the
+# one in between (a session leader, root's) and the launched one (the
+# client's user's).
+launch_parts() {
+  local pid
+  for pid in $(of_launch); do
+    [ "$(awk '/^Uid:/ { print $2 }' "/proc/$pid/status")" != 0 ] ||
+      [ "$(sed 's/.*) //' "/proc/$pid/stat" | awk '{ print $4 }')" = "$pid" ] && echo "$pid"
+  done
+}
+# The launch lasts a millisecond or so: like an attacker, the stopper tries
+# again with each start until it has caught one.
+for attempt in $(seq 10); do
+  rm -f "$attack/done" "$attack/stopped" "$attack/ready"
+  "${as_web[@]}" /usr/bin/python3 -c '
+import os, signal, sys, time
+stopped, done, ready, test = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+def of_test(pid):
+    while pid > 1:
+        if pid == test:
+            return True
+        with open(f"/proc/{pid}/stat") as f:
+            pid = int(f.read().rsplit(")", 1)[1].split()[1])
+    return False
+# Each new orvaneservice of the test, and each child of one, is a
+# candidate: one that has no child yet is signalled (SIGSTOP) again and
+# again, refused while root owns it, until the first signal that goes
+# through, right after its drop. A stop that landed after its execve had
+# begun (it runs ondreld by then) is let go again, and counts for nothing.
+def field(p, name):
+    with open(f"/proc/{p}/status") as f:
+        for line in f:
+            if line.startswith(name + ":"):
+                return line.split(":", 1)[1].split()
+    raise KeyError(name)
+def children_of(p):
+    with open(f"/proc/{p}/task/{p}/children") as f:
+        return f.read().split()
+def caught(p):
+    while field(p, "State")[0] not in "TtZX":
+        time.sleep(0.0001)
+    if field(p, "Name")[0] == "orvaneservice":
+        with open(stopped, "w") as f:
+            f.write(p + "\n")
+        sys.exit(0)
+    os.kill(int(p), signal.SIGCONT)
+seen = {p for p in os.listdir("/proc") if p.isdigit()}
+candidates, parents = set(), set()
+open(ready, "w").close()
+end = time.monotonic() + 120
+while time.monotonic() < end and not os.path.exists(done):
+    for p in os.listdir("/proc"):
+        if p.isdigit() and p not in seen:
+            seen.add(p)
+            try:
+                if field(p, "Name")[0] == "orvaneservice" and of_test(int(p)):
+                    candidates.add(p)
+            except (OSError, KeyError, IndexError, ValueError):
+                pass
+    look_until = time.monotonic() + 0.005
+    while candidates and time.monotonic() < look_until:
+        for p in list(candidates):
+            try:
+                for child in children_of(p):
+                    parents.add(p)
+                    if child not in seen:
+                        seen.add(child)
+                        candidates.add(child)
+            except OSError:
+                candidates.discard(p)
+        for _ in range(10):
+            for p in list(candidates - parents):
+                try:
+                    os.kill(int(p), signal.SIGSTOP)
+                except PermissionError:
+                    continue
+                except OSError:
+                    candidates.discard(p)
+                    continue
+                candidates.discard(p)
+                try:
+                    caught(p)
+                except (OSError, KeyError, IndexError):
+                    pass
+' "$attack/stopped" "$attack/done" "$attack/ready" $$ &
+  stopper=$!
+  wait_for 30 test -e "$attack/ready" || echo "  the stopper never said it was ready"
+  began=$(date +%s)
+  timeout 90 script -qec "sh -c 'readlink /proc/self/fd/0 >$work/root.tty; exec $init start'" /dev/null \
+    >"$work/out" 2>&1 </dev/null &
+  starter=$!
+  # While root's start runs, with the launched client stopped: what of the
+  # launch has root's terminal.
+  wait_for 60 eval '[ -s "$attack/stopped" ] || ! kill -0 $starter 2>/dev/null'
+  held= parts=
+  [ ! -s "$attack/stopped" ] || parts=$(launch_parts)
+  [ -z "$parts" ] || held=$(holding "$(cat "$work/root.tty")" $parts)
+  wait "$starter"
+  status=$?
+  took=$(($(date +%s) - began))
+  touch "$attack/done"
+  wait "$stopper"
+  victim=$(cat "$attack/stopped" 2>/dev/null)
+  [ -z "$victim" ] || break
+  "$init" stop >/dev/null 2>&1
+done
+echo "  the attacker caught the launch at attempt $attempt"
+tty=$(cat "$work/root.tty")
+check "the attacker stopped the launched client before its execve (pid ${victim:-none})" test -n "$victim"
+check "root's start, its client stopped at launch: fails (exit $status)" same "$status" 1
+check "and ends by itself before root's 30 s bound for orvaneservice ($took s)" test "$took" -lt 25
+check "and says that the client did not start" grep -qF 'orvane: the download client did not start' "$work/out"
+check "and no root process of the launch is left" none_left 0
+check "and no process of the launch at all" none_left
+check "while it ran, the launch's processes were there to look at ($(echo $parts))" test -n "$parts"
+check "while it ran, neither the launch's root process nor the launched client had root's terminal ($tty)" same "$held" ""
+check "and nothing of the start holds it afterwards" same "$(holding "$tty")" ""
+for pid in $(of_launch); do kill -KILL "$pid"; done
+check "once the attacker is gone, start starts the client" "$init" start
 
 # A second name for the client's start lock, made by the web server's
 # user: start refuses it, and check names it.
