@@ -5,11 +5,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "close_from.h"
 #include "fd_guard.h"
 #include "group_access.h"
 #include "monotonic_ms.h"
@@ -111,9 +113,19 @@ int Open_Start_Lock(const std::string& home, const Client_User& user, int timeou
     pid_t child = fork();
     if (child < 0) return -errno;
     if (child == 0) {
+        // Nothing of root's goes with it: a session of its own, so no
+        // controlling terminal; /dev/null for 0, 1 and 2; the channel at 3
+        // and no other descriptor; not dumpable.
+        prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+        setsid();
+        int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+        int channel = fcntl(theirs.Get(), F_DUPFD_CLOEXEC, 3);
+        if (null_fd < 0 || channel < 0 || dup2(null_fd, 0) < 0 || dup2(null_fd, 1) < 0 || dup2(null_fd, 2) < 0) _exit(1);
+        if (channel != 3 && dup3(channel, 3, O_CLOEXEC) < 0) _exit(1);
+        Close_From(4);
         int result = Drop_To_Client_User(user);
         if (result == 0) result = Open_Here(path.c_str(), access);
-        Send_Result(theirs.Get(), result);
+        Send_Result(3, result);
         _exit(0);
     }
     theirs.Reset();
