@@ -9,7 +9,12 @@
 #               action ends by root's own deadline
 #   fake clients a program named like an emulator with the client's
 #               arguments holding a lock, processes named ondreld in the
-#               home that ignore SIGTERM: status, start and stop tell the truth
+#               home that ignore SIGTERM: status, start and stop tell the truth;
+#               a socket at the client's name that answers PING, alone or
+#               with the pid file's locks: start and check name it, and
+#               each fix, pasted, starts the client
+#   start lock  the client's user's, never root's; a second name for it:
+#               start and check name it, each fix pasted mends it
 #   a tracer    check's probe traced by the web server's user, who never
 #               waits on it and feeds its output without end: check ends
 #               by its deadlines and prints nothing of the tracer's
