@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "actions.h"
+#include "client_impostor.h"
 #include "client_log.h"
 #include "client_watch.h"
 #include "file_kind.h"
@@ -97,6 +98,12 @@ int Start_Action(const Admin_Settings& settings) {
     Run_Service(settings, "start");
     if (!Clients_Of(settings).empty()) return 0;
     Say_To_Stderr("the download client did not start");
+    std::string what, fix;
+    if (Impostor_Problem(settings, Find_Client_Impostors(settings, Web_User_Or_Fail(settings)), Shell_Quote(settings.init_script),
+                         what, fix)) {
+        Say_To_Stderr(what + "; fix: " + fix);
+        return 1;
+    }
     const std::string log = Home_Path(settings, kClientLogName);
     std::vector<std::string> appended = Log_Since(settings, Web_User_Or_Fail(settings), size);
     if (appended.empty()) {

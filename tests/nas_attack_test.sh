@@ -13,7 +13,12 @@
 #               root's terminal
 #   fake clients a program named like an emulator with the client's
 #               arguments holding a lock, processes named ondreld in the
-#               home that ignore SIGTERM: status, start and stop tell the truth
+#               home that ignore SIGTERM: status, start and stop tell the truth;
+#               a socket at the client's name that answers PING, alone or
+#               with the pid file's locks: start and check name it, and
+#               each fix, pasted, starts the client
+#   start lock  the client's user's, never root's; a second name for it:
+#               start and check name it, each fix pasted mends it
 #   a tracer    check's probe traced by the web server's user, who never
 #               waits on it and feeds its output without end: check ends
 #               by its deadlines and prints nothing of the tracer's
@@ -220,29 +225,36 @@ check "ondrelctl show writes the client's text out with its escapes" \
 check "and prints no escape sequence, C1 or bidi control" expect_exit 1 env LC_ALL=C grep -qE $'\e|\xc2\x9b|\xe2\x80\xae' "$work/out"
 ctl set activate_key ""
 
-# A socket of the web server's user's at the client's name, answering its
-# PING, while no client runs: check names the process that serves it.
-"$init" stop >/dev/null 2>&1
-"${as_web[@]}" /usr/bin/python3 -c '
-import os, socket, sys
+# fake_client [PID_FILE]: as the web server's user, a process that serves
+# the client's socket and answers every request there as the client
+# answers its PING, and with PID_FILE
+# holds the locks on it as the client does; fake is its pid.
+fake_client() {
+  rm -f "$attack/fake.pid"
+  "${as_web[@]}" /usr/bin/python3 -c '
+import fcntl, os, socket, sys
+if len(sys.argv) > 3:
+    held = open(sys.argv[3], "a")
+    fcntl.lockf(held, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    fcntl.flock(held, fcntl.LOCK_EX | fcntl.LOCK_NB)
 s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
 s.bind(sys.argv[1])
 s.listen(8)
 open(sys.argv[2], "w").write(str(os.getpid()))
 while True:
     c, _ = s.accept()
-    c.recv(256)
-    c.sendall(b"PONG\n")
-    c.close()' "$client_home/ondrel.sock" "$attack/fake-sock.pid" &
-fake_sock_runner=$!
-for _ in $(seq 100); do [ -s "$attack/fake-sock.pid" ] && break; sleep 0.05; done
-fake_sock=$(cat "$attack/fake-sock.pid")
-"$init" check >"$work/out" 2>&1 </dev/null
-check "a fake socket answering PING: check names the process that serves it" \
-  grep -qF "orvane: the download client is not running, and process $fake_sock (user $web_user) serves its socket $client_home/ondrel.sock in its place, so a start fails; fix: kill $fake_sock && rm $client_home/ondrel.sock" "$work/out"
-kill "$fake_sock" 2>/dev/null; wait "$fake_sock_runner" 2>/dev/null
-rm -f "$client_home/ondrel.sock"
-"$init" start >/dev/null 2>&1
+    try:
+        c.recv(256)
+        c.sendall(b"0\n.\n")
+    except OSError:
+        pass
+    c.close()' "$client_home/ondrel.sock" "$attack/fake.pid" "$@" &
+  fake_runner=$!
+  wait_for 5 test -s "$attack/fake.pid"
+  fake=$(cat "$attack/fake.pid")
+}
+# fix_of PATTERN: the fix of the line of $work/out that PATTERN matches.
+fix_of() { grep -F -- "$1" "$work/out" | sed -n 's/.*; fix: //p' | head -n 1; }
 
 # root's start from a terminal, while the web server's user stops the
 # launched client the moment it becomes theirs (after the launch's drop to
@@ -401,13 +413,64 @@ check "and nothing of the start holds it afterwards" same "$(holding "$tty")" ""
 for pid in $(of_launch); do kill -KILL "$pid"; done
 check "once the attacker is gone, start starts the client" "$init" start
 
-# A second name for the client's start lock, made by the web server's
-# user: start refuses it, and check names it.
-as_web ln "$client_home/ondrel.lock" "$client_home/lock-link"
-"$init" check >"$work/out" 2>&1 </dev/null
-check "a hard link to the start lock: check names it" \
-  grep -qF "orvane: $client_home/ondrel.lock has 2 names (a hard link), so start refuses it" "$work/out"
-rm -f "$client_home/lock-link"
+# A fake client of the web server's user's while the client is stopped: a
+# socket at the client's name that answers its PING, alone or with the
+# locks on the pid file. start fails and check finds the fault; each names
+# the process that stands in the client's place, with a fix that, pasted,
+# starts the client, after which check finds nothing.
+for with_lock in no yes; do
+  for action in start check; do
+    "$init" stop >/dev/null 2>&1
+    if [ $with_lock = yes ]; then
+      fake_client "$client_home/ondrel.pid"
+      kind="a fake socket and pid-file lock"
+      said="process $fake (user $web_user), which is no client of $client_home, holds the lock on its pid file $client_home/ondrel.pid and serves its socket $client_home/ondrel.sock in its place, so a start fails"
+    else
+      fake_client
+      kind="a fake socket answering PING"
+      said="process $fake (user $web_user) serves its socket $client_home/ondrel.sock in its place, so a start fails"
+    fi
+    timeout 60 "$init" $action >"$work/out" 2>&1 </dev/null
+    status=$?
+    check "$kind: $action fails (exit $status)" same "$status" 1
+    check "$kind: $action names the process in the client's place" \
+      grep -qF "orvane: the download client is not running, and $said; fix: kill $fake && rm $client_home/ondrel.sock && $init start" "$work/out"
+    nas_shell "$(fix_of "$said")" >/dev/null 2>&1
+    check "$kind: $action's fix, pasted, ends the fake" wait_for 5 eval '! kill -0 "$fake" 2>/dev/null'
+    kill -KILL "$fake" 2>/dev/null
+    wait "$fake_runner" 2>/dev/null
+    check "$kind: $action's fix, pasted, starts the client" same "$(clients)" 1
+    "$init" check >"$work/out" 2>&1 </dev/null
+    check "$kind: after $action's fix, check finds nothing to fix" expect_exit 1 grep -F '; fix: ' "$work/out"
+  done
+done
+
+# The start lock is the client's user's, made by the client's user: no
+# file in the client's home is root's, so none that the web group may
+# write.
+"$init" stop >/dev/null 2>&1
+rm -f "$client_home/ondrel.lock"
+"$init" start >/dev/null 2>&1
+check "root's start makes the start lock as the client's user" same "$(stat -c %U "$client_home/ondrel.lock")" "$web_user"
+check "and no file in the client's home is root's" same "$(find "$client_home" -mindepth 1 -user root)" ""
+
+# A second name for the start lock, made by the web server's user: start
+# refuses it and check names it, each with a fix that, pasted, mends it.
+for action in restart check; do
+  as_web ln "$client_home/ondrel.lock" "$client_home/lock-link"
+  "$init" $action >"$work/out" 2>&1 </dev/null
+  status=$?
+  check "a hard link to the start lock: $action fails (exit $status)" same "$status" 1
+  check "a hard link to the start lock: $action names it" \
+    grep -qF "orvane: $client_home/ondrel.lock has 2 names (a hard link), so " "$work/out"
+  nas_shell "$(fix_of "$client_home/ondrel.lock has 2 names")" >/dev/null 2>&1
+  "$init" start >/dev/null 2>&1
+  check "a hard link to the start lock: after $action's fix, the client runs" same "$(clients)" 1
+  "$init" check >"$work/out" 2>&1 </dev/null
+  check "a hard link to the start lock: after $action's fix, check finds nothing to fix" \
+    expect_exit 1 grep -F '; fix: ' "$work/out"
+  rm -f "$client_home/lock-link"
+done
 
 # The archive unpacked under umask 000 or 002: every folder from the one
 # that holds the package folder down is root's 0755 all the same.
