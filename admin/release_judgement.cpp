@@ -35,10 +35,11 @@ Release_Standing Standing_Of(const std::string& package, const Release_Record& r
     if (!record.signed_release && record.info_sha256 == "none") return Release_Standing::Unpacked_By_Hand;
     if (record.info_sha256 != Installed_Info_Sha256(package)) return Release_Standing::Outlived;
     if (!record.signed_release) return Release_Standing::Unsigned_Upgrade;
-    if (Trusts(package, record.key_id) == 0) return Release_Standing::Untrusted_Key;
+    int trusts = Trusts(package, record.key_id);
+    if (trusts == 0) return Release_Standing::Untrusted_Key;
     std::string claimed = Comment_Version(record.trusted_comment);
     if (!claimed.empty() && !info_version.empty() && claimed != info_version) return Release_Standing::Other_Version;
-    return Release_Standing::Signed;
+    return trusts < 0 ? Release_Standing::Keys_Unreadable : Release_Standing::Signed;
 }
 
 std::string Judged_Key(Release_Standing standing, const Release_Record& record) {

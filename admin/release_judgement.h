@@ -4,7 +4,8 @@
 // "judged:" line): upgrade as it writes the record, start and check as
 // they look at it. A record that outlived its install (a package unpacked
 // over it that left it), names a key the package does not trust, or
-// claims another version than INFO's is judged "none".
+// claims another version than INFO's is judged "none", and so is one
+// whose key cannot be told trusted.
 #ifndef ORVANE_ADMIN_RELEASE_JUDGEMENT_H
 #define ORVANE_ADMIN_RELEASE_JUDGEMENT_H
 
@@ -20,7 +21,8 @@ enum class Release_Standing {
     Unsigned_Upgrade,  // upgrade --unsigned wrote it
     Untrusted_Key,     // the package trusts no key of its id
     Other_Version,     // its trusted comment names another version than INFO's
-    Signed,            // a trusted key's, for this INFO (or the keys cannot be read: check/files.cpp names that)
+    Keys_Unreadable,   // the package's trusted keys cannot be read (check/files.cpp names that)
+    Signed,            // a trusted key's, for this INFO
 };
 
 // How PACKAGE's INFO (its version, info_version) and trusted keys bear out

@@ -50,6 +50,10 @@ void Check_Release(Check_Context& ctx) {
                     version + false_record,
                 fix);
         return;
+    case Release_Standing::Keys_Unreadable:
+        Note("the installed package was signed by key " + record.key_id + " (" + record.trusted_comment +
+             "), but the package's trusted keys cannot be read, so the app's page calls the install unsigned");
+        return;
     case Release_Standing::Signed:
         Note("the installed package is signed by trusted key " + record.key_id + ": " + record.trusted_comment);
         return;
