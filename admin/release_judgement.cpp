@@ -46,13 +46,14 @@ std::string Judged_Key(Release_Standing standing, const Release_Record& record) 
     return standing == Release_Standing::Signed ? record.key_id : "none";
 }
 
-Release_Standing Judge_Release_Record(const std::string& package, const std::string& info_version, Release_Record& record) {
+Release_Standing Judge_Release_Record(const std::string& package, const std::string& info_version, Release_Record& record,
+                                      bool write) {
     std::string text;
     int read = Read_Root_File(package + "/" + kReleaseRecordName, text, 4096);
     if (read == -ENOENT) return Release_Standing::Missing;
     if (read != 0 || !Parse_Release_Record(text, record)) return Release_Standing::Not_A_Record;
     Release_Standing standing = Standing_Of(package, record, info_version);
-    if (!record.signed_release) return standing;
+    if (!write || !record.signed_release) return standing;
     std::string judged = Judged_Key(standing, record);
     if (judged != record.judged && Only_Root_Writes(package + "/web")) {
         record.judged = judged;

@@ -1,8 +1,8 @@
 // Root's judgement of the release record (release_record.h): whether the
 // install bears out the signature that it names. The page shows "signed
 // by" only where root wrote this judgement's key into the record (its
-// "judged:" line): upgrade as it writes the record, start and check as
-// they look at it. A record that outlived its install (a package unpacked
+// "judged:" line): upgrade as it writes the record, start as it looks at
+// it; check judges it and changes nothing. A record that outlived its install (a package unpacked
 // over it that left it), names a key the package does not trust, or
 // claims another version than INFO's is judged "none", and so is one
 // whose key cannot be told trusted.
@@ -35,10 +35,11 @@ std::string Comment_Version(const std::string& comment);
 // The judged line's value for a signed record: its key when it stands, else "none".
 std::string Judged_Key(Release_Standing standing, const Release_Record& record);
 
-// Reads PACKAGE/web/release.txt into record and judges it; a signed
-// record whose judged line differs from the judgement is written afresh
-// with it (only when no one but root may write web/).
-Release_Standing Judge_Release_Record(const std::string& package, const std::string& info_version, Release_Record& record);
+// Reads PACKAGE/web/release.txt into record and judges it; with write, a
+// signed record whose judged line differs from the judgement is written
+// afresh with it (only when no one but root may write web/).
+Release_Standing Judge_Release_Record(const std::string& package, const std::string& info_version, Release_Record& record,
+                                      bool write);
 
 // INFO's version, "" when INFO has none or cannot be read.
 std::string Installed_Version(const std::string& package);

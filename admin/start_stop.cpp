@@ -89,7 +89,7 @@ int Start_Action(const Admin_Settings& settings) {
     // upgrade under way writes its own.
     if (Fd_Guard lock; Share_Upgrade_Lock(settings.package, lock) >= 0) {
         Release_Record record;
-        Judge_Release_Record(settings.package, Installed_Version(settings.package), record);
+        Judge_Release_Record(settings.package, Installed_Version(settings.package), record, true);
     }
     if (Socket_Too_Long(settings) || !Home_Sound(settings)) return 1;
     bool stray = false;

@@ -407,9 +407,9 @@ TEST(AdminParts, ReleaseRecordTable) {
 
 // Root's judgement of the release record against the install: the key
 // only when the record is this INFO's, the package trusts the key and the
-// trusted comment names INFO's version. A record that names a key gets the
-// judgement written into it (only as root, whom alone web/ lets write);
-// one that names none is left as it is.
+// trusted comment names INFO's version. Asked to write (as start does), a
+// record that names a key gets the judgement written into it (only as
+// root, whom alone web/ lets write); one that names none is left as it is.
 TEST(AdminParts, ReleaseJudgementTable) {
     Temp_Dir dir;
     const std::string package = dir.path();
@@ -442,7 +442,9 @@ TEST(AdminParts, ReleaseJudgementTable) {
     for (const auto& c : cases) {
         ASSERT_EQ(Write_Release_Record(package, c.record), 0) << c.what;
         Release_Record judged;
-        EXPECT_EQ(Judge_Release_Record(package, "1.0.1", judged), c.standing) << c.what;
+        EXPECT_EQ(Judge_Release_Record(package, "1.0.1", judged, false), c.standing) << c.what;
+        EXPECT_EQ(Read_File(record_path), Release_Record_Text(c.record)) << c.what << ": judged without writing";
+        EXPECT_EQ(Judge_Release_Record(package, "1.0.1", judged, true), c.standing) << c.what;
         Release_Record written;
         ASSERT_TRUE(Parse_Release_Record(Read_File(record_path), written)) << c.what;
         std::string want = !c.record.signed_release ? "" : geteuid() != 0 ? c.record.judged
@@ -452,10 +454,10 @@ TEST(AdminParts, ReleaseJudgementTable) {
     }
     Write_File(record_path, "signature: key " + key + "\njudged: key " + key + "\n");
     Release_Record ignored;
-    EXPECT_EQ(Judge_Release_Record(package, "1.0.1", ignored), S::Not_A_Record);
+    EXPECT_EQ(Judge_Release_Record(package, "1.0.1", ignored, true), S::Not_A_Record);
     EXPECT_EQ(Read_File(record_path), "signature: key " + key + "\njudged: key " + key + "\n") << "no record is rewritten";
     ASSERT_EQ(unlink(record_path.c_str()), 0);
-    EXPECT_EQ(Judge_Release_Record(package, "1.0.1", ignored), S::Missing);
+    EXPECT_EQ(Judge_Release_Record(package, "1.0.1", ignored, true), S::Missing);
     EXPECT_NE(access(record_path.c_str(), F_OK), 0) << "no record is made";
     // Keys that cannot be read tell no key trusted.
     Write_File(package + "/conf/trusted-keys", "spoiled\n");

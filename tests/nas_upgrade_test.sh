@@ -420,9 +420,10 @@ check "check names the key that signed the install" \
 # What the page reads, as the web server serves it: a signed upgrade's
 # record names the key and root's judgement of it. A hand unpack after it
 # that leaves the record (an archive without one, as a package older than
-# records is) leaves it beside another INFO: check, and start, judge it
-# "none", so the page names no key. A whole archive unpacked by hand
-# brings the package's own record, which says no signature was checked.
+# records is) leaves it beside another INFO: check says so, and that the
+# page names the key until start judges the record "none". A whole
+# archive unpacked by hand brings the package's own record, which says no
+# signature was checked.
 served_record() { curl -s --max-time 10 "$base/orvane/release.txt"; }
 # served_becomes SED TEXT: the lines SED prints of the served record are
 # TEXT within 5 s (the web server may keep a file's old content for a
@@ -441,15 +442,15 @@ judged: key $id_a"
 unpack_leaving_record() { tar xzf "$work/good.tar.gz" -C / --exclude=web/release.txt; }
 unpack_leaving_record
 check "a hand unpack that leaves the signed record leaves its key" grep -qx "signature: key $id_a" "$prefix/web/release.txt"
+outlived="orvane: note: the installed package is unsigned: it was unpacked by hand after the upgrade that checked key $id_a; "
 "$init" check >"$work/out"
-check "then check calls the install unsigned" \
-  grep -qxF "orvane: note: the installed package is unsigned: it was unpacked by hand after the upgrade that checked key $id_a" "$work/out"
+check "then check calls the install unsigned, and names the page's key until start" \
+  grep -qxF "${outlived}the app's page names key $id_a until $init start judges the record afresh" "$work/out"
+check "after the hand unpack, start" "$init" start
 check "and the page gets root's judgement: none" served_becomes '$p' "judged: none"
-"$init" upgrade "$good" >/dev/null && unpack_leaving_record
-check "after the same by start" "$init" start
-check "the page gets root's judgement: none" served_becomes '$p' "judged: none"
-check "and check still names the upgrade whose record it is" \
-  grep -qxF "orvane: note: the installed package is unsigned: it was unpacked by hand after the upgrade that checked key $id_a" <("$init" check)
+"$init" check >"$work/out"
+check "and check still names the upgrade whose record it is, and the page's word" \
+  grep -qxF "${outlived}the app's page calls the install unsigned" "$work/out"
 "$init" upgrade "$good" >/dev/null && tar xzf "$archive" -C /
 check "a whole archive unpacked by hand after a signed upgrade: the page gets the package's own record" \
   served_becomes p "signature: none

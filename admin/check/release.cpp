@@ -2,9 +2,9 @@
 // that signed its release, or that no signature was checked. A note, no
 // problem: an unsigned install is the owner's choice. A record that claims
 // what the install contradicts (a key the package does not trust, another
-// version than INFO's) is a problem. Judging the record writes root's
-// judgement into it (release_judgement.h), so the page shows no key that
-// the install belies.
+// version than INFO's) is a problem. The page names the key of the
+// record's judged line (release_judgement.h), which start writes afresh:
+// check says when the page names a key that the install belies.
 #include "check.h"
 #include "release_judgement.h"
 
@@ -15,8 +15,14 @@ void Check_Release(Check_Context& ctx) {
     std::string version = ctx.has_info ? ctx.info.Value("version") : "";
     Release_Record record;
     const std::string fix = ctx.reinstall_cmd + " # writes the record afresh as it checks the signature";
-    const std::string false_record = ", so the record is not what an upgrade wrote, and the app's page calls the install unsigned";
-    switch (Judge_Release_Record(package, version, record)) {
+    const std::string false_record = ", so the record is not what an upgrade wrote";
+    Release_Standing standing = Judge_Release_Record(package, version, record, false);
+    // What the page shows of a record that the install belies.
+    const std::string page = standing != Release_Standing::Signed && record.signed_release && record.judged == record.key_id
+                                 ? "the app's page names key " + record.key_id + " until " + ctx.init_cmd +
+                                       " start judges the record afresh"
+                                 : "the app's page calls the install unsigned";
+    switch (standing) {
     case Release_Standing::Missing:
         // Every package ships one, and every upgrade writes it.
         Note("the release record " + record_path + " is missing, so how the installed package was checked is "
@@ -32,7 +38,7 @@ void Check_Release(Check_Context& ctx) {
         return;
     case Release_Standing::Outlived:
         Note("the installed package is unsigned: it was unpacked by hand after the upgrade that " +
-             std::string(record.signed_release ? "checked key " + record.key_id : "was run with --unsigned"));
+             std::string(record.signed_release ? "checked key " + record.key_id + "; " + page : "was run with --unsigned"));
         return;
     case Release_Standing::Unsigned_Upgrade:
         Note("the installed package is unsigned: it was installed by upgrade --unsigned");
@@ -40,19 +46,19 @@ void Check_Release(Check_Context& ctx) {
     case Release_Standing::Untrusted_Key:
         Problem(ctx,
                 "the release record " + record_path + " says key " + record.key_id + " signed the installed package, " +
-                    "but the package trusts no key " + record.key_id + false_record,
+                    "but the package trusts no key " + record.key_id + false_record + ", and " + page,
                 fix);
         return;
     case Release_Standing::Other_Version:
         Problem(ctx,
                 "the release record " + record_path + " says a signed release of version " +
                     Comment_Version(record.trusted_comment) + " was installed, but the installed package's INFO says " +
-                    version + false_record,
+                    version + false_record + ", and " + page,
                 fix);
         return;
     case Release_Standing::Keys_Unreadable:
         Note("the installed package was signed by key " + record.key_id + " (" + record.trusted_comment +
-             "), but the package's trusted keys cannot be read, so the app's page calls the install unsigned");
+             "), but the package's trusted keys cannot be read; " + page);
         return;
     case Release_Standing::Signed:
         Note("the installed package is signed by trusted key " + record.key_id + ": " + record.trusted_comment);
