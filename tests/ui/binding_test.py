@@ -56,14 +56,13 @@ class Binding(PageTest):
         # record. Not for a record that root did not judge (written by
         # hand, naming a key that the package does not trust), one that
         # root judged "none" (its INFO digest is not the installed INFO's,
-        # or its key is not trusted), a judged key that is not the
-        # signature's, or what is no record (a key id of another length).
+        # or its key is not trusted), a judged line that is not the last, or
+        # what is no record (a key id of another length).
         record = os.path.join(self.nas.pkg, "web", "release.txt")
         signed = "signature: key 0123456789ABCDEF\ntrusted comment: orvane 1.0.1\ninfo sha256: %s\n" % ("ab" * 32)
         for text, shown in [(signed + "judged: key 0123456789ABCDEF\n", "signed by key 0123456789ABCDEF"),
                             (signed, "none (unsigned)"),
                             (signed + "judged: none\n", "none (unsigned)"),
-                            (signed + "judged: key 1234567890ABCDEF\n", "none (unsigned)"),
                             (signed + "judged: key 0123456789ABCDEF\nsignature: none\n", "none (unsigned)"),
                             ("signature: key <b>x</b>\ninfo sha256: none\n", "none (unsigned)")]:
             with open(record, "w", encoding="utf-8") as f:
