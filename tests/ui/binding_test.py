@@ -60,15 +60,18 @@ class Binding(PageTest):
         # what is no record (a key id of another length).
         record = os.path.join(self.nas.pkg, "web", "release.txt")
         signed = "signature: key 0123456789ABCDEF\ntrusted comment: orvane 1.0.1\ninfo sha256: %s\n" % ("ab" * 32)
-        for text, shown in [(signed + "judged: key 0123456789ABCDEF\n", "signed by key 0123456789ABCDEF"),
-                            (signed, "none (unsigned)"),
-                            (signed + "judged: none\n", "none (unsigned)"),
-                            (signed + "judged: key 0123456789ABCDEF\nsignature: none\n", "none (unsigned)"),
-                            ("signature: key <b>x</b>\ninfo sha256: none\n", "none (unsigned)")]:
+        for text, shown, shot in [
+                (signed + "judged: key 0123456789ABCDEF\n", "signed by key 0123456789ABCDEF", "3-release-signed-by-a-key"),
+                (signed, "none (unsigned)", None),
+                (signed + "judged: none\n", "none (unsigned)", "3-release-judged-none"),
+                (signed + "judged: key 0123456789ABCDEF\nsignature: none\n", "none (unsigned)", None),
+                ("signature: key <b>x</b>\ninfo sha256: none\n", "none (unsigned)", None)]:
             with open(record, "w", encoding="utf-8") as f:
                 f.write(text)
             again = self.open()
             self.wait_text(again, "f-release", shown, 10)
+            if shot:
+                self.shot(again, shot)
 
     def test_client_texts_with_controls(self):
         """A bidi override in the binding code is written out, the same in
