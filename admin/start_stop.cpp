@@ -10,8 +10,10 @@
 #include "file_kind.h"
 #include "platform_contract.h"
 #include "prepare.h"
+#include "release_judgement.h"
 #include "say.h"
 #include "unix_address.h"
+#include "upgrade.h"
 #include "web_server_seen.h"
 #include "web_step.h"
 
@@ -83,6 +85,13 @@ int Start_Action(const Admin_Settings& settings) {
     Refuse_Other_Web_Server(settings, "start");
     Refuse_Unknown_Client_User(settings);
     Prepare_Install(settings);
+    // The page shows "signed by" only for a record that root judged for
+    // this install (one that a package unpacked over it left is not); an
+    // upgrade under way writes its own.
+    if (Fd_Guard lock; Share_Upgrade_Lock(settings.package, lock) >= 0) {
+        Release_Record record;
+        Judge_Release_Record(settings.package, Installed_Version(settings.package), record, true);
+    }
     if (Socket_Too_Long(settings) || !Home_Sound(settings)) return 1;
     bool stray = false;
     for (const Client_Seen& client : Settled_Clients_Of(settings)) {
