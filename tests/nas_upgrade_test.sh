@@ -527,7 +527,7 @@ for case in sparse-larger sparse-fitting growing; do
   [ "$case" != growing ] || grow_stop
   check "$case: refused" same "$status" 1
   check "$case: naming the archive" grep -qE \
-    "^orvane: ($name is not the file that $bogus/SHA256SUMS lists under that name|$target grew while it was (read|copied)); nothing was changed" "$work/err"
+    "^orvane: ($name is not the file that $bogus/SHA256SUMS lists under that name|$target (grew|changed) while it was (read|copied)); nothing was changed" "$work/err"
   check "$case: not the free space" expect_exit 1 grep -qE "KiB free|is full" "$work/err"
   package_state >"$work/after"
   check "$case: changes nothing" cmp -s "$work/before" "$work/after"
@@ -535,8 +535,43 @@ for case in sparse-larger sparse-fitting growing; do
   check "$case: no part of it ever in the package's file system" test "${least:-0}" -ge "$((free_kib - 256))"
   [ "$case" != growing ] || umount "$work/grow"
 done
-rm -rf "$work/bogus" "$work/grow"
+rm -rf "$work/bogus"
 mount -o remount,size=50% /usr/local
+# The web server's user rewrites ARCHIVE over and over while upgrades read
+# it, with the signed archive and another package's in turn: whichever
+# bytes each read finds, an upgrade installs the signed archive's or
+# refuses, naming the archive, so the package is the signed archive's
+# after each one.
+mount -t tmpfs -o size=65536k,mode=0755 tmpfs "$work/grow"
+release_of "$work/grow/rel" "$key_a" "orvane rewritten" "" "$archive"
+target=$work/grow/rel/$name
+"$init" upgrade "$target" >/dev/null || exit 1
+package_state >"$work/signed"
+chown "$web_user" "$target"
+rm -f "$work/grow.stop"
+"${as_web[@]}" sh -c 'end=$(($(date +%s) + 120))
+  while [ ! -e "$4" ] && [ "$(date +%s)" -lt "$end" ]; do cat "$2" >"$1"; sleep 0.1; cat "$3" >"$1"; sleep 0.1; done' \
+  rewrite "$target" "$archive" "$work/good.tar.gz" "$work/grow.stop" &
+grower=$!
+installed=0 before_copy=0 at_copy=0 other=0
+for _ in $(seq 12); do
+  if "$init" upgrade "$target" >/dev/null 2>"$work/err"; then
+    installed=$((installed + 1))
+  elif grep -qE "^orvane: ($name is not the file that|$target (grew|shrank) while it was read).*; nothing was changed" "$work/err"; then
+    before_copy=$((before_copy + 1))
+  elif grep -qE "^orvane: $target (grew|shrank|changed) while it was copied; nothing was changed" "$work/err"; then
+    at_copy=$((at_copy + 1))
+  else
+    other=$((other + 1)); sed 's/^/  got: /' "$work/err"
+  fi
+  package_state >"$work/after"
+  cmp -s "$work/signed" "$work/after" || { other=$((other + 1)); echo "  the package is not the signed archive's"; }
+done
+grow_stop
+echo "  of 12 upgrades of an archive rewritten meanwhile, $installed installed it, $before_copy refused it before the copy, $at_copy at the copy"
+check "an archive rewritten while it is read: installed as signed or refused by its name" same "$other" 0
+umount "$work/grow"
+rm -rf "$work/grow"
 rm -f "$work/unsigned-dir/"* 2>/dev/null; mkdir -p "$work/unsigned-dir" && cp "$archive" "$work/unsigned-dir/"
 # The package trusts a key: a refusal never names --unsigned, however the
 # release's files are missing or replaced (a mirror's attacker drops them).

@@ -63,7 +63,7 @@ void Open_Archive(Upgrade_Job& job) {
     job.archive_size = st.st_size;
 }
 
-void Verify_Release_List(const Upgrade_Job& job) {
+void Verify_Release_List(Upgrade_Job& job) {
     // Keys that must come from the archive's copy are checked after it.
     if (job.unsigned_ok || !Installed_Keys_Hold(job)) return;
     // Every check but the archive's digest: with no archive to read, a
@@ -76,6 +76,7 @@ void Verify_Release_List(const Upgrade_Job& job) {
     files.archive_sha256 = read.sha256;
     verdict = Verify_Release(files);
     if (verdict.check != Release_Check::Verified) Refuse_Release(verdict, job);
+    job.archive_sha256 = read.sha256;
 }
 
 void Copy_Archive(Upgrade_Job& job) {
@@ -104,6 +105,9 @@ void Copy_Archive(Upgrade_Job& job) {
     if (copied.end == Read_End::Write_Failed)
         Fail("cannot copy " + job.archive + " into " + job.stage + " (" + strerror(copied.error) + ")" + kUnchanged);
     if (copied.end != Read_End::Done) Refuse_Read(copied, job, "copied");
+    // Other bytes than the ones checked where they lay: someone changes it.
+    if (!job.archive_sha256.empty() && copied.sha256 != job.archive_sha256)
+        Fail(job.archive + " changed while it was copied" + kUnchanged);
     job.copy_sha256 = copied.sha256;
 }
 

@@ -21,6 +21,7 @@ struct Upgrade_Job {
     bool unsigned_ok = false;  // --unsigned: installed without a signature
     Fd_Guard archive_fd;     // open on the archive: every read of it is through this one descriptor
     off_t archive_size = 0;  // its size when opened, the most that is read of it
+    std::string archive_sha256;  // its SHA-256 where it lies, once the signed list names it
     std::string copy;        // STAGE/archive.tar.gz, root's copy of the archive, which is checked and unpacked
     Fd_Guard copy_fd;        // open on it
     std::string copy_sha256;  // the copy's SHA-256, of its bytes as they were copied
@@ -72,11 +73,13 @@ void Unpack_Archive(const Upgrade_Job& job);
 // upgrade/signature.cpp: the archive opened (archive_fd, archive_size);
 // the release's signature and list checked with the installed package's
 // trusted keys (none with --unsigned), then the archive's digest where it
-// lies, read to its size; the archive copied into the stage (copy,
-// copy_fd, copy_sha256) when it fits, digested as it is copied; then the
-// copy's digest checked, or with --unsigned a line that says none is.
+// lies, read to its size (archive_sha256); the archive copied into the
+// stage (copy, copy_fd, copy_sha256) when it fits, digested as it is
+// copied, and refused at once when those bytes are not the ones read;
+// then the copy's digest checked against the list, or with --unsigned a
+// line that says none is.
 void Open_Archive(Upgrade_Job& job);
-void Verify_Release_List(const Upgrade_Job& job);
+void Verify_Release_List(Upgrade_Job& job);
 void Copy_Archive(Upgrade_Job& job);
 // upgrade/pinned_keys.cpp: the path of the trusted keys to check it with;
 // whether the installed keys file is that one (else they come from the
