@@ -28,10 +28,11 @@ int Write_All(int to, const char* data, size_t length) {
 
 }  // namespace
 
-Hashed_Read Read_Hashed(int from, off_t size, int to) {
+Hashed_Read Read_Hashed(int from, off_t size, int to, bool (*stop)()) {
     Sha256 digest;
     char buf[65536];
     for (off_t at = 0; at < size;) {
+        if (stop && stop()) return Ended(Read_End::Stopped);
         size_t want = size - at < off_t(sizeof buf) ? size_t(size - at) : sizeof buf;
         ssize_t n = pread(from, buf, want, at);
         if (n < 0 && errno == EINTR) continue;

@@ -16,6 +16,7 @@ enum class Read_End {
     Shrank,        // the file ended before size bytes
     Read_Failed,   // a read failed (error)
     Write_Failed,  // a write to the copy failed (error: ENOSPC when full, ...)
+    Stopped,       // stop said so between two pieces
 };
 
 struct Hashed_Read {
@@ -26,9 +27,10 @@ struct Hashed_Read {
 
 // Reads the first size bytes of the file open on from with pread, from
 // its start whatever its offset (which stays as it was), and writes each
-// piece to to as it goes unless to is -1. Whatever the end, what was
-// written is a start of what was read; the caller removes a copy that
-// did not end Done.
-Hashed_Read Read_Hashed(int from, off_t size, int to);
+// piece to to as it goes unless to is -1; asks stop (when given) before
+// each piece, so that a long read ends when it says so. Whatever the end,
+// what was written is a start of what was read; the caller removes a
+// copy that did not end Done.
+Hashed_Read Read_Hashed(int from, off_t size, int to, bool (*stop)() = nullptr);
 
 #endif

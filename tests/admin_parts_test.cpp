@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "elf_header.h"
+#include "fd_guard.h"
 #include "info_file.h"
 #include "kept_settings.h"
 #include "loader_probe.h"
@@ -475,6 +476,16 @@ TEST(AdminParts, ReadHashedTable) {
         EXPECT_EQ(copied, c.to == Copy ? read_part : "") << "the copy is what was read, and no byte past the size";
         close(from);
         if (to >= 0) close(to);
+    }
+    // A read told to stop ends before its next piece, and copies nothing more.
+    {
+        std::string from_path = dir.file("from"), copy_path = dir.file("copy");
+        Write_File(from_path, text);
+        Write_File(copy_path, "");
+        Fd_Guard from(open(from_path.c_str(), O_RDONLY | O_CLOEXEC)), to(open(copy_path.c_str(), O_WRONLY | O_CLOEXEC));
+        Hashed_Read stopped = Read_Hashed(from.Get(), whole, to.Get(), [] { return true; });
+        EXPECT_EQ(int(stopped.end), int(Read_End::Stopped));
+        EXPECT_EQ(Read_File(copy_path), "");
     }
     // A descriptor that cannot be read gives its errno.
     int folder = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

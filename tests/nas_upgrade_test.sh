@@ -507,9 +507,10 @@ grow_start() {
 grow_big() { [ "$(($(stat -c %s "$1") / 1024))" -gt "$((free_kib + 1024))" ]; }
 grow_stop() { touch "$work/grow.stop"; wait "$grower"; }
 mkdir -p "$work/grow"
+mount -t tmpfs -o size=$((free_kib + 65536))k,mode=0755 tmpfs "$work/grow"
 for case in sparse-larger sparse-fitting growing; do
   bogus=$work/bogus
-  [ "$case" != growing ] || { mount -t tmpfs -o size=$((free_kib + 65536))k,mode=0755 tmpfs "$work/grow" && bogus=$work/grow/rel; }
+  [ "$case" != growing ] || bogus=$work/grow/rel
   release_of "$bogus" "$key_a" "orvane bogus" "" "$archive"
   target=$bogus/$name
   case $case in
@@ -533,24 +534,39 @@ for case in sparse-larger sparse-fitting growing; do
   check "$case: changes nothing" cmp -s "$work/before" "$work/after"
   least=$(sort -n "$work/free.log" | head -n 1)
   check "$case: no part of it ever in the package's file system" test "${least:-0}" -ge "$((free_kib - 256))"
-  [ "$case" != growing ] || umount "$work/grow"
 done
+# A signal ends the upgrade while it reads a large archive where it lies
+# (8 GiB, sparse), not once the read is done.
+rm "$target" && truncate -s 8G "$target"
+package_state >"$work/before"
+"$init" upgrade "$target" >/dev/null 2>"$work/err" &
+upgrader=$!
+stage_made() { compgen -G "$prefix/.upgrade-*" >/dev/null; }
+upgrader_gone() { ! kill -0 "$upgrader" 2>/dev/null; }
+wait_for 30 stage_made
+sleep 0.5
+kill -TERM "$upgrader"
+wait_for 20 upgrader_gone || kill -KILL "$upgrader"
+wait "$upgrader"
+check "an upgrade signalled while it reads a large archive: exits 1" same "$?" 1
+check "and says that a signal stopped it" grep -qxF "orvane: the upgrade was stopped by a signal; nothing was changed" "$work/err"
+package_state >"$work/after"
+check "and changes nothing" cmp -s "$work/before" "$work/after"
 rm -rf "$work/bogus"
 mount -o remount,size=50% /usr/local
 # The web server's user rewrites ARCHIVE over and over while upgrades read
-# it, with the signed archive and another package's in turn: whichever
-# bytes each read finds, an upgrade installs the signed archive's or
-# refuses, naming the archive, so the package is the signed archive's
-# after each one.
-mount -t tmpfs -o size=65536k,mode=0755 tmpfs "$work/grow"
+# it, with the signed archive (for 0.3 s) and another package's (0.05 s)
+# in turn: whichever bytes each read finds, an upgrade installs the signed
+# archive's or refuses, naming the archive, before its copy or at it, so
+# the package is the signed archive's after each one.
 release_of "$work/grow/rel" "$key_a" "orvane rewritten" "" "$archive"
 target=$work/grow/rel/$name
-"$init" upgrade "$target" >/dev/null || exit 1
+check "the signed archive installs" "$init" upgrade "$target"
 package_state >"$work/signed"
 chown "$web_user" "$target"
 rm -f "$work/grow.stop"
 "${as_web[@]}" sh -c 'end=$(($(date +%s) + 120))
-  while [ ! -e "$4" ] && [ "$(date +%s)" -lt "$end" ]; do cat "$2" >"$1"; sleep 0.1; cat "$3" >"$1"; sleep 0.1; done' \
+  while [ ! -e "$4" ] && [ "$(date +%s)" -lt "$end" ]; do cat "$2" >"$1"; sleep 0.3; cat "$3" >"$1"; sleep 0.05; done' \
   rewrite "$target" "$archive" "$work/good.tar.gz" "$work/grow.stop" &
 grower=$!
 installed=0 before_copy=0 at_copy=0 other=0

@@ -47,6 +47,7 @@ bool Trusts_No_Key(Release_Check check) {
 // The refusal of an archive that was not read whole, to the size it had:
 // while it was read (checked) or copied.
 [[noreturn]] void Refuse_Read(const Hashed_Read& read, const Upgrade_Job& job, const char* when) {
+    if (read.end == Read_End::Stopped) Stop_If_Signalled();
     if (read.end == Read_End::Grew) Fail(job.archive + " grew while it was " + when + kUnchanged);
     if (read.end == Read_End::Shrank) Fail(job.archive + " shrank while it was " + when + kUnchanged);
     Fail("cannot read " + job.archive + " (" + strerror(read.error) + ")" + kUnchanged);
@@ -71,7 +72,7 @@ void Verify_Release_List(Upgrade_Job& job) {
     Release_Files files = Release_Files_Beside(job.package + "/conf/trusted-keys", job.archive, -1);
     Release_Verdict verdict = Verify_Release(files);
     if (verdict.check != Release_Check::Archive_Unreadable) Refuse_Release(verdict, job);
-    Hashed_Read read = Read_Hashed(job.archive_fd.Get(), job.archive_size, -1);
+    Hashed_Read read = Read_Hashed(job.archive_fd.Get(), job.archive_size, -1, Stop_Signal_Came);
     if (read.end != Read_End::Done) Refuse_Read(read, job, "read");
     files.archive_sha256 = read.sha256;
     verdict = Verify_Release(files);
@@ -98,7 +99,7 @@ void Copy_Archive(Upgrade_Job& job) {
     Stage_Holds(job.copy);
     // No more than its size when opened: one that grows meanwhile is
     // refused at the first byte past it, which is never copied.
-    Hashed_Read copied = Read_Hashed(job.archive_fd.Get(), job.archive_size, job.copy_fd.Get());
+    Hashed_Read copied = Read_Hashed(job.archive_fd.Get(), job.archive_size, job.copy_fd.Get(), Stop_Signal_Came);
     if (copied.end == Read_End::Write_Failed && (copied.error == ENOSPC || copied.error == EDQUOT))
         Fail("cannot copy " + job.archive + " into the package: the file system of " + job.package + " is full" +
              kUnchanged + "; fix: df -h " + Shell_Quote(job.package) + " # then free space on that file system");

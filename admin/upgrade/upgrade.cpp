@@ -28,13 +28,13 @@ volatile sig_atomic_t stop_signal = 0;
 
 void Note_Stop_Signal(int) { stop_signal = 1; }
 
+}  // namespace
+
 // A signal before the first rename ends the upgrade, and the stage goes
 // with it; once files are renamed, the install runs to its end.
 void Stop_If_Signalled() {
     if (Stop_Signal_Came()) Fail("the upgrade was stopped by a signal" + std::string(kUnchanged));
 }
-
-}  // namespace
 
 void Catch_Stop_Signals() {
     struct sigaction action;

@@ -106,8 +106,10 @@ void Refuse_Unfit(const Upgrade_Job& job);
 void Refuse_Other_File_Systems(const Upgrade_Job& job);
 void Install_Files(const Upgrade_Job& job);
 
-// Whether SIGINT, SIGTERM or SIGHUP came since Catch_Stop_Signals.
+// Whether SIGINT, SIGTERM or SIGHUP came since Catch_Stop_Signals; the
+// upgrade's end when one did.
 void Catch_Stop_Signals();
 bool Stop_Signal_Came();
+void Stop_If_Signalled();
 
 #endif
