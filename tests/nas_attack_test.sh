@@ -331,10 +331,18 @@ def field(p, name):
 def children_of(p):
     with open(f"/proc/{p}/task/{p}/children") as f:
         return f.read().split()
+def parent_of(p):
+    with open(f"/proc/{p}/stat") as f:
+        return f.read().rsplit(")", 1)[1].split()[1]
+# The launched client is the child of the process in between of the
+# launch, itself a child of an orvaneservice; the opener of the start
+# lock, a child of orvaneservice itself, is left to run.
+def launched(p):
+    return field(parent_of(parent_of(p)), "Name")[0] == "orvaneservice"
 def caught(p):
     while field(p, "State")[0] not in "TtZX":
         time.sleep(0.0001)
-    if field(p, "Name")[0] == "orvaneservice":
+    if field(p, "Name")[0] == "orvaneservice" and launched(p):
         with open(stopped, "w") as f:
             f.write(p + "\n")
         sys.exit(0)
