@@ -718,13 +718,13 @@ TEST(AdminParts, RcLinksToTable) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         close(out[0]);
-        auto fail = [&](const std::string& why) {
+        auto fail = [&](const std::string& why, int status = 1) {
             std::string said = "!" + why;
             (void)!write(out[1], said.data(), said.size());
-            _exit(1);
+            _exit(status);
         };
         if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            fail("no mount namespace of its own");
+            fail("this machine gives root no mount namespace of its own", 77);
         for (const char* top : {"/etc", "/usr/local"})
             if (mount("tmpfs", top, "tmpfs", 0, "mode=0755") != 0) fail(std::string("no tmpfs over ") + top);
         for (const char* folder : {"/etc/init.d", "/etc/rc3.d", "/etc/rc3.d/sub", "/etc/rc.d", "/etc/rc.d/rc5.d", "/etc/rcX",
@@ -748,6 +748,7 @@ TEST(AdminParts, RcLinksToTable) {
     close(out[0]);
     int status = 0;
     waitpid(child, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << said.substr(1);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
     std::vector<std::string> found;
     for (size_t at = 0, end; (end = said.find('\0', at)) != std::string::npos; at = end + 1)
