@@ -40,10 +40,3 @@ std::string Log_Line_Plain(const std::string& text) {
     while (!line.empty() && line.back() == ' ') line.pop_back();
     return line;
 }
-
-std::string Log_Line_Cut(const std::string& line, size_t most) {
-    if (line.size() <= most) return line;
-    size_t cut = most;
-    while (cut > 0 && ((unsigned char)line[cut] & 0xc0) == 0x80) --cut;
-    return line.substr(0, cut) + "... (the line is cut here, at " + std::to_string(most) + " characters)";
-}

@@ -2,16 +2,13 @@
 
 #include "leave_file.h"
 
-namespace {
-
-// value in single quotes, as every POSIX sh reads them (the script runs
-// under the NAS's sh, which may lack $'...'): a quote inside becomes '\'',
-// and a line feed stands as it is.
 std::string Posix_Quote(const std::string& value) {
     std::string quoted = "'";
     for (char c : value) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return quoted + "'";
 }
+
+namespace {
 
 void Fill_In(std::string& text, const std::string& mark, const std::string& value) {
     if (size_t at = text.find(mark); at != std::string::npos) text.replace(at, mark.size(), Posix_Quote(value));

@@ -12,6 +12,11 @@
 // include the package's snippets as @SNIPPET_LINES@.
 extern const char kUninstalledScript[];
 
+// value in single quotes, as every POSIX sh reads them (the script runs
+// under the NAS's sh, which may lack $'...'): a quote inside becomes '\'',
+// and every other byte, a line feed included, stands as it is.
+std::string Posix_Quote(const std::string& value);
+
 // In the package folder, which only the caller writes (uninstall gave it
 // to root): makes init/ (0755) and in it orvane.sh (0755), a new file that
 // no name may stand in for, naming client_home as the home to purge and

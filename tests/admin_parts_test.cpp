@@ -9,8 +9,11 @@
 #include <fcntl.h>
 #include <functional>
 #include <random>
+#include <sched.h>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "actions.h"
@@ -20,8 +23,10 @@
 #include "info_file.h"
 #include "kept_settings.h"
 #include "loader_probe.h"
+#include "log_quote.h"
 #include "log_time.h"
 #include "platform_contract.h"
+#include "rc_links.h"
 #include "settings.h"
 #include "process.h"
 #include "read_hashed.h"
@@ -29,6 +34,7 @@
 #include "release_record.h"
 #include "say.h"
 #include "sha256.h"
+#include "uninstalled_script.h"
 #include "version_order.h"
 #include "web_step.h"
 
@@ -765,3 +771,190 @@ TEST(AdminParts, QuotedNeverPrintsAControl) {
 // The usage line is main.cpp's, which this test does not link; check's
 // parts bring in upgrade.cpp, which names it. No test here reaches it.
 int Usage(const Admin_Settings&) { return 2; }
+
+namespace {
+
+// The shells of this machine among names (a command line: "busybox sh"),
+// those that are installed.
+std::vector<std::vector<std::string>> Shells(const std::vector<std::vector<std::string>>& names) {
+    std::vector<std::vector<std::string>> found;
+    for (const auto& shell : names)
+        if (access(shell[0].c_str(), X_OK) == 0) found.push_back(shell);
+    return found;
+}
+
+// What shell prints for `printf %s QUOTED`: the word as it read it back.
+std::string Read_Back(std::vector<std::string> shell, const std::string& quoted) {
+    shell.push_back("-c");
+    shell.push_back("printf %s " + quoted);
+    Run_Options options;
+    options.timeout_ms = 10000;
+    Run_Result run = Run_Process(shell, {}, options);
+    return run.exit_status == 0 ? run.out : "(exit " + std::to_string(run.exit_status) + ": " + run.err + ")";
+}
+
+std::string Busybox() { return access("/bin/busybox", X_OK) == 0 ? "/bin/busybox" : "/usr/bin/busybox"; }
+
+std::string Shown(const std::vector<std::string>& shell) { return shell.size() > 1 ? shell[0] + " " + shell[1] : shell[0]; }
+
+}  // namespace
+
+// A fix's word, quoted for root's shell: a plain word stays; printable
+// text in single quotes; anything else in $'...' with every byte outside
+// printable ASCII as \xHH, which bash and busybox's ash read back.
+TEST(AdminParts, ShellQuoteTable) {
+    struct Case {
+        const char* name;
+        std::string word, quoted;
+    } cases[] = {
+        {"a plain path stays", "/usr/local/Stallway/orvane", "/usr/local/Stallway/orvane"},
+        {"empty is a pair of quotes", "", "''"},
+        {"a space", "a b", "'a b'"},
+        {"a quote inside", "it's", R"('it'\''s')"},
+        {"what a shell would expand", "$(id) `id` ${x} *", "'$(id) `id` ${x} *'"},
+        {"a line feed", "a\nb", R"($'a\x0ab')"},
+        {"an escape sequence", "\033[2J", R"($'\x1b[2J')"},
+        {"invalid UTF-8", "\xff\xc0\xaf", R"($'\xff\xc0\xaf')"},
+        {"a quote and a backslash beside a control", "a'b\\c\t", R"($'a\'b\\c\x09')"},
+        {"letters outside ASCII", "na\xc3\xafve", R"($'na\xc3\xafve')"},
+    };
+    // The $'...' form is bash's and busybox ash's; /bin/sh (dash) reads
+    // the others.
+    auto dollar_shells = Shells({{"/bin/bash"}, {Busybox(), "sh"}});
+    auto posix_shells = Shells({{"/bin/sh"}, {"/bin/bash"}, {Busybox(), "sh"}});
+    if (dollar_shells.empty()) GTEST_SKIP() << "neither bash nor busybox is installed, which read $'...'";
+    for (const Case& c : cases) {
+        std::string quoted = Shell_Quote(c.word);
+        EXPECT_EQ(quoted, c.quoted) << c.name;
+        bool dollar = quoted.compare(0, 2, "$'") == 0;
+        for (const auto& shell : dollar ? dollar_shells : posix_shells)
+            EXPECT_EQ(Read_Back(shell, quoted), c.word) << c.name << ", read back by " << Shown(shell);
+        // Never a raw control byte on root's terminal.
+        for (unsigned char b : quoted) EXPECT_TRUE(b >= 0x20 && b < 0x7f) << c.name << ": " << quoted;
+    }
+}
+
+// A value in the script that uninstall leaves, which the NAS's sh runs:
+// single quotes only, every byte but the quote as it is.
+TEST(AdminParts, PosixQuoteTable) {
+    struct Case {
+        const char* name;
+        std::string value, quoted;
+    } cases[] = {
+        {"a path", "/usr/local/Stallway/orvane", "'/usr/local/Stallway/orvane'"},
+        {"empty", "", "''"},
+        {"a quote inside", "it's", R"('it'\''s')"},
+        {"quotes only", "''", R"(''\'''\''')"},
+        {"line feeds, as snippet lines have", "include \"a.conf\"\ninclude b\n", "'include \"a.conf\"\ninclude b\n'"},
+        {"what a shell would expand", "$(id) `id` \\ ${x} *", "'$(id) `id` \\ ${x} *'"},
+        {"an escape sequence", "\033[2J", "'\033[2J'"},
+        {"invalid UTF-8", "\xff\xc0\xaf", "'\xff\xc0\xaf'"},
+    };
+    auto shells = Shells({{"/bin/sh"}, {Busybox(), "sh"}});
+    ASSERT_FALSE(shells.empty()) << "no /bin/sh";
+    for (const Case& c : cases) {
+        EXPECT_EQ(Posix_Quote(c.value), c.quoted) << c.name;
+        for (const auto& shell : shells)
+            EXPECT_EQ(Read_Back(shell, Posix_Quote(c.value)), c.value) << c.name << ", read back by " << Shown(shell);
+    }
+}
+
+// A log line as plain text: escape sequences dropped whole, tabs as
+// blanks, other controls dropped, no blanks at the end; every other byte
+// (invalid UTF-8, a quote, C1 as UTF-8) stays, for Quoted to show.
+TEST(AdminParts, LogLinePlainTable) {
+    struct Case {
+        const char* name;
+        std::string line, plain;
+    } cases[] = {
+        {"plain stays", "ondreld: cannot listen", "ondreld: cannot listen"},
+        {"empty", "", ""},
+        {"quotes stay", "it's \"x\"", "it's \"x\""},
+        {"CSI sequences dropped whole", "\033[2J\033[1;31mred\033[0m", "red"},
+        {"OSC ended by BEL", "\033]0;title\007x", "x"},
+        {"OSC ended by ESC \\", "\033]0;t\033\\x", "x"},
+        {"ESC and one byte", "a\033cb", "ab"},
+        {"a sequence cut at the end", "x\033[12", "x"},
+        {"ESC at the end", "x\033", "x"},
+        {"tab as a blank, trailing blanks gone", "a\tb \t ", "a b"},
+        {"line feed, CR, DEL, NUL dropped", std::string("a\nb\rc\x7f\0d", 8), "abcd"},
+        {"invalid UTF-8 stays", "\xff\xc0 ok", "\xff\xc0 ok"},
+        {"C1 as UTF-8 stays", "\xc2\x9b" "2J", "\xc2\x9b" "2J"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Log_Line_Plain(c.line), c.plain) << c.name;
+}
+
+// The rc links that uninstall names, in a mount namespace of its own with
+// a tmpfs over /etc and /usr/local: every link to the script directly in
+// the usual rc folders, whatever its name, through a link to a link too,
+// in order of folder and name; no other.
+TEST(AdminParts, RcLinksToTable) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: it mounts over /etc in a mount namespace of its own";
+    const std::string script = "/usr/local/pkg/init/orvane.sh";
+    struct Link {
+        std::string path, target;
+    } links[] = {
+        {"/etc/init.d/orvane", script},
+        {"/etc/rc3.d/S50orvane", "../init.d/orvane"},
+        {"/etc/rc3.d/S51it's", script},
+        {"/etc/rc3.d/S52a\nb", script},
+        {"/etc/rc3.d/S53\033[2J", script},
+        {"/etc/rc3.d/S54\xff\xc0", script},
+        {"/etc/rc.d/S50orvane", script},
+        {"/etc/rc.d/rc5.d/K10orvane", "/usr/local/pkg/init/../init/orvane.sh"},
+        {"/usr/local/etc/rc.d/orvane", script},
+        // Not to the script, or not directly in an rc folder: never named.
+        {"/etc/rc3.d/S60other", "/usr/local/pkg/init/other.sh"},
+        {"/etc/rc3.d/S61gone", "/usr/local/pkg/init/gone.sh"},
+        {"/etc/rc3.d/sub/S62orvane", script},
+        {"/etc/rcX/S63orvane", script},
+        {"/etc/S64orvane", script},
+    };
+    const std::vector<std::string> expected = {
+        "/etc/init.d/orvane",      "/etc/rc.d/S50orvane", "/etc/rc3.d/S50orvane",      "/etc/rc3.d/S51it's",
+        "/etc/rc3.d/S52a\nb",      "/etc/rc3.d/S53\033[2J", "/etc/rc3.d/S54\xff\xc0", "/etc/rc.d/rc5.d/K10orvane",
+        "/usr/local/etc/rc.d/orvane",
+    };
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(out[0]);
+        auto fail = [&](const std::string& why, int status = 1) {
+            std::string said = "!" + why;
+            (void)!write(out[1], said.data(), said.size());
+            _exit(status);
+        };
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            fail("this machine gives root no mount namespace of its own", 77);
+        for (const char* top : {"/etc", "/usr/local"})
+            if (mount("tmpfs", top, "tmpfs", 0, "mode=0755") != 0) fail(std::string("no tmpfs over ") + top);
+        for (const char* folder : {"/etc/init.d", "/etc/rc3.d", "/etc/rc3.d/sub", "/etc/rc.d", "/etc/rc.d/rc5.d", "/etc/rcX",
+                                   "/usr/local/pkg", "/usr/local/pkg/init", "/usr/local/etc", "/usr/local/etc/rc.d"})
+            if (mkdir(folder, 0755) != 0) fail(std::string("mkdir ") + folder);
+        Write_File(script, "#!/bin/sh\n");
+        Write_File("/usr/local/pkg/init/other.sh", "#!/bin/sh\n");
+        for (const Link& link : links)
+            if (symlink(link.target.c_str(), link.path.c_str()) != 0) fail("symlink " + link.path);
+        // None for a script that is not there, or for no name at all.
+        if (!Rc_Links_To("/usr/local/pkg/init/gone.sh").empty() || !Rc_Links_To("").empty()) fail("links to no script");
+        std::string said;
+        for (const std::string& found : Rc_Links_To(script)) said += found + '\0';
+        (void)!write(out[1], said.data(), said.size());
+        _exit(0);
+    }
+    close(out[1]);
+    std::string said;
+    char buf[4096];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) said.append(buf, size_t(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << said.substr(1);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
+    std::vector<std::string> found;
+    for (size_t at = 0, end; (end = said.find('\0', at)) != std::string::npos; at = end + 1)
+        found.push_back(said.substr(at, end - at));
+    EXPECT_EQ(found, expected);
+}

@@ -9,7 +9,12 @@ per claim, when a document names
     a link target, a bare source file name) that the repository does not
     hold, or a package path (`…/conf/trusted-keys`) that the package as
     installed from BUILD_DIR does not hold (etc/ and the kept settings
-    file, which the install makes, aside);
+    file, which the install makes, aside); a path with * or ? in it
+    (`ui/lang/*.json`, `lang/*.json` inside a folder of that name) that
+    matches nothing the repository or the package holds, or, outside
+    them (`/etc/rc*.d`), that no code names as it stands;
+  - a word of a list of choices (`start|stop|status`, `server up|down`)
+    that no code takes: a quoted string, or a shell case's pattern;
   - a function of the project's naming style (`Run_Web_Step`) that no
     source file holds;
   - a setting (ORVANE_*, ONDREL_*, NAS_*, QEMU_*) that no code reads;
@@ -24,6 +29,7 @@ Before the documents it runs the same reading over a document with one
 planted claim of each kind, and fails unless every one is found, so that a
 reading that finds nothing cannot pass.
 """
+import fnmatch
 import os
 import re
 import subprocess
@@ -94,8 +100,15 @@ class Code:
             except (UnicodeDecodeError, OSError):
                 pass
         self.words = set()
-        for text in self.text.values():
+        # The words that the code takes: quoted strings, and the patterns
+        # of a shell case ("start | stop)").
+        self.literals = set()
+        for path, text in self.text.items():
             self.words.update(re.findall(r"[A-Za-z_][A-Za-z0-9_]*", text))
+            self.literals.update(re.findall(r"[\"'](-{0,2}[a-z][a-z0-9_-]*)[\"']", text))
+            if path.endswith((".sh", ".in")):
+                for m in re.finditer(r"^\s*\(?([-a-z0-9_ |*]+)\)", text, re.M):
+                    self.literals.update(w.strip() for w in m.group(1).split("|"))
         self.defaults = self.Read_Defaults()
 
     def Read_Defaults(self):
@@ -224,9 +237,50 @@ def Placeholder_Match(path, code):
     return any(rx.match(p) for p in code.files | code.folders)
 
 
+def Glob_Match(pattern, paths, anchored=True):
+    """Whether a path of paths matches pattern part by part (a * never
+    crosses a /); not anchored, its last parts do."""
+    parts = pattern.rstrip("/").split("/")
+    for path in paths:
+        names = path.split("/")
+        if len(names) < len(parts) or anchored and len(names) != len(parts):
+            continue
+        if all(fnmatch.fnmatchcase(name, part) for name, part in zip(names[-len(parts):], parts)):
+            return True
+    return False
+
+
+def Check_Glob(token, doc_dir, code, package):
+    """A problem with a path that holds * or ?, or None."""
+    if token.startswith(ELLIPSIS):
+        rest = token[len(ELLIPSIS):].lstrip("/")
+        if package is None or not rest or Glob_Match(rest, package):
+            return None
+        return "names the package path " + token + ", which matches nothing the package holds"
+    if token.startswith("/"):
+        if any(token in text for text in code.text.values()):
+            return None
+        return "names the path " + token + ", which no code names"
+    first = token.split("/")[0]
+    top = {p.split("/")[0] for p in code.files}
+    if first in top:
+        paths, anchored = code.files | code.folders, True
+    elif doc_dir and os.path.join(doc_dir, first) in code.folders:
+        paths, anchored, token = code.files | code.folders, True, os.path.join(doc_dir, token)
+    elif first in {os.path.basename(f) for f in code.folders}:
+        paths, anchored = code.files | code.folders, False
+    else:
+        return None  # no path (a test's name: ServedBy.*/lighttpd)
+    if Glob_Match(token, paths, anchored):
+        return None
+    return "names the path " + token + ", which matches nothing the repository holds"
+
+
 def Check_Path(token, doc_dir, code, package):
     """A problem with a path token, or None when it names nothing of the
     repository or the package."""
+    if token and "/" in token and any(c in token for c in "*?") and not any(c in token for c in "<>$%=|{}\\\"'"):
+        return Check_Glob(token, doc_dir, code, package)
     if not token or any(c in token for c in "*?<>$%=|{}\\\"'") or token.startswith(("-", "~", "http")):
         return None
     if token.startswith(ELLIPSIS):
@@ -267,6 +321,25 @@ def Check_Path(token, doc_dir, code, package):
             return None
         return "names the file " + token + ", which the repository does not hold"
     return None
+
+
+def Choice_Claims(paragraph):
+    """(word, span) for each word of a code span that gives choices
+    (`start|stop`, `server up|down`, the table's `start\\|stop`): its
+    lower-case words and options, each a claim that the code takes it."""
+    claims = []
+    for span in re.findall(r"`([^`]+)`", paragraph):
+        span = span.replace("\\|", "|")
+        if not re.search(r"[^\s|]\|[^\s|]", span):
+            continue
+        for word in span.split():
+            if "/" in word:
+                continue
+            for choice in word.split("|"):
+                choice = choice.strip("[]")
+                if re.fullmatch(r"-{0,2}[a-z][a-z0-9_-]*", choice):
+                    claims.append((choice, span))
+    return claims
 
 
 def Default_Claims(paragraph):
@@ -316,7 +389,7 @@ def Same_Value(claimed, code_value):
 def Check_Documents(docs, code, package):
     """docs: (path, text) pairs. Returns the problems, one line each, and
     how many claims of each kind were read."""
-    problems, counts = [], {"path": 0, "setting": 0, "default": 0}
+    problems, counts = [], {"path": 0, "setting": 0, "default": 0, "choice": 0}
     for path, text in docs:
         doc_dir = os.path.dirname(path)
         for paragraph in Paragraphs(text):
@@ -330,6 +403,10 @@ def Check_Documents(docs, code, package):
                 counts["path"] += 1
                 if problem:
                     problems.append(path + ": " + problem)
+            for word, span in Choice_Claims(paragraph):
+                counts["choice"] += 1
+                if word not in code.literals:
+                    problems.append(path + ": names " + word + " among the choices of `" + span + "`, which no code takes")
             for name in sorted(set(SETTING.findall(paragraph))):
                 counts["setting"] += 1
                 if not code.Reads(name):
@@ -446,13 +523,16 @@ def Main():
         "See `admin/no_such_file.cpp` and [x](no-such-page.md), `gone_script.sh`,\n"
         "`" + ELLIPSIS + "/conf/no-such-key`, `No_Such_Function`, `ORVANE_NO_SUCH_SETTING`\n"
         "and `ORVANE_UPGRADE_WAIT`, default " + wait + "1; run `scripts/run.sh scripts/no-such.sh`.\n\n"
+        "Globs: `ui/lang/*.yaml`, `/etc/no-such*.d`; choices: `" + ELLIPSIS + "/init/orvane.sh start|frobnicate`.\n\n"
         "| the client's home | `/var/lib/no-such-home` (`ONDREL_HOME`) |\n\n"
         "| setting | default |\n|---|---|\n| `ONDREL_PROGRAM` | `/no/such/program` |\n\n"
-        "Right: `admin/main.cpp`, `ORVANE_UPGRADE_WAIT` (default " + wait + ").\n")
+        "Right: `admin/main.cpp`, `ORVANE_UPGRADE_WAIT` (default " + wait + "), `ui/lang/*.json`, `lang/*.json`,\n"
+        "`/etc/rc*.d`, `ServedBy.*/lighttpd`, `stop\\|restart [--purge]`.\n")
     found, _ = Check_Documents([("docs/planted.md", planted)], code, package)
     expected = ["admin/no_such_file.cpp", "scripts/no-such.sh", "no-such-page.md", "gone_script.sh", "No_Such_Function",
                 "ORVANE_NO_SUCH_SETTING", wait + "1 as the default of ORVANE_UPGRADE_WAIT",
-                "/var/lib/no-such-home as the default of ONDREL_HOME", "/no/such/program as the default of ONDREL_PROGRAM"]
+                "/var/lib/no-such-home as the default of ONDREL_HOME", "/no/such/program as the default of ONDREL_PROGRAM",
+                "ui/lang/*.yaml", "/etc/no-such*.d", "frobnicate among the choices"]
     if package is not None:
         expected.append(ELLIPSIS + "/conf/no-such-key")
     for what in expected:
@@ -473,8 +553,8 @@ def Main():
             failures.append("the documents were read for no " + kind + " claim at all")
     for line in failures:
         print(line)
-    print("documents_test: %d documents, %d path and name claims, %d settings, %d defaults; %d problems" %
-          (len(docs), counts["path"], counts["setting"], counts["default"], len(failures)))
+    print("documents_test: %d documents, %d path and name claims, %d choices, %d settings, %d defaults; %d problems" %
+          (len(docs), counts["path"], counts["choice"], counts["setting"], counts["default"], len(failures)))
     return 1 if failures else 0
 
 

@@ -46,7 +46,11 @@ run_check() { timeout 60 "$init" check; }
 # $work/out and its exit status in status, with the snapshots before and
 # after it.
 checked_after_break() {
+  local failed=$failures
   "break_$1" >/dev/null
+  # A set-up that was not ready failed a check that says so (ready): the
+  # row has nothing to judge.
+  [ "$failures" -eq "$failed" ] || return 1
   snapshot >"$work/before"
   run_check >"$work/out"
   status=$?
@@ -91,7 +95,8 @@ if [ "$area" = web ]; then
   cp /bin/sleep "$work/httpd"
   setpriv --reuid=nobody --regid=nogroup --clear-groups "$work/httpd" 60 &
   httpd_pid=$!
-  for _ in $(seq 100); do [ "$(cat /proc/$httpd_pid/comm 2>/dev/null)" = httpd ] && break; sleep 0.05; done
+  named_httpd() { [ "$(cat "/proc/$httpd_pid/comm" 2>/dev/null)" = httpd ]; }
+  ready "an httpd of another user" 20 named_httpd
   run_check >"$work/out"
   check "an httpd of another user: check exits 0" status_is 0 "$?" "$work/out"
   check "an httpd of another user: noted with its user" \
@@ -369,7 +374,7 @@ start_recorder() {
   : >"$work/recorder.log"
   python3 -c "$recorder_py" "$1" "$work/recorder.log" ${2:+"$2"} &
   recorder_pid=$!
-  for _ in $(seq 100); do grep -q listening "$work/recorder.log" && break; sleep 0.05; done
+  ready "the socket's recorder" 20 grep -q listening "$work/recorder.log" || { stop_recorder; return 1; }
 }
 stop_recorder() { kill "$recorder_pid"; wait "$recorder_pid" 2>/dev/null; rm -f "$work/listener.sock"; }
 sent_nothing() { ! grep '^got ' "$work/recorder.log"; }
@@ -404,7 +409,8 @@ break_settings_lock_held() {
   [ -e "$prefix/etc/orvane.conf.lock" ] || as_web touch "$prefix/etc/orvane.conf.lock"
   (exec 9<"$prefix/etc/orvane.conf.lock" && flock 9 && exec sleep 60) &
   lock_holder=$!
-  for _ in $(seq 100); do flock -n "$prefix/etc/orvane.conf.lock" true || break; sleep 0.05; done
+  held() { ! flock -n "$prefix/etc/orvane.conf.lock" true; }
+  ready "the settings lock's holder" 20 held || { kill "$lock_holder"; wait "$lock_holder" 2>/dev/null; return 1; }
 }
 clean_settings_lock_held() { wait "$lock_holder" 2>/dev/null; }
 # The lock held by flock(1) as the web server's user, which shares it
@@ -415,10 +421,11 @@ break_settings_lock_shared() {
   [ -e "$prefix/etc/orvane.conf.lock" ] || as_web touch "$prefix/etc/orvane.conf.lock"
   "${as_web[@]}" flock "$prefix/etc/orvane.conf.lock" sleep 120 &
   lock_holder=$!
-  for _ in $(seq 100); do lock_child=$(pgrep -P "$lock_holder" -x sleep) && break; sleep 0.05; done
+  child_sleeps() { lock_child=$(pgrep -P "$lock_holder" -x sleep); }
+  ready "flock's child under the settings lock" 20 child_sleeps || { kill "$lock_holder"; wait "$lock_holder" 2>/dev/null; return 1; }
 }
 clean_settings_lock_shared() { kill "$lock_child" "$lock_holder" 2>/dev/null; wait "$lock_holder" 2>/dev/null; }
-break_settings_lock_stopped() { break_settings_lock_held; kill -STOP "$lock_holder"; }
+break_settings_lock_stopped() { break_settings_lock_held && kill -STOP "$lock_holder"; }
 clean_settings_lock_stopped() { kill "$lock_holder" 2>/dev/null; kill -CONT "$lock_holder" 2>/dev/null; wait "$lock_holder" 2>/dev/null; }
 # The session store on a read-only mount; a relative store setting.
 break_store_read_only() { read_only "$store"; }
@@ -445,6 +452,8 @@ break_second_web_server() {
     wait "$second_server_pid" 2>/dev/null
     port=$((port + 1))
   done
+  check "a second lighttpd as nobody not ready on any of 20 ports" false >&2
+  return 1
 }
 mend_second_web_server() { kill "$second_server_pid"; wait "$second_server_pid" 2>/dev/null; }
 # The same with Apache, whose children serve as nobody, and with a busybox
@@ -460,8 +469,10 @@ break_second_apache() {
   # A session of its own: Apache ends its whole process group as it stops.
   setsid /usr/sbin/apache2 -f "$work/apache2.conf" -DFOREGROUND &
   second_server_pid=$!
-  for _ in $(seq 100); do pgrep -u nobody -P "$second_server_pid" >/dev/null && break; sleep 0.05; done
+  child_as_nobody() { pgrep -u nobody -P "$second_server_pid" >/dev/null; }
+  ready "Apache's children as nobody" 20 child_as_nobody || { mend_second_web_server; return 1; }
 }
+skip_second_apache() { [ ! -x /usr/sbin/apache2 ] && echo "/usr/sbin/apache2 is not installed (scripts/install-deps.sh installs it)"; }
 mend_second_apache() { mend_second_web_server; }
 # busybox httpd as "busybox httpd", or through a link named httpd.
 break_second_busybox() {
@@ -472,7 +483,8 @@ break_second_busybox() {
   "${httpd[@]}" -f -p "127.0.0.1:$(free_port 19000)" -u nobody:nogroup -h "$work/busybox/www" \
     -c "$prefix/conf/busybox-httpd.conf" &
   second_server_pid=$!
-  for _ in $(seq 100); do [ "$(stat -c %U "/proc/$second_server_pid" 2>/dev/null)" = nobody ] && break; sleep 0.05; done
+  runs_as_nobody() { [ "$(stat -c %U "/proc/$second_server_pid" 2>/dev/null)" = nobody ]; }
+  ready "busybox httpd as nobody" 20 runs_as_nobody || { mend_second_web_server; return 1; }
 }
 mend_second_busybox() { mend_second_web_server; }
 break_second_busybox_link() {
@@ -742,7 +754,11 @@ fi
 for row in "${rows[@]}"; do
   IFS='|' read -r row_area name how text unwanted <<<"$row"
   [ "$row_area" = "$area" ] || continue
-  checked_after_break "$name"
+  if declare -F "skip_$name" >/dev/null && why=$("skip_$name"); then
+    echo "skipped: check, $name: $why"
+    continue
+  fi
+  checked_after_break "$name" || continue
   check "check, $name: exits 1" same "$status" 1
   check "check, $name: names the problem" says "$text" "$work/out"
   [ -z "$unwanted" ] || check "check, $name: does not say \"$unwanted\"" expect_exit 1 grep -qF -- "$unwanted" "$work/out"
@@ -837,7 +853,7 @@ calm=(
 for row in "${calm[@]}"; do
   IFS='|' read -r row_area name note <<<"$row"
   [ "$row_area" = "$area" ] || continue
-  checked_after_break "$name"
+  checked_after_break "$name" || continue
   check "no false alarm, $name: check exits 0" status_is 0 "$status" "$work/out"
   check "no false alarm, $name: changes nothing" unchanged
   [ -z "$note" ] || check "no false alarm, $name: notes it" says "$note" "$work/out"

@@ -102,8 +102,11 @@ umount "$boot/proc"
 started=$(date +%s%N)
 env -i "$(command -v unshare)" --pid --fork --mount-proc="$boot/proc" "$(command -v chroot)" "$boot" /sbin/init </dev/null >"$work/console" 2>&1 &
 boot_pid=$!
+# How long the boot takes is bench/boot_time.sh's to measure: the test
+# only bounds it (60 s) so that a boot that hangs fails.
 reply=
-for _ in $(seq 1000); do
+until=$((started + 60000000000))
+while [ "$(date +%s%N)" -lt "$until" ]; do
   reply=$(curl -s --max-time 2 --data "sid=$token&act=get_information" "http://127.0.0.1:$port/cgi-bin/orvane")
   case $reply in '{ "success": true, '*) break ;; esac
   kill -0 "$boot_pid" 2>/dev/null || break
@@ -114,7 +117,7 @@ ms=$(((answered - started) / 1000000))
 echo "boot to first answer: $ms ms"
 check "the first get_information through busybox httpd succeeds" grep -q '^{ "success": true, ' <<<"$reply"
 grep -q '^{ "success": true, ' <<<"$reply" || { echo "  reply: $reply"; sed 's/^/  console: /' "$work/console"; }
-check "boot to first answer within 10 s" test "$ms" -lt 10000
+check "boot to a first answer, no hang (within 60 s)" test "$ms" -lt 60000
 # env became unshare, whose child became init.
 init_pid=$(pgrep -P "$boot_pid")
 pid_ns=$(readlink "/proc/$init_pid/ns/pid")

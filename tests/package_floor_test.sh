@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Every ELF file that the archive ships asks for no symbol version above its
-# architecture's floor (the C library's as old as the CGI has always
-# needed, the C++ runtime's as the programs needed when it was set), and
-# INFO's min_glibc, min_glibcxx and min_cxxabi are the highest versions
-# that the files ask for.
+# architecture's floor, the oldest C library and C++ runtime that the
+# package promises to load on, and INFO's min_glibc, min_glibcxx and
+# min_cxxabi are the highest versions that the files ask for.
 #   package_floor_test.sh BUILD_DIR SOURCE_DIR OLD_ROOT [WHY_NOT]
 # CTest's environment names the target's objdump (tests/support/target.sh).
 # OLD_ROOT is the Debian 11 root that the build compiled in; empty when the
@@ -22,10 +21,12 @@ cpack --config "$build/CPackConfig.cmake" -B "$work/pkg" >/dev/null
 mkdir "$work/root"
 tar xzf "$(ls "$work"/pkg/orvane-*.tar.gz | grep -v -- '-debug\.tar\.gz$')" -C "$work/root"
 
-# The floor of each architecture: the oldest C library that its package
-# loads on (the CGI's, and so every program's), and the C++ runtime's
-# versions that the programs asked for when the floor was set, which no
-# change may raise.
+# The floors. The C library's: i386 and armhf 2.8 (json-c's fortified
+# __vasprintf_chk), x86_64 2.14 (memcpy), aarch64 2.17 (that C library's
+# first version). The C++ runtime's, GCC 5's: GLIBCXX_3.4.21 (root's
+# program's std::__cxx11 strings) and CXXABI_1.3.9 (its sized delete). A
+# call above them is reached another way (docs/packaging.md), never by
+# raising a floor.
 declare -A glibc_floor=([i386]=2.8 [x86_64]=2.14 [aarch64]=2.17 [armhf]=2.8)
 declare -A floor=([GLIBC]=${glibc_floor[$ORVANE_ARCH]:?no floor for $ORVANE_ARCH} [GLIBCXX]=3.4.21 [CXXABI]=1.3.9)
 # versions FILE KIND: every KIND_ version that FILE asks for, one a line.

@@ -318,7 +318,7 @@ TEST_F(Signature, TheCallersDigestIsComparedInPlaceOfARead) {
 
 TEST(SignatureVerdict, EachCauseHasItsOwnLine) {
     std::set<std::string> lines;
-    for (int i = int(Release_Check::Verified); i <= int(Release_Check::Crypto_Unavailable); ++i) {
+    for (int i = int(Release_Check::Verified); i <= int(Release_Check::Checksum_Mismatch); ++i) {
         Release_Verdict verdict;
         verdict.check = Release_Check(i);
         verdict.file = "/r/FILE";

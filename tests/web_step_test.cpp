@@ -180,6 +180,53 @@ TEST(WebStep, RootsEnvironmentStringsAreOverwritten) {
 // A step whose program the web user traces with a tracer that never waits:
 // the killed child stays the tracer's zombie, and root moves on at its
 // deadline all the same.
+struct Traced_Run {
+    bool attached = false;  // the tracer attached before the deadline
+    bool timed_out = false;
+    long long took = 0;     // ms
+};
+
+// One step of deadline_ms whose program hands its pid to a tracer (as the
+// web user) through a FIFO, which wakes the tracer at once; the tracer
+// attaches (which stops the program) and says so.
+Traced_Run Run_Traced_Step(const User_Identity& user, int deadline_ms) {
+    Traced_Run run;
+    char folder[] = "/tmp/web-step-trace.XXXXXX";
+    if (!mkdtemp(folder) || chown(folder, user.uid, user.gid) != 0) return run;
+    const std::string fifo = std::string(folder) + "/pid", attached = std::string(folder) + "/attached";
+    if (mkfifo(fifo.c_str(), 0600) != 0 || chown(fifo.c_str(), user.uid, user.gid) != 0) return run;
+    pid_t tracer = fork();
+    if (tracer < 0) return run;
+    if (tracer == 0) {
+        if (Become_User(user) != 0) _exit(1);
+        FILE* f = fopen(fifo.c_str(), "r");
+        int pid = 0;
+        if (f && fscanf(f, "%d", &pid) == 1 && pid > 0 && ptrace(PTRACE_ATTACH, pid, nullptr, nullptr) == 0) {
+            FILE* mark = fopen(attached.c_str(), "w");
+            if (mark) fclose(mark);
+        }
+        for (;;) pause();
+    }
+    long long began = Monotonic_Ms();
+    Step_Result result = Run_Web_Step(user, deadline_ms, [&] {
+        // The program the step runs, as check's loader probe runs one.
+        return Exec_In_Step({"/bin/sh", "-c", "echo $$ >" + fifo + " && exec sleep 30"});
+    });
+    run.took = Monotonic_Ms() - began;
+    run.timed_out = result.timed_out;
+    run.attached = access(attached.c_str(), F_OK) == 0;
+    kill(tracer, SIGKILL);
+    waitpid(tracer, nullptr, 0);
+    // With the tracer gone, the zombie of a traced step (this process's
+    // only child now) is this process's to reap.
+    while (waitpid(-1, nullptr, 0) > 0) {
+    }
+    unlink(fifo.c_str());
+    unlink(attached.c_str());
+    rmdir(folder);
+    return run;
+}
+
 TEST(WebStep, ATracedStepEndsByTheDeadline) {
     NEEDS_ROOT();
     // Under qemu-user, which implements no ptrace, no one can trace a step.
@@ -189,56 +236,18 @@ TEST(WebStep, ATracedStepEndsByTheDeadline) {
     waitpid(probe, &probed, 0);
     if (!WIFEXITED(probed) || WEXITSTATUS(probed) != 0) GTEST_SKIP() << "this machine offers no ptrace";
     User_Identity user = Web_User();
-    char folder[] = "/tmp/web-step-trace.XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    ASSERT_EQ(chown(folder, user.uid, user.gid), 0);
-    const std::string pid_file = std::string(folder) + "/pid";
-    // The tracer, as the web user: it attaches to the pid that the step
-    // writes, and then only sleeps.
-    pid_t tracer = fork();
-    ASSERT_GE(tracer, 0);
-    if (tracer == 0) {
-        if (Become_User(user) != 0) _exit(1);
-        for (;;) {
-            FILE* f = fopen(pid_file.c_str(), "r");
-            int pid = 0;
-            if (f && fscanf(f, "%d", &pid) == 1 && pid > 0) {
-                fclose(f);
-                if (ptrace(PTRACE_ATTACH, pid, nullptr, nullptr) == 0) {
-                    FILE* attached = fopen((pid_file + ".attached").c_str(), "w");
-                    if (attached) fclose(attached);
-                }
-                for (;;) pause();
-            }
-            if (f) fclose(f);
-            usleep(5000);
-        }
+    // A machine too busy to run the woken tracer within the deadline gets
+    // a longer one; each run must end by its own.
+    Traced_Run run;
+    int deadline = 0;
+    for (int ms : {1500, 5000, 15000}) {
+        deadline = ms;
+        run = Run_Traced_Step(user, ms);
+        if (run.attached) break;
     }
-    long long began = Monotonic_Ms();
-    pid_t traced = 0;
-    Step_Result result = Run_Web_Step(user, 1500, [&] {
-        // The program the step runs, as check's loader probe runs one.
-        return Exec_In_Step({"/bin/sh", "-c", "echo $$ >" + pid_file + ".new && mv " + pid_file + ".new " + pid_file +
-                                                  " && exec sleep 30"});
-    });
-    long long took = Monotonic_Ms() - began;
-    FILE* f = fopen(pid_file.c_str(), "r");
-    if (f) {
-        if (fscanf(f, "%d", &traced) != 1) traced = 0;
-        fclose(f);
-    }
-    bool attached = access((pid_file + ".attached").c_str(), F_OK) == 0;
-    kill(tracer, SIGKILL);
-    waitpid(tracer, nullptr, 0);
-    // With the tracer gone the zombie is this process's to reap.
-    if (traced > 0) waitpid(traced, nullptr, 0);
-    unlink(pid_file.c_str());
-    unlink((pid_file + ".attached").c_str());
-    rmdir(folder);
-    EXPECT_GT(traced, 0) << "the step wrote no pid";
-    EXPECT_TRUE(attached) << "the tracer did not attach to the step";
-    EXPECT_TRUE(result.timed_out);
-    EXPECT_LT(took, 4000);
+    ASSERT_TRUE(run.attached) << "the tracer did not attach to the step within its deadline, not even of 15 s";
+    EXPECT_TRUE(run.timed_out);
+    EXPECT_LT(run.took, deadline + 2500);
 }
 
 // What outlives the step and keeps its output open (processes of sessions
@@ -254,9 +263,10 @@ TEST(WebStep, AnEndlessWriterIsReadWithinTheDeadlineAndTheCap) {
     const std::string tally = std::string(folder) + "/tally";
     long long began = Monotonic_Ms();
     Step_Result result = Run_Web_Step(user, 1500, [&] {
-        // The writers begin once their pids are written.
-        int go[2];
-        if (pipe(go) != 0) return 1;
+        // The writers begin once their pids are written; the step ends once
+        // one of them is told EPIPE, that is once root closed the output.
+        int go[2], told[2];
+        if (pipe(go) != 0 || pipe(told) != 0) return 1;
         printf("writers=");
         fflush(stdout);
         for (int i = 0; i < 3; ++i) {
@@ -272,6 +282,7 @@ TEST(WebStep, AnEndlessWriterIsReadWithinTheDeadlineAndTheCap) {
                 for (ssize_t n; (n = write(1, block.data(), block.size())) > 0;) wrote += n;
                 FILE* out = fopen(tally.c_str(), "a");
                 if (out) fprintf(out, "%lld\n", wrote), fclose(out);
+                if (write(told[1], "e", 1) != 1) _exit(1);
                 _exit(0);
             }
             printf("%d ", writer);
@@ -279,9 +290,9 @@ TEST(WebStep, AnEndlessWriterIsReadWithinTheDeadlineAndTheCap) {
         printf("\n");
         fflush(stdout);
         close(go[1]);
-        // The pipe is full by the time the step ends.
-        usleep(300000);
-        return 0;
+        close(told[1]);
+        char c;
+        return read(told[0], &c, 1) == 1 ? 0 : 1;
     });
     long long took = Monotonic_Ms() - began;
     std::vector<pid_t> writers;
@@ -307,10 +318,21 @@ TEST(WebStep, AnEndlessWriterIsReadWithinTheDeadlineAndTheCap) {
     rmdir(folder);
     ASSERT_EQ(writers.size(), 3u) << result.output.substr(0, 60);
     EXPECT_LT(took, 4000);
-    EXPECT_LE(result.output.size(), size_t(kStepOutputCap));
-    // The cap, and what the pipe holds besides.
-    EXPECT_LE(wrote, 3LL * kStepOutputCap) << "root read on past its cap";
+    EXPECT_FALSE(result.timed_out) << "no writer was told EPIPE: root did not close the output at its cap";
     EXPECT_EQ(result.status, 0);
+    // Root kept the cap exactly: the pids, then what the writers wrote.
+    EXPECT_EQ(result.output.size(), size_t(kStepOutputCap));
+    EXPECT_EQ(result.output.find_first_not_of('y', result.output.find('\n') + 1), std::string::npos);
+    // What root read (its last read's excess included) and what the pipe
+    // held when root closed it, no more: root stopped at its cap.
+    int probe[2];
+    ASSERT_EQ(pipe(probe), 0);
+    long long held = fcntl(probe[0], F_GETPIPE_SZ);
+    close(probe[0]);
+    close(probe[1]);
+    if (held <= 0) held = kStepOutputCap;
+    EXPECT_GE(wrote, kStepOutputCap - (long long)result.output.find('\n') - 1);
+    EXPECT_LE(wrote, kStepOutputCap + 4096 + held) << "root read on past its cap";
 }
 
 // The one result format: what a body reports comes back as values; any

@@ -42,7 +42,7 @@ Release_Check From_Signature_Check(Signature_Check check) {
         case Signature_Check::Bad_Signature: return Release_Check::Bad_Signature;
         case Signature_Check::Trusted_Comment_Changed: return Release_Check::Trusted_Comment_Changed;
     }
-    return Release_Check::Crypto_Unavailable;
+    return Release_Check::Bad_Signature;
 }
 
 }  // namespace

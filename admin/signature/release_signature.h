@@ -44,7 +44,6 @@ enum class Release_Check {
     Not_Listed,               // SHA256SUMS does not list the archive's name
     Archive_Unreadable,       // the archive's descriptor cannot be read
     Checksum_Mismatch,        // the archive's SHA-256 is not the one listed for its name
-    Crypto_Unavailable,       // libsodium could not be initialised
 };
 
 struct Release_Files {
@@ -63,7 +62,7 @@ struct Release_Files {
 Release_Files Release_Files_Beside(const std::string& trusted_keys, const std::string& archive_path, int archive_fd);
 
 struct Release_Verdict {
-    Release_Check check = Release_Check::Crypto_Unavailable;
+    Release_Check check = Release_Check::Bad_Signature;  // nothing verified until Verify_Release says so
     std::string file;             // the file the verdict is about (for Verified: the archive's name)
     std::string detail;           // why a file cannot be read ("No such file or directory"), the wrong
                                   // line ("line 3"), for Keys_Unsafe what is wrong ("owned by uid 1000"),

@@ -27,7 +27,6 @@ std::string Release_Verdict_Line(const Release_Verdict& v) {
         case Release_Check::Archive_Unreadable: return f + " cannot be read: " + v.detail;
         case Release_Check::Checksum_Mismatch:
             return f + " is not the file that " + v.detail + " lists under that name";
-        case Release_Check::Crypto_Unavailable: break;
     }
-    return "libsodium could not be initialised, so no signature can be checked";
+    return "the release's signature " + f + " was not checked";
 }

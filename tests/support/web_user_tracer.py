@@ -5,11 +5,12 @@ user is traced as an attacker would trace it. The tracer stops it,
 attaches (PTRACE_ATTACH) and never waits on it, so a killed tracee stays its
 zombie; with FORGE, it also takes the tracee's standard output
 (pidfd_getfd) and writes FORGE into it again and again until DURATION
-seconds have passed or STOPFILE appears. It writes the pid of each process
+seconds have passed or STOPFILE appears. Once it watches, it makes the
+file READY. It writes the pid of each process
 it traced, the program it runs and its command line to REPORT, one a line
 (through an emulator, the program is the emulator; the command line names
 what it runs).
-  web_user_tracer.py REPORT ADMIN_PID_FILE DURATION STOPFILE [FORGE]
+  web_user_tracer.py REPORT ADMIN_PID_FILE DURATION STOPFILE READY [FORGE]
 """
 import ctypes
 import os
@@ -17,8 +18,8 @@ import signal
 import sys
 import time
 
-report, admin_file, duration, stop_file = sys.argv[1], sys.argv[2], float(sys.argv[3]), sys.argv[4]
-forge = sys.argv[5].encode("utf-8", "surrogateescape") if len(sys.argv) > 5 else b""
+report, admin_file, duration, stop_file, ready = sys.argv[1], sys.argv[2], float(sys.argv[3]), sys.argv[4], sys.argv[5]
+forge = sys.argv[6].encode("utf-8", "surrogateescape") if len(sys.argv) > 6 else b""
 libc = ctypes.CDLL(None, use_errno=True)
 libc.syscall.restype = ctypes.c_long
 libc.ptrace.restype = ctypes.c_long
@@ -81,6 +82,7 @@ outputs = []
 done = set()
 end = time.monotonic() + duration
 with open(report, "w") as out:
+    open(ready, "w").close()
     admin = 0
     while time.monotonic() < end and not os.path.exists(stop_file):
         if not admin:
