@@ -41,8 +41,6 @@ bool Sees_Same_Home(pid_t pid, const std::string& home) {
     return Same_Mount_Namespace(pid) > 0;
 }
 
-int Open_Pidfd(pid_t pid) { return int(syscall(SYS_pidfd_open, pid, 0)); }
-
 }  // namespace
 
 struct Claimant {

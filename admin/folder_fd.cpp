@@ -43,7 +43,9 @@ int Read_Root_File(const std::string& path, std::string& text, size_t limit) {
 
 int Folder_Names(int fd, std::vector<std::string>& names) {
     names.clear();
-    int listed = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    // A descriptor of its own: a duplicate would share fd's offset, which
+    // the first listing leaves at the end, so a second would list nothing.
+    int listed = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* dir = listed < 0 ? nullptr : fdopendir(listed);
     if (!dir) {
         int error = -errno;
@@ -57,4 +59,10 @@ int Folder_Names(int fd, std::vector<std::string>& names) {
     closedir(dir);
     std::sort(names.begin(), names.end());
     return 0;
+}
+
+std::vector<std::string> Names_In(int fd) {
+    std::vector<std::string> names;
+    Folder_Names(fd, names);
+    return names;
 }

@@ -16,9 +16,14 @@ int Open_Folder_At(int dir_fd, const std::string& path);
 inline int Open_Folder(const std::string& path) { return Open_Folder_At(AT_FDCWD, path); }
 
 // The names in the folder open on fd (. and .. left out), sorted, so that
-// whatever walks them meets them in the same order each time. 0, or a
+// whatever walks them meets them in the same order each time; read through
+// a descriptor of its own, so the caller's offset is untouched and each
+// call lists the folder whole. 0, or a
 // negative errno when the folder cannot be read (names is then empty).
 int Folder_Names(int fd, std::vector<std::string>& names);
+
+// Folder_Names' names alone: none when the folder cannot be read.
+std::vector<std::string> Names_In(int fd);
 
 // Gives the folder open on fd the owner (uid -1: kept), group and mode,
 // whatever the umask made it. 0 or -errno.

@@ -3,23 +3,19 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
-#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include "fd_guard.h"
+#include "folder_fd.h"
 
 namespace {
 
-// The names in folder, sorted; none when it cannot be read.
+// The names in folder (root's /etc and its rc folders, followed as opendir
+// would), sorted; none when it cannot be read.
 std::vector<std::string> Names_In(const std::string& folder) {
-    std::vector<std::string> names;
-    DIR* dir = opendir(folder.c_str());
-    if (!dir) return names;
-    while (dirent* entry = readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
+    Fd_Guard fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return ::Names_In(fd.Get());
 }
 
 std::string Real_Path(const std::string& path) {

@@ -45,35 +45,40 @@ std::string Group_Names(const std::vector<gid_t>& groups) {
     return names;
 }
 
-bool Web_Server_Program(pid_t pid, std::string& program) {
-    static const char* const kServers[] = {"lighttpd", "httpd", "nginx", "apache2", "fcgiwrap"};
-    program = Read_Small_File(Proc_File(pid, "comm"));
-    if (!program.empty() && program.back() == '\n') program.pop_back();
-    // busybox run as "busybox httpd" rather than through a link named httpd.
-    if (program == "busybox") {
+Web_Server_Kind Web_Server_Kind_Of(pid_t pid, std::string& comm) {
+    comm = Read_Small_File(Proc_File(pid, "comm"));
+    if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+    Web_Server_Kind kind = Web_Server_Kind::None;
+    if (comm == "lighttpd") kind = Web_Server_Kind::Lighttpd;
+    else if (comm == "apache2") kind = Web_Server_Kind::Apache;
+    else if (comm == "nginx") kind = Web_Server_Kind::Nginx;
+    else if (comm == "fcgiwrap") kind = Web_Server_Kind::Fcgiwrap;
+    else if (comm == "busybox") {
         std::string line = Read_Small_File(Proc_File(pid, "cmdline"));
         size_t first = line.find('\0');
-        if (first != std::string::npos && line.compare(first + 1, 6, "httpd\0", 6) == 0) program = "httpd";
+        if (first != std::string::npos && line.compare(first + 1, 6, "httpd\0", 6) == 0) kind = Web_Server_Kind::Busybox_Httpd;
+    } else if (comm == "httpd") {
+        char exe[PATH_MAX];
+        ssize_t n = readlink(Proc_File(pid, "exe").c_str(), exe, sizeof exe - 1);
+        std::string path = n > 0 ? std::string(exe, size_t(n)) : "";
+        kind = path.substr(path.rfind('/') + 1) == "busybox" ? Web_Server_Kind::Busybox_Httpd : Web_Server_Kind::Apache;
     }
-    if (std::none_of(std::begin(kServers), std::end(kServers), [&](const char* name) { return program == name; }))
-        return false;
-    return Same_Mount_Namespace(pid) > 0;
+    if (kind == Web_Server_Kind::None || Same_Mount_Namespace(pid) <= 0) return Web_Server_Kind::None;
+    return kind;
 }
 
 bool Web_Server_Of(uid_t uid, Web_Server_Seen& seen) {
     if (uid == 0) return false;
     for (pid_t pid : Proc_Pids()) {
-        std::string program;
-        if (!Web_Server_Program(pid, program)) continue;
+        std::string comm;
+        Web_Server_Kind kind = Web_Server_Kind_Of(pid, comm);
+        if (kind == Web_Server_Kind::None) continue;
         std::string status = Read_Small_File(Proc_File(pid, "status"));
         std::vector<long> uids = Status_Numbers(status, "Uid"), gids = Status_Numbers(status, "Gid");
         if (uids.size() < 2 || gids.size() < 2 || uids[1] != long(uid)) continue;
         seen.pid = pid;
-        seen.program = program;
-        char exe[PATH_MAX];
-        ssize_t n = readlink(Proc_File(pid, "exe").c_str(), exe, sizeof exe - 1);
-        std::string path = n > 0 ? std::string(exe, size_t(n)) : "";
-        seen.busybox = path.size() >= 8 && path.compare(path.size() - 8, 8, "/busybox") == 0;
+        seen.busybox = kind == Web_Server_Kind::Busybox_Httpd;
+        seen.program = seen.busybox ? "httpd" : comm;
         seen.identity = User_Identity();
         seen.identity.name = User_Name_Of(uid);
         if (seen.identity.name.empty()) seen.identity.name = std::to_string(uid);

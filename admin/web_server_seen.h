@@ -16,13 +16,19 @@
 
 struct Web_Server_Seen {
     pid_t pid = 0;
-    std::string program;     // its name, from /proc/PID/comm
-    bool busybox = false;    // its program is busybox (an httpd applet)
+    std::string program;     // its name, from /proc/PID/comm ("httpd" for "busybox httpd")
+    bool busybox = false;    // it is busybox's httpd applet
     User_Identity identity;  // its user's name; uid, gid and groups (gid included) from /proc
 };
 
-// Whether pid is a web server of this mount namespace; program is its name.
-bool Web_Server_Program(pid_t pid, std::string& program);
+// The kind of a web server process, by its name in /proc/PID/comm:
+// lighttpd, apache2, nginx, fcgiwrap, or httpd, which is busybox's applet
+// when its program (/proc/PID/exe) is busybox and Apache's otherwise; and
+// busybox run as "busybox httpd ..." (its second word exactly "httpd", the
+// NUL after it included). None for any other process, and for one of
+// another mount namespace. comm is its name as /proc gives it.
+enum class Web_Server_Kind { None, Lighttpd, Apache, Busybox_Httpd, Nginx, Fcgiwrap };
+Web_Server_Kind Web_Server_Kind_Of(pid_t pid, std::string& comm);
 
 // The web server of lowest pid that runs as uid (not root); false when none runs.
 bool Web_Server_Of(uid_t uid, Web_Server_Seen& seen);

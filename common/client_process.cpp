@@ -3,28 +3,16 @@
 #include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "emulator.h"
-#include "fd_guard.h"
 #include "pid_lock.h"
 #include "platform_contract.h"
 #include "proc_info.h"
 #include "read_small_file.h"
 
 namespace {
-
-// The process's command line, at most limit bytes; empty when unreadable.
-std::string Command_Line(pid_t pid, size_t limit) {
-    Fd_Guard file(open(Proc_File(pid, "cmdline").c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file.Valid()) return {};
-    std::string text(limit + 1, '\0');
-    ssize_t got = read(file.Get(), text.data(), text.size());
-    text.resize(got > 0 ? size_t(got) : 0);
-    return text;
-}
 
 // A link's target without the " (deleted)" that /proc adds for a file or
 // folder that is gone.
@@ -39,19 +27,14 @@ std::string Without_Deleted(std::string target) {
 
 bool Is_Client_Process(pid_t pid, const std::string& home) {
     if (pid <= 0) return false;
-    std::string line = Command_Line(pid, Client_Command_Line(home).size() + 4096), lead;
+    std::string line = Proc_Command_Line(pid, Client_Command_Line(home).size() + 4096), lead;
     // The client as launched ("ondreld"), or run through an emulator that
     // the kernel hands foreign programs to (binfmt_misc, which keeps
     // argv[0]): then the emulator's path and the program's come first
     // ("EMULATOR PROGRAM ondreld"). Whatever program file it runs: the home
     // makes it the client.
     if (!Split_Client_Command_Line(line, home, lead)) return false;
-    std::vector<std::string> words;
-    for (size_t at = 0; at < lead.size();) {
-        size_t end = lead.find('\0', at);
-        words.push_back(lead.substr(at, end - at));
-        at = end + 1;
-    }
+    std::vector<std::string> words = Command_Line_Words(lead);
     if ((words.size() != 1 && words.size() != 3) || words.back() != kClientProgramName) return false;
     char target[4096];
     ssize_t n = readlink(Proc_File(pid, "exe").c_str(), target, sizeof target - 1);

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "read_small_file.h"
@@ -23,6 +25,28 @@ std::vector<pid_t> Proc_Pids() {
     std::sort(pids.begin(), pids.end());
     return pids;
 }
+
+std::string Proc_Command_Line(pid_t pid, size_t max_bytes) {
+    std::string line;
+    int fd = open(Proc_File(pid, "cmdline").c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return line;
+    Read_Small_File(fd, line, max_bytes);
+    close(fd);
+    return line;
+}
+
+std::vector<std::string> Command_Line_Words(const std::string& line) {
+    std::vector<std::string> words;
+    for (size_t at = 0; at < line.size();) {
+        size_t end = line.find('\0', at);
+        if (end == std::string::npos) end = line.size();
+        words.push_back(line.substr(at, end - at));
+        at = end + 1;
+    }
+    return words;
+}
+
+int Open_Pidfd(pid_t pid) { return int(syscall(SYS_pidfd_open, pid, 0)); }
 
 unsigned long long Proc_Start_Time(pid_t pid) {
     std::string stat = Read_Small_File(Proc_File(pid, "stat"));

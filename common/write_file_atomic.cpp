@@ -7,21 +7,10 @@
 #include <unistd.h>
 
 #include "fd_guard.h"
+#include "path_parts.h"
 #include "platform_contract.h"
 
 namespace {
-
-// The folder part of path ("." when it has none, "/" for a file at the root).
-std::string Folder_Of(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string Base_Of(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // Opens the temporary; fills tmp with its path.
 int Open_Temporary(const std::string& path, bool locked, std::string& tmp) {

@@ -20,16 +20,20 @@
 #include "check/check.h"
 #include "elf_header.h"
 #include "fd_guard.h"
+#include "folder_fd.h"
 #include "info_file.h"
 #include "kept_settings.h"
 #include "loader_probe.h"
 #include "log_quote.h"
 #include "log_time.h"
+#include "path_parts.h"
 #include "platform_contract.h"
+#include "proc_info.h"
 #include "rc_links.h"
 #include "settings.h"
 #include "process.h"
 #include "read_hashed.h"
+#include "read_small_file.h"
 #include "release_judgement.h"
 #include "release_record.h"
 #include "say.h"
@@ -60,8 +64,6 @@ void Copy_Program(const std::string& from, const std::string& to, const std::str
     Write_File(to, text.empty() ? Read_File(from) : text);
     chmod(to.c_str(), 0755);
 }
-
-std::string Folder_Of(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
 TEST(AdminParts, ElfArchTable) {
     Temp_Dir dir;
@@ -192,6 +194,67 @@ TEST(AdminParts, ClientCommandLineTable) {
         }
     }
     EXPECT_EQ(Client_Command_Line("/h"), "ondreld\0--home\0/h\0"s);
+}
+
+// A command line's words: an empty word kept, a last word without its NUL
+// taken whole.
+TEST(AdminParts, CommandLineWordsTable) {
+    using namespace std::string_literals;
+    const struct {
+        std::string line;
+        std::vector<std::string> words;
+    } cases[] = {
+        {"", {}},
+        {"busybox\0httpd\0-c\0/x.conf\0"s, {"busybox", "httpd", "-c", "/x.conf"}},
+        {"a\0\0b\0"s, {"a", "", "b"}},
+        {"a\0b"s, {"a", "b"}},
+        {"one word"s, {"one word"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Command_Line_Words(c.line), c.words) << c.line;
+    std::vector<std::string> own = Command_Line_Words(Proc_Command_Line(getpid(), kSmallFileMaxBytes));
+    ASSERT_FALSE(own.empty());
+    EXPECT_EQ(Base_Of(own[0]), "admin_parts_test");
+    EXPECT_EQ(Proc_Command_Line(getpid(), 3), "");  // longer than allowed: none of it
+}
+
+// A path's folder and last name, for a path with a folder, one at the
+// root, and a bare name.
+TEST(AdminParts, PathPartsTable) {
+    const struct {
+        const char* path;
+        const char* folder;
+        const char* base;
+    } cases[] = {
+        {"/opt/orvane/conf/orvane.conf", "/opt/orvane/conf", "orvane.conf"},
+        {"/orvane.conf", "/", "orvane.conf"},
+        {"orvane.conf", ".", "orvane.conf"},
+        {"conf/orvane.conf", "conf", "orvane.conf"},
+        {"/opt/orvane/", "/opt/orvane", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Folder_Of(c.path), c.folder) << c.path;
+        EXPECT_EQ(Base_Of(c.path), c.base) << c.path;
+    }
+}
+
+// A folder open on one descriptor is listed whole each time, and the
+// caller's descriptor keeps its own offset.
+TEST(AdminParts, FolderNamesListsTheSameFolderTwice) {
+    Temp_Dir dir;
+    for (const char* name : {"b", "a", ".hidden"}) Write_File(dir.file(name), "");
+    Fd_Guard folder(Open_Folder(dir.path()));
+    ASSERT_TRUE(folder.Valid());
+    const std::vector<std::string> all = {".hidden", "a", "b"};
+    std::vector<std::string> names;
+    ASSERT_EQ(Folder_Names(folder.Get(), names), 0);
+    EXPECT_EQ(names, all);
+    ASSERT_EQ(Folder_Names(folder.Get(), names), 0);
+    EXPECT_EQ(names, all);
+    EXPECT_EQ(Names_In(folder.Get()), all);
+    EXPECT_EQ(lseek(folder.Get(), 0, SEEK_CUR), 0);
+    EXPECT_EQ(Folder_Names(-1, names), -EBADF);
+    EXPECT_TRUE(names.empty());
+    EXPECT_TRUE(Names_In(-1).empty());
 }
 
 // A log line's time is read back as it was written, whatever the time

@@ -27,13 +27,6 @@ enum { kSumMs = 5000, kDeepest = 64 };
 
 bool Left_By_Upgrade(const std::string& name) { return name.compare(0, 9, ".upgrade-") == 0; }
 
-// The names in the folder open on fd, sorted; none when it cannot be read.
-std::vector<std::string> Names_In(int fd) {
-    std::vector<std::string> names;
-    Folder_Names(fd, names);
-    return names;
-}
-
 bool Root_Alone(const struct stat& st) { return st.st_uid == 0 && (S_ISLNK(st.st_mode) || (st.st_mode & 022) == 0); }
 
 void Walk(int fd, const std::string& under, bool alone, int depth, std::vector<Package_Path>& paths) {

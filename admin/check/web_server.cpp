@@ -35,22 +35,9 @@ std::string Config_Text(pid_t pid, const std::string& name) {
     return text;
 }
 
-// The words of a process's command line.
-std::vector<std::string> Command_Line(pid_t pid) {
-    std::string line = Read_Small_File(Proc_File(pid, "cmdline"));
-    std::vector<std::string> words;
-    for (size_t at = 0; at < line.size();) {
-        size_t end = line.find('\0', at);
-        if (end == std::string::npos) end = line.size();
-        words.push_back(line.substr(at, end - at));
-        at = end + 1;
-    }
-    return words;
-}
-
 // The word after flag on a process's command line, else fallback.
 std::string Option_Of(pid_t pid, const char* flag, const char* fallback) {
-    std::vector<std::string> words = Command_Line(pid);
+    std::vector<std::string> words = Command_Line_Words(Proc_Command_Line(pid, kSmallFileMaxBytes));
     for (size_t i = 0; i + 1 < words.size(); ++i)
         if (words[i] == flag) return words[i + 1];
     return fallback;
@@ -72,23 +59,17 @@ const Server_Process kBusybox = {"busybox httpd", "-c", "/etc/httpd.conf", "its 
 const Server_Process kNginx = {"nginx", nullptr, "", ""};
 const Server_Process kFcgiwrap = {"fcgiwrap", nullptr, "", "the user that starts it"};
 
-// The kind of a web server process, by its name (busybox httpd runs as
-// "httpd" through its link, or as "busybox httpd"; an "httpd" that is no
-// busybox is Apache); nullptr for others.
-const Server_Process* Kind_Of_Process(pid_t pid, const std::string& comm) {
-    if (comm == "lighttpd") return &kLighttpd;
-    if (comm == "apache2") return &kApache;
-    if (comm == "nginx") return &kNginx;
-    if (comm == "fcgiwrap") return &kFcgiwrap;
-    if (comm == "busybox") {
-        std::vector<std::string> words = Command_Line(pid);
-        return words.size() > 1 && words[1] == "httpd" ? &kBusybox : nullptr;
+// What check knows of each kind of web server process (web_server_seen.h).
+const Server_Process* Process_Of(Web_Server_Kind kind) {
+    switch (kind) {
+    case Web_Server_Kind::Lighttpd: return &kLighttpd;
+    case Web_Server_Kind::Apache: return &kApache;
+    case Web_Server_Kind::Busybox_Httpd: return &kBusybox;
+    case Web_Server_Kind::Nginx: return &kNginx;
+    case Web_Server_Kind::Fcgiwrap: return &kFcgiwrap;
+    case Web_Server_Kind::None: break;
     }
-    if (comm != "httpd") return nullptr;
-    char exe[4096];
-    ssize_t size = readlink(Proc_File(pid, "exe").c_str(), exe, sizeof exe - 1);
-    std::string program = size > 0 ? std::string(exe, size_t(size)) : "";
-    return program.substr(program.rfind('/') + 1) == "busybox" ? &kBusybox : &kApache;
+    return nullptr;
 }
 
 // In a step as the server's user: whether its configuration config, or a
@@ -137,11 +118,9 @@ bool Serves_Package(pid_t pid, uid_t uid, const Server_Process& kind, const Admi
 void Note_Other_Web_Servers(Check_Context& ctx) {
     std::set<std::string> noted;
     for (pid_t pid : Proc_Pids()) {
-        std::string comm = Read_Small_File(Proc_File(pid, "comm"));
-        if (!comm.empty() && comm.back() == '\n') comm.pop_back();
-        const Server_Process* kind = Kind_Of_Process(pid, comm);
+        std::string comm;
+        const Server_Process* kind = Process_Of(Web_Server_Kind_Of(pid, comm));
         if (kind == nullptr) continue;
-        if (Same_Mount_Namespace(pid) <= 0) continue;
         long uid = Proc_Uid(pid, Uid_Kind::Effective);
         if (uid <= 0) continue;
         std::string user = User_Name_Of(uid_t(uid));

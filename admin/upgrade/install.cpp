@@ -10,17 +10,11 @@
 #include "fd_guard.h"
 #include "file_kind.h"
 #include "folder_fd.h"
+#include "path_parts.h"
 #include "say.h"
 #include "upgrade.h"
 
 namespace {
-
-std::string Folder_Of(const std::string& path) { return path.substr(0, path.rfind('/')); }
-
-std::string Base_Of(const std::string& name) {
-    size_t slash = name.rfind('/');
-    return slash == std::string::npos ? name : name.substr(slash + 1);
-}
 
 [[noreturn]] void Fail_Stopped_Part_Way() { Fail("the upgrade stopped part way; run it again"); }
 

@@ -22,6 +22,7 @@
 #include "ondrel_control.h"
 #include "open_regular.h"
 #include "platform_contract.h"
+#include "proc_info.h"
 
 namespace {
 

@@ -26,10 +26,6 @@ enum { kPollStepMs = 20 };  // how often a start or a stop looks again
 // restart of the client).
 Wire_Link& Kept_Connection();
 
-// A pidfd of pid, or -1 with errno set (ESRCH: no such process; ENOSYS: a
-// kernel without pidfds).
-int Open_Pidfd(pid_t pid);
-
 // Waits at most ms for the process of pidfd to end; true once it has.
 bool Ended_Within(int pidfd, int ms);
 

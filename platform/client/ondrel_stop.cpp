@@ -18,6 +18,7 @@
 #include "fd_guard.h"
 #include "monotonic_ms.h"
 #include "ondrel_control.h"
+#include "proc_info.h"
 
 namespace {
 
@@ -59,8 +60,6 @@ struct Stop_Target {
 };
 
 }  // namespace
-
-int Open_Pidfd(pid_t pid) { return int(syscall(SYS_pidfd_open, pid, 0)); }
 
 bool Ended_Within(int pidfd, int ms) {
     long long deadline = Monotonic_Ms() + ms;
