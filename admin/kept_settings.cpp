@@ -30,11 +30,11 @@ std::string Fix_Of(const std::string& path) {
            Shell_Quote(path.substr(0, path.rfind("/conf/")) + "/init/orvane.sh") + " setup NAME=VALUE...";
 }
 
-bool Known(const std::string& name) {
+}  // namespace
+
+bool Kept_Name(const std::string& name) {
     return std::any_of(std::begin(kKeptNames), std::end(kKeptNames), [&](const char* n) { return name == n; });
 }
-
-}  // namespace
 
 std::string Kept_Settings_Path(const std::string& package) { return package + "/conf/" + kKeptSettingsName; }
 
@@ -90,7 +90,7 @@ bool Read_Kept_Settings(const std::string& package, Kept_Values& values, std::st
         if (line.empty() || line[0] == '#') continue;
         size_t eq = line.find('=');
         std::string name(line.substr(0, eq));
-        if (eq == std::string_view::npos || !Known(name)) {
+        if (eq == std::string_view::npos || !Kept_Name(name)) {
             fault = path + " line " + std::to_string(number) + " is no NAME=VALUE of a setting it keeps, so root does " +
                     "not take its settings" + Fix_Of(path);
             values.clear();

@@ -17,6 +17,9 @@ constexpr const char* kKeptSettingsName = "install-settings";  // in conf/
 
 using Kept_Values = std::map<std::string, std::string>;
 
+// Whether name is one of kKeptNames.
+bool Kept_Name(const std::string& name);
+
 // PACKAGE/conf/install-settings.
 std::string Kept_Settings_Path(const std::string& package);
 

@@ -12,16 +12,14 @@
 
 #include "actions.h"
 #include "folder_fd.h"
+#include "join_words.h"
+#include "kept_settings.h"
 #include "platform_contract.h"
 #include "say.h"
 #include "unix_address.h"
 #include "user_identity.h"
 
 namespace {
-
-bool Kept_Name(const std::string& name) {
-    return std::any_of(std::begin(kKeptNames), std::end(kKeptNames), [&](const char* n) { return name == n; });
-}
 
 std::string Default_Of(const std::string& name, const Kept_Values& values) {
     if (name == "ORVANE_WEB_USER") return ORVANE_WEB_USER_DEFAULT;
@@ -91,8 +89,8 @@ int Setup_Action(const Admin_Settings& settings, const std::vector<std::string>&
         size_t eq = word.find('=');
         std::string name = word.substr(0, eq);
         if (eq == std::string::npos || !Kept_Name(name)) {
-            faults.push_back(Shell_Quote(word) + " is no NAME=VALUE of a setting that setup keeps (ORVANE_WEB_USER, "
-                             "ORVANE_WEB_GROUP, ONDREL_USER, ONDREL_HOME, ONDREL_PROGRAM, NAS_SESSION_STORE)");
+            faults.push_back(Shell_Quote(word) + " is no NAME=VALUE of a setting that setup keeps (" +
+                             Join_Words({std::begin(kKeptNames), std::end(kKeptNames)}, ", ") + ")");
             continue;
         }
         std::string value = word.substr(eq + 1);

@@ -32,16 +32,7 @@ int Log_Tail_Probe(const std::string& log) {
     return 0;
 }
 
-// A log line's time, from its first 20 characters; 0 when undated.
-time_t Line_Time(const std::string& line) { return Log_Line_Time(line); }
-
-// A line as check reads it: escape sequences dropped whole (log_quote.h);
-// whoever prints it quotes it (Quoted).
-std::string Plain(const std::string& text) { return Log_Line_Plain(text); }
-
 }  // namespace
-
-bool Dated(const std::string& line) { return Log_Line_Dated(line); }
 
 Last_Run Read_Last_Run(const Check_Context& ctx, const std::string& log) {
     Last_Run run;
@@ -54,20 +45,22 @@ Last_Run Read_Last_Run(const Check_Context& ctx, const std::string& log) {
     while (at < tail.output.size()) {
         size_t end = tail.output.find('\n', at);
         if (end == std::string::npos) end = tail.output.size();
-        std::string line = Plain(tail.output.substr(at, end - at));
+        // Escape sequences dropped whole (log_quote.h); whoever prints it
+        // quotes it (Quoted).
+        std::string line = Log_Line_Plain(tail.output.substr(at, end - at));
         at = end + 1;
         if (line.empty()) continue;
-        if (Dated(line) && line.compare(20, marker.size(), marker) == 0) {
+        if (Log_Line_Dated(line) && line.compare(20, marker.size(), marker) == 0) {
             run.started = true;
-            run.started_at = Line_Time(line);
+            run.started_at = Log_Line_Time(line);
             std::string rest = line.substr(20 + marker.size());
             run.program = rest.substr(0, rest.find(" --home "));
             run.failure.clear();
             run.failed_at = 0;
-        } else if (!(Dated(line) && line.compare(20, note.size(), note) == 0)) {
+        } else if (!(Log_Line_Dated(line) && line.compare(20, note.size(), note) == 0)) {
             // A note of the running client's is no cause of its end.
             run.failure = line;
-            run.failed_at = Line_Time(line);
+            run.failed_at = Log_Line_Time(line);
         }
     }
     // An undated last line (a program's own words) was written when the
@@ -90,8 +83,8 @@ std::string Last_Log_Line(const Check_Context& ctx, const std::string& log) {
     std::string text = tail.output;
     if (!text.empty() && text.back() == '\n') text.pop_back();
     text = text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
-    std::string line = Plain(text);
+    std::string line = Log_Line_Plain(text);
     if (line.empty()) return "";
-    if (Dated(line)) return "; its log's last line, written " + line.substr(0, 20) + ": " + Quoted(line.substr(21));
+    if (Log_Line_Dated(line)) return "; its log's last line, written " + line.substr(0, 20) + ": " + Quoted(line.substr(21));
     return "; its log's last line, undated (the log was last written " + Log_Time(st.st_mtime) + "): " + Quoted(line);
 }

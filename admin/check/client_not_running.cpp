@@ -45,7 +45,7 @@ void Not_Running(Check_Context& ctx) {
     }
     if (run.started && !run.failure.empty() && run.program == settings.client_program && run.started_at > 0 &&
         run.failed_at >= run.started_at && run.failed_at - run.started_at <= kAtOnceSeconds) {
-        std::string said = run.failure.size() > 21 && Dated(run.failure) ? run.failure.substr(21) : run.failure;
+        std::string said = run.failure.size() > 21 && Log_Line_Dated(run.failure) ? run.failure.substr(21) : run.failure;
         // A program changed since (mended, say) may run now: a start tells.
         struct stat st;
         bool changed = stat(settings.client_program.c_str(), &st) == 0 && st.st_ctime > run.failed_at;

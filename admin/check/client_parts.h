@@ -30,9 +30,6 @@ enum {
 // above.
 int Ping_Probe(const std::string& path, uid_t client_uid, uid_t web_uid);
 
-// Whether a log line starts with its time, "YYYY-MM-DDTHH:MM:SSZ ".
-bool Dated(const std::string& line);
-
 // The client's last run as its log tells it: the launcher's start line,
 // then nothing when it ended as asked (a stop or an unbinding), or the
 // line of the failure that ended it.
