@@ -72,24 +72,66 @@ void Flocks_On(const struct stat& st, pid_t& taker, std::set<pid_t>& waiters) {
     }
 }
 
+// The text of a "NAME:\tVALUE" line of a /proc file (fdinfo), the blanks
+// around it left out; "" when it has no such line.
+std::string Field_Of(const std::string& text, const std::string& name) {
+    std::string lines = "\n" + text;
+    size_t at = lines.find("\n" + name + ":");
+    if (at == std::string::npos) return "";
+    at = lines.find_first_not_of(" \t", at + name.size() + 2);
+    if (at == std::string::npos) return "";
+    size_t end = lines.find('\n', at);
+    return lines.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+// Whether the mount mnt_id of the process's mountinfo ("ID PARENT
+// MAJOR:MINOR ...") is of the device dev.
+bool Mount_Of_Device(pid_t pid, const std::string& mnt_id, dev_t dev) {
+    std::string table = Read_Small_File(Proc_File(pid, "mountinfo"));
+    std::string_view rest = table, row;
+    while (Next_Line(rest, row)) {
+        std::istringstream words{std::string(row)};
+        std::string id, parent;
+        unsigned major_id = 0, minor_id = 0;
+        char colon = 0;
+        if (!(words >> id >> parent >> major_id >> colon >> minor_id) || colon != ':' || id != mnt_id) continue;
+        return major_id == major(dev) && minor_id == minor(dev);
+    }
+    return false;
+}
+
+// Whether the descriptor fd of the process is open on the file at path
+// (st), told without opening or stat()ing it: a stat through /proc/PID/fd/N
+// follows into the file, and on a user's FUSE mount that can keep root
+// waiting for ever. fdinfo gives the inode ("ino:", Linux 5.14 on) and the
+// mount ("mnt_id:"), whose device the process's mountinfo gives; an older
+// kernel's fdinfo has no "ino:", and then the descriptor's link text must
+// be path, in this mount namespace. Neither reaches into the file's own
+// file system.
+bool Open_On(pid_t pid, const std::string& fd, const std::string& info, const std::string& path, const struct stat& st) {
+    std::string ino = Field_Of(info, "ino");
+    if (!ino.empty())
+        return ino == std::to_string(st.st_ino) && Mount_Of_Device(pid, Field_Of(info, "mnt_id"), st.st_dev);
+    char target[4096];
+    ssize_t n = readlink((Proc_File(pid, "fd") + "/" + fd).c_str(), target, sizeof target);
+    return n > 0 && std::string(target, size_t(n)) == path && Same_Mount_Namespace(pid) > 0;
+}
+
 // The processes that have the file open, by their descriptors in /proc,
 // and those of them whose descriptor carries a flock: the kernel lists the
 // locks of an open file description in each descriptor's fdinfo, so every
 // process that shares the holder's (a child of flock(1), say) is named.
-void Openers_Of(const struct stat& st, std::set<pid_t>& openers, std::set<pid_t>& lockers) {
+void Openers_Of(const std::string& path, const struct stat& st, std::set<pid_t>& openers, std::set<pid_t>& lockers) {
     for (pid_t pid : Proc_Pids()) {
         if (pid == getpid()) continue;
         const std::string fds = Proc_File(pid, "fd");
         DIR* dir = opendir(fds.c_str());
         if (!dir) continue;
         while (dirent* entry = readdir(dir)) {
-            struct stat target;
             if (entry->d_name[0] == '.') continue;
-            if (stat((fds + "/" + entry->d_name).c_str(), &target) != 0 || target.st_dev != st.st_dev ||
-                target.st_ino != st.st_ino)
-                continue;
-            openers.insert(pid);
             std::string info = Read_Small_File(Proc_File(pid, "fdinfo") + "/" + entry->d_name);
+            if (info.empty() || !Open_On(pid, entry->d_name, info, path, st)) continue;
+            openers.insert(pid);
             for (size_t at = info.find("lock:"); at != std::string::npos; at = info.find("lock:", at + 5)) {
                 size_t end = info.find('\n', at);
                 std::string line = info.substr(at, end == std::string::npos ? std::string::npos : end - at);
@@ -104,11 +146,11 @@ void Openers_Of(const struct stat& st, std::set<pid_t>& openers, std::set<pid_t>
 // kernel whose fdinfo names no lock, the pid that took it when it still
 // has the file open, else every process that has it open and does not
 // wait for it.
-std::vector<pid_t> Lock_Holders(const struct stat& st) {
+std::vector<pid_t> Lock_Holders(const std::string& path, const struct stat& st) {
     pid_t taker = 0;
     std::set<pid_t> waiters, openers, lockers;
     Flocks_On(st, taker, waiters);
-    Openers_Of(st, openers, lockers);
+    Openers_Of(path, st, openers, lockers);
     if (!lockers.empty()) return {lockers.begin(), lockers.end()};
     if (taker > 0 && openers.count(taker)) return {taker};
     std::vector<pid_t> holders;
@@ -130,7 +172,7 @@ bool Stopped(pid_t pid) {
 void Lock_Held_Problem(Check_Context& ctx, const std::string& lock) {
     struct stat st;
     std::vector<pid_t> holders;
-    if (lstat(lock.c_str(), &st) == 0 && S_ISREG(st.st_mode)) holders = Lock_Holders(st);
+    if (lstat(lock.c_str(), &st) == 0 && S_ISREG(st.st_mode)) holders = Lock_Holders(lock, st);
     const std::string effect = " for over a second, so every change of a setting waits " +
                                std::to_string(kWriterWaitSeconds) + " seconds and fails, and the setting stays stale";
     if (holders.empty()) {
