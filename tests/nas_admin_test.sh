@@ -463,14 +463,26 @@ free_port() {
   while (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do port=$((port + 1)); done
   echo "$port"
 }
+# A port that another test takes between free_port and the bind ends
+# Apache at once: the next port is tried.
 break_second_apache() {
-  "$source_dir/scripts/web-server-conf.sh" --server apache2 --package "$prefix" --state "$work/apache2" \
-    --port "$(free_port 18990)" --user nobody --group nogroup >"$work/apache2.conf"
-  # A session of its own: Apache ends its whole process group as it stops.
-  setsid /usr/sbin/apache2 -f "$work/apache2.conf" -DFOREGROUND &
-  second_server_pid=$!
+  local port=18990 attempt
   child_as_nobody() { pgrep -u nobody -P "$second_server_pid" >/dev/null; }
-  ready "Apache's children as nobody" 20 child_as_nobody || { mend_second_web_server; return 1; }
+  up_or_ended() { child_as_nobody || ! kill -0 "$second_server_pid" 2>/dev/null; }
+  for attempt in $(seq 20); do
+    port=$(free_port "$port")
+    "$source_dir/scripts/web-server-conf.sh" --server apache2 --package "$prefix" --state "$work/apache2" \
+      --port "$port" --user nobody --group nogroup >"$work/apache2.conf"
+    # A session of its own: Apache ends its whole process group as it stops.
+    setsid /usr/sbin/apache2 -f "$work/apache2.conf" -DFOREGROUND &
+    second_server_pid=$!
+    ready "Apache's children as nobody" 20 up_or_ended || { mend_second_web_server; return 1; }
+    child_as_nobody && return
+    wait "$second_server_pid" 2>/dev/null
+    port=$((port + 1))
+  done
+  check "a second Apache as nobody not ready on any of 20 ports" false >&2
+  return 1
 }
 skip_second_apache() { [ ! -x /usr/sbin/apache2 ] && echo "/usr/sbin/apache2 is not installed (scripts/install-deps.sh installs it)"; }
 mend_second_apache() { mend_second_web_server; }
