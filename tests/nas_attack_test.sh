@@ -150,13 +150,20 @@ fakes_stand() {
   done <"$fakes_file"
   [ $n -ge "$1" ]
 }
-# start_fakes COUNT: the respawner of COUNT fakes, once they stand.
+# start_fakes COUNT [HOW]: the respawner of COUNT fakes, once they stand;
+# 77 when the kernel lets the web server's user make no fake of HOW.
 start_fakes() {
   rm -f "$fakes_file" && touch "$attack/respawn"
-  "${as_web[@]}" /usr/bin/python3 "$attack/fakes.py" "$fake_copy" "$client_home" "$1" "$fakes_file" "$attack/respawn" &
+  "${as_web[@]}" /usr/bin/python3 "$attack/fakes.py" "$fake_copy" "$client_home" "$1" "$fakes_file" "$attack/respawn" ${2:+"$2"} &
   respawner=$!
-  wait_for 30 fakes_stand "$1"
+  wait_for 30 stand_or_ended "$1" || return 1
+  fakes_stand "$1" && return 0
+  wait "$respawner"
+  local status=$?
+  respawner=
+  return $status
 }
+stand_or_ended() { fakes_stand "$1" || ! kill -0 "$respawner" 2>/dev/null; }
 # end_fakes: its fakes end with it.
 end_fakes() { kill "$respawner" 2>/dev/null; wait "$respawner" 2>/dev/null; respawner=; }
 # The client of the installed program; under qemu-user, the program that
@@ -171,19 +178,39 @@ real_client_runs() {
   pid=$(cat "$client_home/ondrel.pid" 2>/dev/null) && runs_installed "$pid" &&
     same "$("$init" status 2>/dev/null)" "orvane: the download client is running (pid $pid)"
 }
-"$init" start >/dev/null 2>&1
-check "a fake stopped at its exec stands in the home" start_fakes 1
-check "a fake in the home: restart ends with the real client started" "$init" restart
-check "and status names the real one" real_client_runs
-"$init" check >"$work/out" 2>&1
-fake=$(cat "$fakes_file")
-check "check names the fake, its program quoted" grep -qF -- "orvane: process $fake claims the download client's home $client_home but runs \"$attack/fake\\e[2Jondreld\", not the client's program $program, so it is no client; fix: " "$work/out"
-check "a fake in the home: stop ends the real client" "$init" stop
-check "with only a fake in the home, status says not running" expect_exit 3 "$init" status
-end_fakes
+# Each run as it is; bound over the installed program in the web server's
+# user's own user and mount namespace, where /proc names the installed
+# path; through a root's qemu-user run by hand (with no binfmt_misc entry
+# to read, such an emulator counts as the kernel's).
+quoted_copy="\"$attack/fake\\e[2Jondreld\", not the client's program $program"
+ways=(copy "bind:$program")
+emulator=$(ls /usr/bin/qemu-*-static 2>/dev/null | head -n 1)
+[ -z "$emulator" ] || ways+=("emulator:$emulator")
+for how in "${ways[@]}"; do
+  "$init" start >/dev/null 2>&1
+  start_fakes 1 "$how"
+  case $? in
+    0) ;;
+    77) echo "  the fake bound over the program skipped: this kernel lets no user make a user namespace"; continue ;;
+    *) check "a fake ($how) stopped at its exec stands in the home" false; end_fakes; continue ;;
+  esac
+  [ "${how%%:*}" != bind ] || check "the fake bound over the program: /proc names the installed path" \
+    same "$(readlink "/proc/$(cat "$fakes_file")/exe")" "$program"
+  check "a fake ($how) in the home: restart ends with the real client started" "$init" restart
+  check "and status names the real one" real_client_runs
+  "$init" check >"$work/out" 2>&1
+  fake=$(cat "$fakes_file")
+  runs=$quoted_copy
+  [ "${how%%:*}" != bind ] || runs="another file than the client's program at its path $program"
+  check "check names the fake ($how), its program quoted" \
+    grep -qF -- "orvane: process $fake claims the download client's home $client_home but runs $runs, so it is no client; fix: " "$work/out"
+  check "a fake ($how) in the home: stop ends the real client" "$init" stop
+  check "with only a fake ($how) in the home, status says not running" expect_exit 3 "$init" status
+  end_fakes
+done
 
 "$init" start >/dev/null 2>&1
-check "18 fakes stand in the home" start_fakes 18
+check "18 fakes stand in the home" start_fakes 18 copy
 began=$(date +%s)
 check "18 fakes in the home: restart ends with the real client started" "$init" restart
 check "within the bound of one stop and one start ($(($(date +%s) - began)) s)" test $(($(date +%s) - began)) -lt 20

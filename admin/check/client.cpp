@@ -54,13 +54,18 @@ void Check_Client(Check_Context& ctx) {
     }
     // A process of the home that runs another program than the client's
     // is no client (status and start do not count it), but a stop ends it.
-    for (const Client_Seen& other : Home_Processes(settings))
-        if (other.other_program)
-            Problem(ctx,
-                    "process " + std::to_string(other.pid) + " claims the download client's home " + home + " but runs " +
-                        Quoted(other.runs) + ", not the client's program " + settings.client_program +
-                        ", so it is no client",
-                    ctx.init_cmd + " restart # ends every process of the home and starts the client");
+    // At the program's own path, it is another file there: one bound over
+    // it in the process's own mount namespace, or one replaced since.
+    for (const Client_Seen& other : Home_Processes(settings)) {
+        if (!other.other_program) continue;
+        std::string runs = other.runs == settings.client_program
+                               ? "another file than the client's program at its path " + Quoted(other.runs)
+                               : Quoted(other.runs) + ", not the client's program " + settings.client_program;
+        Problem(ctx,
+                "process " + std::to_string(other.pid) + " claims the download client's home " + home + " but runs " + runs +
+                    ", so it is no client",
+                ctx.init_cmd + " restart # ends every process of the home and starts the client");
+    }
     const std::vector<Client_Seen> seen = Clients_Of(settings);
     bool program_ok = Client_Program_Sound(ctx, !seen.empty());
     // A client that holds no lock on the pid file that its home has now
