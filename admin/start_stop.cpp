@@ -97,6 +97,11 @@ int Start_Action(const Admin_Settings& settings) {
     Run_Service(settings, "start");
     if (!Clients_Of(settings).empty()) return 0;
     Say_To_Stderr("the download client did not start");
+    // One that holds the client's place (its lock, its socket) runs another program.
+    for (const Client_Seen& other : Home_Processes(settings))
+        if (other.other_program)
+            Say_To_Stderr("process " + std::to_string(other.pid) + " claims the download client's home but runs " +
+                          Quoted(other.runs) + ", not the client's program " + settings.client_program);
     const std::string log = Home_Path(settings, kClientLogName);
     std::vector<std::string> appended = Log_Since(settings, Web_User_Or_Fail(settings), size);
     if (appended.empty()) {

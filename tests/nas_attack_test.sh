@@ -225,6 +225,22 @@ check "none of the 18 runs" wait_for 5 gone "${stood[@]}"
 check "and the respawner, with none to start again, ends" wait_for 5 gone "$respawner"
 end_fakes
 
+# A fake that runs on in the client's place: it holds the pid file's lock
+# and answers on its socket. start does not take it for the client: it
+# fails, naming it; status says not running; stop ends it.
+"${as_web[@]}" bash -c 'cd "$1" && exec -a ondreld "$2" --home "$1"' - "$client_home" "$fake_copy" 2>/dev/null &
+fake=$!
+serves() { [ "$(cat "$client_home/ondrel.pid" 2>/dev/null)" = "$fake" ] && [ -S "$client_home/ondrel.sock" ]; }
+check "a fake that runs on holds the client's place" wait_for 10 serves
+start_to_out() { "$init" start >"$work/out" 2>&1; }
+check "start with a fake in the client's place: fails" expect_exit 1 start_to_out
+check "and names it, its program quoted" \
+  grep -qxF -- "orvane: process $fake claims the download client's home but runs $quoted_copy" "$work/out"
+check "status says not running" expect_exit 3 "$init" status
+check "stop ends it" "$init" stop
+check "it no longer runs" wait_for 5 gone "$fake"
+wait "$fake" 2>/dev/null
+
 # check's loader probe of web/cgi-bin/orvane runs a program as the web
 # server's user, who may trace it: a tracer that attaches once it runs,
 # never waits on it, and writes forged lines with escape sequences into its
