@@ -18,6 +18,7 @@ constexpr const char kSignatureLead[] = "signature: ";
 constexpr const char kKeyLead[] = "key ";
 constexpr const char kCommentLead[] = "trusted comment: ";
 constexpr const char kInfoLead[] = "info sha256: ";
+constexpr const char kJudgedLead[] = "judged: ";
 
 // The text after lead on the next line of text (from at), moving at past
 // the line; false when that line does not start with lead.
@@ -47,7 +48,10 @@ std::string Release_Record_Text(const Release_Record& record) {
         text += std::string(kKeyLead) + record.key_id + "\n" + kCommentLead + record.trusted_comment + "\n";
     else
         text += "none\n";
-    return text + kInfoLead + record.info_sha256 + "\n";
+    text += kInfoLead + record.info_sha256 + "\n";
+    if (record.signed_release && !record.judged.empty())
+        text += kJudgedLead + (record.judged == "none" ? record.judged : kKeyLead + record.judged) + "\n";
+    return text;
 }
 
 bool Parse_Release_Record(const std::string& text, Release_Record& record) {
@@ -64,8 +68,15 @@ bool Parse_Release_Record(const std::string& text, Release_Record& record) {
     } else if (signature != "none") {
         return false;
     }
-    if (!Take_Line(text, at, kInfoLead, record.info_sha256) || at != text.size()) return false;
-    return record.info_sha256 == "none" || Is_Hex_Digest(record.info_sha256);
+    if (!Take_Line(text, at, kInfoLead, record.info_sha256)) return false;
+    if (!(record.info_sha256 == "none" || Is_Hex_Digest(record.info_sha256))) return false;
+    // Root's judgement (release_judgement.h): a signed record's key, or none.
+    std::string judged;
+    if (record.signed_release && Take_Line(text, at, kJudgedLead, judged)) {
+        if (judged != "none" && judged != kKeyLead + record.key_id) return false;
+        record.judged = judged == "none" ? judged : record.key_id;
+    }
+    return at == text.size();
 }
 
 int Write_Release_Record(const std::string& package, const Release_Record& record) {

@@ -4,13 +4,16 @@
 #include <unistd.h>
 
 #include "actions.h"
+#include "client_impostor.h"
 #include "client_log.h"
 #include "client_watch.h"
 #include "file_kind.h"
 #include "platform_contract.h"
 #include "prepare.h"
+#include "release_judgement.h"
 #include "say.h"
 #include "unix_address.h"
+#include "upgrade.h"
 #include "web_server_seen.h"
 #include "web_step.h"
 
@@ -82,6 +85,13 @@ int Start_Action(const Admin_Settings& settings) {
     Refuse_Other_Web_Server(settings, "start");
     Refuse_Unknown_Client_User(settings);
     Prepare_Install(settings);
+    // The page shows "signed by" only for a record that root judged for
+    // this install (one that a package unpacked over it left is not); an
+    // upgrade under way writes its own.
+    if (Fd_Guard lock; Share_Upgrade_Lock(settings.package, lock) >= 0) {
+        Release_Record record;
+        Judge_Release_Record(settings.package, Installed_Version(settings.package), record, true);
+    }
     if (Socket_Too_Long(settings) || !Home_Sound(settings)) return 1;
     bool stray = false;
     for (const Client_Seen& client : Settled_Clients_Of(settings)) {
@@ -97,11 +107,12 @@ int Start_Action(const Admin_Settings& settings) {
     Run_Service(settings, "start");
     if (!Clients_Of(settings).empty()) return 0;
     Say_To_Stderr("the download client did not start");
-    // One that holds the client's place (its lock, its socket) runs another program.
-    for (const Client_Seen& other : Home_Processes(settings))
-        if (other.other_program)
-            Say_To_Stderr("process " + std::to_string(other.pid) + " claims the download client's home but runs " +
-                          Quoted(other.runs) + ", not the client's program " + settings.client_program);
+    std::string what, fix;
+    if (Impostor_Problem(settings, Find_Client_Impostors(settings, Web_User_Or_Fail(settings)), Shell_Quote(settings.init_script),
+                         what, fix)) {
+        Say_To_Stderr(what + "; fix: " + fix);
+        return 1;
+    }
     const std::string log = Home_Path(settings, kClientLogName);
     std::vector<std::string> appended = Log_Since(settings, Web_User_Or_Fail(settings), size);
     if (appended.empty()) {

@@ -42,7 +42,7 @@ inline bool Split_Client_Command_Line(const std::string& line, const std::string
 // The names in the client's home.
 inline const char kClientSocketName[] = "ondrel.sock";  // its Unix socket
 inline const char kClientPidName[] = "ondrel.pid";      // locked while it runs (pid_lock.h)
-inline const char kClientStartLockName[] = "ondrel.lock";  // held by a launcher while it starts one
+inline const char kClientStartLockName[] = "ondrel.lock";  // held by a launcher while it starts one; the client user's file
 inline const char kClientLogName[] = "ondrel.log";      // its log
 inline const char kClientOldLogName[] = "ondrel.log.1";  // where a launch moves a log over 64 KiB
 inline const char kClientStateName[] = "state";         // its saved state

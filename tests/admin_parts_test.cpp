@@ -17,6 +17,7 @@
 #include "platform_contract.h"
 #include "settings.h"
 #include "process.h"
+#include "release_judgement.h"
 #include "release_record.h"
 #include "say.h"
 #include "version_order.h"
@@ -371,13 +372,16 @@ TEST(AdminParts, ReleaseRecordTable) {
     const std::string digest(64, 'a');
     Release_Record signed_one{true, "0123456789ABCDEF", "orvane 1.0.1 commit abc files x.tar.gz", digest};
     Release_Record unsigned_one{false, "", "", "none"};
-    for (const Release_Record& record : {signed_one, unsigned_one}) {
+    Release_Record judged_key{true, "0123456789ABCDEF", "orvane 1.0.1", digest, "0123456789ABCDEF"};
+    Release_Record judged_none{true, "0123456789ABCDEF", "orvane 1.0.1", digest, "none"};
+    for (const Release_Record& record : {signed_one, unsigned_one, judged_key, judged_none}) {
         Release_Record back;
         ASSERT_TRUE(Parse_Release_Record(Release_Record_Text(record), back)) << Release_Record_Text(record);
         EXPECT_EQ(back.signed_release, record.signed_release);
         EXPECT_EQ(back.key_id, record.key_id);
         EXPECT_EQ(back.trusted_comment, record.trusted_comment);
         EXPECT_EQ(back.info_sha256, record.info_sha256);
+        EXPECT_EQ(back.judged, record.judged);
     }
     const std::string good = Release_Record_Text(signed_one);
     const char* wrong[] = {
@@ -390,11 +394,75 @@ TEST(AdminParts, ReleaseRecordTable) {
         "signature: maybe\ninfo sha256: none\n",                                  // neither a key nor none
         "signature: none\ninfo sha256: none",                                      // cut before its line feed
         "signature: none\ninfo sha256: none\nsignature: key 0123456789ABCDEF\n",  // more after it
+        "signature: none\ninfo sha256: none\njudged: none\n",                    // a judgement of no signature
+        "signature: key 0123456789ABCDEF\ntrusted comment: x\ninfo sha256: none\njudged: key 123456789ABCDEF0\n",  // another key
+        "signature: key 0123456789ABCDEF\ntrusted comment: x\ninfo sha256: none\njudged: 0123456789ABCDEF\n",  // no "key "
+        "signature: key 0123456789ABCDEF\ntrusted comment: x\ninfo sha256: none\njudged: none\njudged: none\n",
     };
     for (const char* text : wrong) {
         Release_Record back;
         EXPECT_FALSE(Parse_Release_Record(text, back)) << text;
     }
+}
+
+// Root's judgement of the release record against the install: the key
+// only when the record is this INFO's, the package trusts the key and the
+// trusted comment names INFO's version. Asked to write (as start does), a
+// record that names a key gets the judgement written into it (only as
+// root, whom alone web/ lets write); one that names none is left as it is.
+TEST(AdminParts, ReleaseJudgementTable) {
+    Temp_Dir dir;
+    const std::string package = dir.path();
+    ASSERT_EQ(mkdir((package + "/conf").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((package + "/web").c_str(), 0755), 0);
+    Write_File(package + "/INFO", "name = orvane\nversion = 1.0.1\n");
+    // Key id bytes EF CD AB 89 67 45 23 F1, read as a little-endian number.
+    const std::string key = "F123456789ABCDEF";
+    Write_File(package + "/conf/trusted-keys", "untrusted comment: minisign public key " + key +
+                                                   "\nRWTvzauJZ0Uj8QABAgMEBQYHCAkKCwwNDg8QERITFBUWFxgZGhscHR4f\n");
+    const std::string info = Installed_Info_Sha256(package), other(64, 'a');
+    ASSERT_EQ(info.size(), 64u);
+    using S = Release_Standing;
+    const struct {
+        const char* what;
+        Release_Record record;
+        S standing;
+    } cases[] = {
+        {"signed by a trusted key, for this INFO", {true, key, "orvane 1.0.1 files x.tar.gz", info}, S::Signed},
+        {"judged none before, now borne out", {true, key, "orvane 1.0.1", info, "none"}, S::Signed},
+        {"a key that the package does not trust", {true, "123456789ABCDEF0", "orvane 1.0.1", info}, S::Untrusted_Key},
+        {"another INFO's digest (a package unpacked over it)", {true, key, "orvane 1.0.1", other, key}, S::Outlived},
+        {"no INFO digest", {true, key, "orvane 1.0.1", "none", key}, S::Outlived},
+        {"another version", {true, key, "orvane 9.9.9 official", info, key}, S::Other_Version},
+        {"a comment that names no version", {true, key, "legacy", info}, S::Signed},
+        {"upgrade --unsigned", {false, "", "", info}, S::Unsigned_Upgrade},
+        {"the package's own", {false, "", "", "none"}, S::Unpacked_By_Hand},
+    };
+    const std::string record_path = package + "/" + kReleaseRecordName;
+    for (const auto& c : cases) {
+        ASSERT_EQ(Write_Release_Record(package, c.record), 0) << c.what;
+        Release_Record judged;
+        EXPECT_EQ(Judge_Release_Record(package, "1.0.1", judged, false), c.standing) << c.what;
+        EXPECT_EQ(Read_File(record_path), Release_Record_Text(c.record)) << c.what << ": judged without writing";
+        EXPECT_EQ(Judge_Release_Record(package, "1.0.1", judged, true), c.standing) << c.what;
+        Release_Record written;
+        ASSERT_TRUE(Parse_Release_Record(Read_File(record_path), written)) << c.what;
+        std::string want = !c.record.signed_release ? "" : geteuid() != 0 ? c.record.judged
+                           : c.standing == S::Signed ? key : "none";
+        EXPECT_EQ(written.judged, want) << c.what;
+        EXPECT_EQ(written.info_sha256, c.record.info_sha256) << c.what << ": the evidence is kept";
+    }
+    Write_File(record_path, "signature: key " + key + "\njudged: key " + key + "\n");
+    Release_Record ignored;
+    EXPECT_EQ(Judge_Release_Record(package, "1.0.1", ignored, true), S::Not_A_Record);
+    EXPECT_EQ(Read_File(record_path), "signature: key " + key + "\njudged: key " + key + "\n") << "no record is rewritten";
+    ASSERT_EQ(unlink(record_path.c_str()), 0);
+    EXPECT_EQ(Judge_Release_Record(package, "1.0.1", ignored, true), S::Missing);
+    EXPECT_NE(access(record_path.c_str(), F_OK), 0) << "no record is made";
+    // Keys that cannot be read tell no key trusted.
+    Write_File(package + "/conf/trusted-keys", "spoiled\n");
+    EXPECT_EQ(Standing_Of(package, {true, key, "orvane 1.0.1", info}, "1.0.1"), S::Keys_Unreadable);
+    EXPECT_EQ(Judged_Key(S::Keys_Unreadable, {true, key, "orvane 1.0.1", info}), "none");
 }
 
 TEST(AdminParts, StepAsSelfStaysTheCallerWithOnlyItsEnvironment) {

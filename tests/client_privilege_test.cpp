@@ -251,7 +251,7 @@ TEST_F(ClientPrivilege, RootStartsTheClientAsTheWebServersUser) {
     EXPECT_EQ(Status_Ids(client, "Uid"), std::vector<long>(4, long(web_uid_)));
     EXPECT_EQ(Status_Ids(client, "Gid"), std::vector<long>(4, long(web_gid_)));
     for (long group : Status_Ids(client, "Groups")) EXPECT_NE(group, 0) << "the root group";
-    for (const char* name : {"ondrel.pid", "state", "ondrel.log", "ondrel.sock", "downloads"})
+    for (const char* name : {"ondrel.pid", "ondrel.lock", "state", "ondrel.log", "ondrel.sock", "downloads"})
         EXPECT_EQ(Stat_Of(home_ + "/" + name).st_uid, web_uid_) << name;
     ASSERT_EQ(Run_Process({ORVANESERVICE_BIN, "stop"}, env).exit_status, 0);
     EXPECT_FALSE(Alive(client));

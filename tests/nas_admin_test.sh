@@ -527,7 +527,7 @@ break_record_other_version() {
   "$init" upgrade "$archive"
   forge_record "$(sed -n 's/^signature: key //p' "$record")" "orvane 9.9.9 official"
 }
-record_fix="so the record is not what an upgrade wrote and the app's page shows a false signature; fix: $init upgrade ARCHIVE"
+record_fix="so the record is not what an upgrade wrote, and the app's page calls the install unsigned; fix: $init upgrade ARCHIVE"
 admin_fix="so the package cannot be run; fix: tar xzf ARCHIVE -C / # ARCHIVE: the package's archive, ${archive##*/}"
 
 # The fix that puts nobody into the web group: usermod where the NAS has

@@ -7,13 +7,22 @@
 #               it can and looks into each: none has root's terminal, root's
 #               session, root's environment or a terminal open, and each
 #               action ends by root's own deadline
+#   a stopped launch  root's start from a terminal, the launched client
+#               stopped by the attacker before its execve: start ends by
+#               itself and says so; nothing of the launch is left or holds
+#               root's terminal
 #   fake clients a program named like an emulator with the client's
 #               arguments holding a lock, processes named ondreld in the
 #               home that ignore SIGTERM, the web server's user's copy of
 #               the client's program stopped at its exec in the home (one,
 #               and 18), started again as they end: status, start and stop
 #               tell the truth, restart ends with the real client running,
-#               stop ends them all at once, check names each fake
+#               stop ends them all at once, check names each fake;
+#               a socket at the client's name that answers PING, alone or
+#               with the pid file's locks: start and check name it, and
+#               each fix, pasted, starts the client
+#   start lock  the client's user's, never root's; a second name for it:
+#               start and check name it, each fix pasted mends it
 #   a tracer    check's probe traced by the web server's user, who never
 #               waits on it and feeds its output without end: check ends
 #               by its deadlines and prints nothing of the tracer's
@@ -234,8 +243,8 @@ serves() { [ "$(cat "$client_home/ondrel.pid" 2>/dev/null)" = "$fake" ] && [ -S 
 check "a fake that runs on holds the client's place" wait_for 10 serves
 start_to_out() { "$init" start >"$work/out" 2>&1; }
 check "start with a fake in the client's place: fails" expect_exit 1 start_to_out
-check "and names it, its program quoted" \
-  grep -qxF -- "orvane: process $fake claims the download client's home but runs $quoted_copy" "$work/out"
+check "and names it as no client in the client's place" \
+  grep -qF -- "orvane: the download client is not running, and process $fake (user $web_user), which is no client of $client_home, holds the lock on its pid file" "$work/out"
 check "status says not running" expect_exit 3 "$init" status
 check "stop ends it" "$init" stop
 check "it no longer runs" wait_for 5 gone "$fake"
@@ -333,37 +342,252 @@ check "ondrelctl show writes the client's text out with its escapes" \
 check "and prints no escape sequence, C1 or bidi control" expect_exit 1 env LC_ALL=C grep -qE $'\e|\xc2\x9b|\xe2\x80\xae' "$work/out"
 ctl set activate_key ""
 
-# A socket of the web server's user's at the client's name, answering its
-# PING, while no client runs: check names the process that serves it.
-"$init" stop >/dev/null 2>&1
-"${as_web[@]}" /usr/bin/python3 -c '
-import os, socket, sys
+# fake_client [PID_FILE]: as the web server's user, a process that serves
+# the client's socket and answers every request there as the client
+# answers its PING, and with PID_FILE
+# holds the locks on it as the client does; fake is its pid.
+fake_client() {
+  rm -f "$attack/fake.pid"
+  "${as_web[@]}" /usr/bin/python3 -c '
+import fcntl, os, socket, sys
+if len(sys.argv) > 3:
+    held = open(sys.argv[3], "a")
+    fcntl.lockf(held, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    fcntl.flock(held, fcntl.LOCK_EX | fcntl.LOCK_NB)
 s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
 s.bind(sys.argv[1])
 s.listen(8)
 open(sys.argv[2], "w").write(str(os.getpid()))
 while True:
     c, _ = s.accept()
-    c.recv(256)
-    c.sendall(b"PONG\n")
-    c.close()' "$client_home/ondrel.sock" "$attack/fake-sock.pid" &
-fake_sock_runner=$!
-for _ in $(seq 100); do [ -s "$attack/fake-sock.pid" ] && break; sleep 0.05; done
-fake_sock=$(cat "$attack/fake-sock.pid")
-"$init" check >"$work/out" 2>&1 </dev/null
-check "a fake socket answering PING: check names the process that serves it" \
-  grep -qF "orvane: the download client is not running, and process $fake_sock (user $web_user) serves its socket $client_home/ondrel.sock in its place, so a start fails; fix: kill $fake_sock && rm $client_home/ondrel.sock" "$work/out"
-kill "$fake_sock" 2>/dev/null; wait "$fake_sock_runner" 2>/dev/null
-rm -f "$client_home/ondrel.sock"
-"$init" start >/dev/null 2>&1
+    try:
+        c.recv(256)
+        c.sendall(b"0\n.\n")
+    except OSError:
+        pass
+    c.close()' "$client_home/ondrel.sock" "$attack/fake.pid" "$@" &
+  fake_runner=$!
+  wait_for 5 test -s "$attack/fake.pid"
+  fake=$(cat "$attack/fake.pid")
+}
+# fix_of PATTERN: the fix of the line of $work/out that PATTERN matches.
+fix_of() { grep -F -- "$1" "$work/out" | sed -n 's/.*; fix: //p' | head -n 1; }
 
-# A second name for the client's start lock, made by the web server's
-# user: start refuses it, and check names it.
-as_web ln "$client_home/ondrel.lock" "$client_home/lock-link"
-"$init" check >"$work/out" 2>&1 </dev/null
-check "a hard link to the start lock: check names it" \
-  grep -qF "orvane: $client_home/ondrel.lock has 2 names (a hard link), so start refuses it" "$work/out"
-rm -f "$client_home/lock-link"
+# root's start from a terminal, while the web server's user stops the
+# launched client the moment it becomes theirs (after the launch's drop to
+# them, before its execve): root's start ends by itself, before root's
+# bound for orvaneservice, saying that the client did not start; the
+# launch leaves no process behind, root's or the attacker's, and nothing of
+# the start holds root's terminal. Scoped to this namespace's processes.
+"$init" stop >/dev/null 2>&1
+# in_namespace PID: PID is a process of this test's mount namespace.
+in_namespace() { [ "$(readlink "/proc/$1/ns/mnt" 2>/dev/null)" = "$(readlink /proc/self/ns/mnt)" ]; }
+# of_launch [UID]: the pids of this namespace that run the launch's
+# program (a fork of orvaneservice that has not run the client), of UID
+# when given; not an ended one that waits to be reaped.
+of_launch() {
+  local pid
+  for pid in $(pgrep -x orvaneservice); do
+    in_namespace "$pid" || continue
+    [ "$(awk '/^State:/ { print $2 }' "/proc/$pid/status" 2>/dev/null)" != Z ] || continue
+    [ -z "${1-}" ] || [ "$(awk '/^Uid:/ { print $2 }' "/proc/$pid/status" 2>/dev/null)" = "$1" ] || continue
+    echo "$pid"
+  done
+}
+# none_left [UID]: no such pid (says which when there are).
+launch_gone() { [ -z "$(of_launch "$@")" ]; }
+none_left() { wait_for 5 launch_gone "$@" || { echo "  left: $(of_launch "$@")"; return 1; }; }
+# holding TTY [PID...]: of the PIDs (else of all this namespace's), those
+# that have TTY open (or had, once its other end has closed).
+holding() {
+  local tty=$1 fd pid target
+  shift
+  for fd in $(if [ $# -gt 0 ]; then printf '/proc/%s/fd/* ' "$@"; else echo /proc/[0-9]*/fd/*; fi); do
+    target=$(readlink "$fd" 2>/dev/null) || continue
+    [ "$target" = "$tty" ] || [ "$target" = "$tty (deleted)" ] || continue
+    pid=${fd#/proc/}
+    pid=${pid%%/*}
+    in_namespace "$pid" && echo "$pid"
+  done | sort -u
+}
+# launch_parts: the launch's own processes, orvaneservice's children: the
+# one in between (a session leader, root's) and the launched one (the
+# client's user's).
+launch_parts() {
+  local pid
+  for pid in $(of_launch); do
+    [ "$(awk '/^Uid:/ { print $2 }' "/proc/$pid/status")" != 0 ] ||
+      [ "$(sed 's/.*) //' "/proc/$pid/stat" | awk '{ print $4 }')" = "$pid" ] && echo "$pid"
+  done
+}
+# The launch lasts a millisecond or so: like an attacker, the stopper tries
+# again with each start until it has caught one.
+for attempt in $(seq 10); do
+  rm -f "$attack/done" "$attack/stopped" "$attack/ready"
+  "${as_web[@]}" /usr/bin/python3 -c '
+import os, signal, sys, time
+stopped, done, ready, test = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+def of_test(pid):
+    while pid > 1:
+        if pid == test:
+            return True
+        with open(f"/proc/{pid}/stat") as f:
+            pid = int(f.read().rsplit(")", 1)[1].split()[1])
+    return False
+# Each new orvaneservice of the test, and each child of one, is a
+# candidate: one that has no child yet is signalled (SIGSTOP) again and
+# again, refused while root owns it, until the first signal that goes
+# through, right after its drop. A stop that landed after its execve had
+# begun (it runs ondreld by then) is let go again, and counts for nothing.
+def field(p, name):
+    with open(f"/proc/{p}/status") as f:
+        for line in f:
+            if line.startswith(name + ":"):
+                return line.split(":", 1)[1].split()
+    raise KeyError(name)
+def children_of(p):
+    with open(f"/proc/{p}/task/{p}/children") as f:
+        return f.read().split()
+def caught(p):
+    while field(p, "State")[0] not in "TtZX":
+        time.sleep(0.0001)
+    if field(p, "Name")[0] == "orvaneservice":
+        with open(stopped, "w") as f:
+            f.write(p + "\n")
+        sys.exit(0)
+    os.kill(int(p), signal.SIGCONT)
+seen = {p for p in os.listdir("/proc") if p.isdigit()}
+candidates, parents = set(), set()
+open(ready, "w").close()
+end = time.monotonic() + 120
+while time.monotonic() < end and not os.path.exists(done):
+    for p in os.listdir("/proc"):
+        if p.isdigit() and p not in seen:
+            seen.add(p)
+            try:
+                if field(p, "Name")[0] == "orvaneservice" and of_test(int(p)):
+                    candidates.add(p)
+            except (OSError, KeyError, IndexError, ValueError):
+                pass
+    look_until = time.monotonic() + 0.005
+    while candidates and time.monotonic() < look_until:
+        for p in list(candidates):
+            try:
+                for child in children_of(p):
+                    parents.add(p)
+                    if child not in seen:
+                        seen.add(child)
+                        candidates.add(child)
+            except OSError:
+                candidates.discard(p)
+        for _ in range(10):
+            for p in list(candidates - parents):
+                try:
+                    os.kill(int(p), signal.SIGSTOP)
+                except PermissionError:
+                    continue
+                except OSError:
+                    candidates.discard(p)
+                    continue
+                candidates.discard(p)
+                try:
+                    caught(p)
+                except (OSError, KeyError, IndexError):
+                    pass
+' "$attack/stopped" "$attack/done" "$attack/ready" $$ &
+  stopper=$!
+  wait_for 30 test -e "$attack/ready" || echo "  the stopper never said it was ready"
+  began=$(date +%s)
+  timeout 90 script -qec "sh -c 'readlink /proc/self/fd/0 >$work/root.tty; exec $init start'" /dev/null \
+    >"$work/out" 2>&1 </dev/null &
+  starter=$!
+  # While root's start runs, with the launched client stopped: what of the
+  # launch has root's terminal.
+  wait_for 60 eval '[ -s "$attack/stopped" ] || ! kill -0 $starter 2>/dev/null'
+  held= parts=
+  [ ! -s "$attack/stopped" ] || parts=$(launch_parts)
+  [ -z "$parts" ] || held=$(holding "$(cat "$work/root.tty")" $parts)
+  wait "$starter"
+  status=$?
+  took=$(($(date +%s) - began))
+  touch "$attack/done"
+  wait "$stopper"
+  victim=$(cat "$attack/stopped" 2>/dev/null)
+  [ -z "$victim" ] || break
+  "$init" stop >/dev/null 2>&1
+done
+echo "  the attacker caught the launch at attempt $attempt"
+tty=$(cat "$work/root.tty")
+check "the attacker stopped the launched client before its execve (pid ${victim:-none})" test -n "$victim"
+check "root's start, its client stopped at launch: fails (exit $status)" same "$status" 1
+check "and ends by itself before root's 30 s bound for orvaneservice ($took s)" test "$took" -lt 25
+check "and says that the client did not start" grep -qF 'orvane: the download client did not start' "$work/out"
+check "and no root process of the launch is left" none_left 0
+check "and no process of the launch at all" none_left
+check "while it ran, the launch's processes were there to look at ($(echo $parts))" test -n "$parts"
+check "while it ran, neither the launch's root process nor the launched client had root's terminal ($tty)" same "$held" ""
+check "and nothing of the start holds it afterwards" same "$(holding "$tty")" ""
+for pid in $(of_launch); do kill -KILL "$pid"; done
+check "once the attacker is gone, start starts the client" "$init" start
+
+# A fake client of the web server's user's while the client is stopped: a
+# socket at the client's name that answers its PING, alone or with the
+# locks on the pid file. start fails and check finds the fault; each names
+# the process that stands in the client's place, with a fix that, pasted,
+# starts the client, after which check finds nothing.
+for with_lock in no yes; do
+  for action in start check; do
+    "$init" stop >/dev/null 2>&1
+    if [ $with_lock = yes ]; then
+      fake_client "$client_home/ondrel.pid"
+      kind="a fake socket and pid-file lock"
+      said="process $fake (user $web_user), which is no client of $client_home, holds the lock on its pid file $client_home/ondrel.pid and serves its socket $client_home/ondrel.sock in its place, so a start fails"
+    else
+      fake_client
+      kind="a fake socket answering PING"
+      said="process $fake (user $web_user) serves its socket $client_home/ondrel.sock in its place, so a start fails"
+    fi
+    timeout 60 "$init" $action >"$work/out" 2>&1 </dev/null
+    status=$?
+    check "$kind: $action fails (exit $status)" same "$status" 1
+    check "$kind: $action names the process in the client's place" \
+      grep -qF "orvane: the download client is not running, and $said; fix: kill $fake && rm $client_home/ondrel.sock && $init start" "$work/out"
+    nas_shell "$(fix_of "$said")" >/dev/null 2>&1
+    check "$kind: $action's fix, pasted, ends the fake" wait_for 5 eval '! kill -0 "$fake" 2>/dev/null'
+    kill -KILL "$fake" 2>/dev/null
+    wait "$fake_runner" 2>/dev/null
+    check "$kind: $action's fix, pasted, starts the client" same "$(clients)" 1
+    "$init" check >"$work/out" 2>&1 </dev/null
+    check "$kind: after $action's fix, check finds nothing to fix" expect_exit 1 grep -F '; fix: ' "$work/out"
+  done
+done
+
+# The start lock is the client's user's, made by the client's user: no
+# file in the client's home is root's, so none that the web group may
+# write.
+"$init" stop >/dev/null 2>&1
+rm -f "$client_home/ondrel.lock"
+"$init" start >/dev/null 2>&1
+check "root's start makes the start lock as the client's user" same "$(stat -c %U "$client_home/ondrel.lock")" "$web_user"
+check "and no file in the client's home is root's" same "$(find "$client_home" -mindepth 1 -user root)" ""
+
+# A second name for the start lock, made by the web server's user: start
+# refuses it and check names it, each with a fix that, pasted, mends it.
+for action in restart check; do
+  as_web ln "$client_home/ondrel.lock" "$client_home/lock-link"
+  "$init" $action >"$work/out" 2>&1 </dev/null
+  status=$?
+  check "a hard link to the start lock: $action fails (exit $status)" same "$status" 1
+  check "a hard link to the start lock: $action names it" \
+    grep -qF "orvane: $client_home/ondrel.lock has 2 names (a hard link), so " "$work/out"
+  nas_shell "$(fix_of "$client_home/ondrel.lock has 2 names")" >/dev/null 2>&1
+  "$init" start >/dev/null 2>&1
+  check "a hard link to the start lock: after $action's fix, the client runs" same "$(clients)" 1
+  "$init" check >"$work/out" 2>&1 </dev/null
+  check "a hard link to the start lock: after $action's fix, check finds nothing to fix" \
+    expect_exit 1 grep -F '; fix: ' "$work/out"
+  rm -f "$client_home/lock-link"
+done
 
 # The archive unpacked under umask 000 or 002: every folder from the one
 # that holds the package folder down is root's 0755 all the same.

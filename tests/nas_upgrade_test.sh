@@ -417,6 +417,46 @@ check "and upgrade names the key and the trusted comment" \
 "$init" check >"$work/out"
 check "check names the key that signed the install" \
   grep -qxF "orvane: note: the installed package is signed by trusted key $id_a: orvane release files $name" "$work/out"
+# What the page reads, as the web server serves it: a signed upgrade's
+# record names the key and root's judgement of it. A hand unpack after it
+# that leaves the record (an archive without one, as a package older than
+# records is) leaves it beside another INFO: check says so, and that the
+# page names the key until start judges the record "none". A whole
+# archive unpacked by hand brings the package's own record, which says no
+# signature was checked.
+served_record() { curl -s --max-time 10 "$base/orvane/release.txt"; }
+# served_becomes SED TEXT: the lines SED prints of the served record are
+# TEXT within 5 s (the web server may keep a file's old content for a
+# second after a rename over it).
+served_becomes() {
+  local i
+  for i in $(seq 50); do
+    [ "$(served_record | sed -n "$1")" != "$2" ] || return 0
+    sleep 0.1
+  done
+  same "$(served_record | sed -n "$1")" "$2"
+}
+check "the page gets the signed upgrade's record, with root's judgement" \
+  served_becomes '1p;$p' "signature: key $id_a
+judged: key $id_a"
+unpack_leaving_record() { tar xzf "$work/good.tar.gz" -C / --exclude=web/release.txt; }
+unpack_leaving_record
+check "a hand unpack that leaves the signed record leaves its key" grep -qx "signature: key $id_a" "$prefix/web/release.txt"
+outlived="orvane: note: the installed package is unsigned: it was unpacked by hand after the upgrade that checked key $id_a; "
+"$init" check >"$work/out"
+check "then check calls the install unsigned, and names the page's key until start" \
+  grep -qxF "${outlived}the app's page names key $id_a until $init start judges the record afresh" "$work/out"
+check "after the hand unpack, start" "$init" start
+check "and the page gets root's judgement: none" served_becomes '$p' "judged: none"
+"$init" check >"$work/out"
+check "and check still names the upgrade whose record it is, and the page's word" \
+  grep -qxF "${outlived}the app's page calls the install unsigned" "$work/out"
+"$init" upgrade "$good" >/dev/null && tar xzf "$archive" -C /
+check "a whole archive unpacked by hand after a signed upgrade: the page gets the package's own record" \
+  served_becomes p "signature: none
+info sha256: none"
+check "and check calls it unpacked by hand" \
+  grep -qxF "orvane: note: the installed package is unsigned: no upgrade checked its signature (it was unpacked by hand); an upgrade of a signed release checks one" <("$init" check)
 release_of "$work/legacy" "$key_a" "legacy" -l "$archive"
 check "a release signed in minisign's legacy form installs" "$init" upgrade "$work/legacy/$name"
 

@@ -122,9 +122,9 @@ export function showInfo(info, canUnbind) {
   $('unbind-card').hidden = !info.bind_status || !canUnbind;
 }
 
-// The key that signed the install, from its release record.
+// The key that signed the install, as root judged it.
 export function showRelease(text) {
-  const key = /^signature: key (\w+)\n/.exec(text);
+  const key = /\njudged: key (\w+)\n$/.exec(text);
   setText('f-release', key ? t('value.signed', { key: key[1] }) : t('value.unsigned'));
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <sys/stat.h>
 
+#include "client_impostor.h"
 #include "client_parts.h"
 #include "client_watch.h"
 #include "file_kind.h"
@@ -146,6 +147,17 @@ void Check_Client(Check_Context& ctx) {
         }
     }
     pid_t holder = Pid_Lock_Holder(pid_file);
+    // A holder of the lock that is no client of the home: a start takes it
+    // for the client and launches none.
+    bool client_holds = false;
+    for (const Client_Seen& client : seen) client_holds = client_holds || client.holds_pid_lock;
+    if (holder != 0 && !client_holds && ctx.web_ok) {
+        std::string what, fix;
+        if (Impostor_Problem(settings, Find_Client_Impostors(settings, ctx.web), ctx.init_cmd, what, fix)) {
+            Problem(ctx, what, fix);
+            return;
+        }
+    }
     if (holder == 0) {
         // A program that cannot run has its own line, whose fix is the one.
         if (program_ok) Not_Running(ctx);

@@ -1,4 +1,5 @@
 // Why the client does not run.
+#include "client_impostor.h"
 #include "client_parts.h"
 #include "file_kind.h"
 #include "log_quote.h"
@@ -12,7 +13,6 @@ namespace {
 
 enum {
     kAtOnceSeconds = 3,  // a client that ends this soon after its start ended at once
-    kPingProbeMs = 5000,
 };
 
 }  // namespace
@@ -31,18 +31,10 @@ void Not_Running(Check_Context& ctx) {
     bool ran = Kind_Of(Client_Path(home, kClientPidName)) == File_Kind::File;
     // A socket left behind with a process serving it: that process is no
     // client of the home (none runs), and holds the client's address.
-    User_Identity client;
-    const std::string socket = Client_Path(home, kClientSocketName);
-    if (socket_left && ctx.web_ok && Look_Up_User(settings.client_user, client) == 0) {
-        Step_Result ping = Probe(ctx, kPingProbeMs, [&] { return Ping_Probe(socket, client.uid, ctx.web.uid); });
-        if (!ping.timed_out && ping.Number("pid", 0) > 0) {
-            long long uid = ping.Number("uid", -1);
-            std::string who = uid >= 0 ? Owner_Name(uid_t(uid)) : "UNKNOWN";
-            const std::string pid = std::to_string(ping.Number("pid", 0));
-            Problem(ctx,
-                    "the download client is not running, and process " + pid + " (user " + who + ") serves its socket " +
-                        Quoted(socket) + " in its place, so a start fails",
-                    "kill " + pid + " && rm " + Shell_Quote(socket) + " && " + ctx.init_cmd + " start");
+    if (socket_left && ctx.web_ok) {
+        std::string what, fix;
+        if (Impostor_Problem(settings, Find_Client_Impostors(settings, ctx.web), ctx.init_cmd, what, fix)) {
+            Problem(ctx, what, fix);
             return;
         }
     }

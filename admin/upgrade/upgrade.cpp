@@ -16,6 +16,7 @@
 #include "actions.h"
 #include "folder_fd.h"
 #include "prepare.h"
+#include "release_judgement.h"
 #include "say.h"
 #include "upgrade.h"
 
@@ -84,6 +85,8 @@ int Upgrade_Action(const Admin_Settings& settings, const std::vector<std::string
     if (int rc = Set_Package_Folders(settings, what); rc != 0)
         Fail("cannot give " + what + " to root, mode 0755 (" + strerror(-rc) + ")");
     job.record.info_sha256 = Installed_Info_Sha256(job.package);
+    if (job.record.signed_release)
+        job.record.judged = Judged_Key(Standing_Of(job.package, job.record, Installed_Version(job.package)), job.record);
     if (int rc = Write_Release_Record(job.package, job.record); rc != 0) {
         // A record that the archive brought must not stand for this one.
         unlink((job.package + "/" + kReleaseRecordName).c_str());

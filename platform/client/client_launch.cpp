@@ -1,11 +1,13 @@
 #include "client_launch.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -16,6 +18,7 @@
 #include "close_from.h"
 #include "group_access.h"
 #include "log_time.h"
+#include "monotonic_ms.h"
 #include "ondrel_control.h"
 #include "open_regular.h"
 #include "platform_contract.h"
@@ -71,15 +74,44 @@ int Open_Log(const char* log, const char* old_log, const Group_Access& access, c
     return fd;
 }
 
-// Reads what the launched process reported before its execve: 0 once it
-// has run the client (the report's end closed by the exec), or the negative
-// errno of the step that failed.
-int Launch_Report(int fd) {
+// Reads what the launched process reported before its execve, waiting at
+// most timeout_ms: 0 once it has run the client (the report's end closed
+// by the exec), the negative errno of the step that failed, or -ETIMEDOUT.
+// The launched process is the client's user's from its drop on, and that
+// user may stop it there: the wait is root's, so it has a bound.
+int Launch_Report(int fd, int timeout_ms) {
+    long long deadline = Monotonic_Ms() + timeout_ms;
+    for (;;) {
+        pollfd ready = {fd, POLLIN, 0};
+        int polled = poll(&ready, 1, int(std::max(0LL, deadline - Monotonic_Ms())));
+        if (polled < 0 && errno == EINTR) continue;
+        if (polled <= 0) return -ETIMEDOUT;
+        break;
+    }
     int error = 0;
     ssize_t got;
     while ((got = read(fd, &error, sizeof error)) < 0 && errno == EINTR) {
     }
     return got == ssize_t(sizeof error) && error < 0 ? error : 0;
+}
+
+// In the process in between, root's: descriptors 0 to 2 on /dev/null, its
+// channel to the caller on 3, the report's end on 4, and none other, so
+// that neither it nor the launched process holds the caller's terminal,
+// pipes or sockets while it runs. false when one cannot be set.
+bool Keep_Only_Launch_Descriptors(int& channel, int& report) {
+    int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null_fd < 0) return false;
+    // Above 4 first, so that neither lands on the other's number below.
+    int channel_high = fcntl(channel, F_DUPFD_CLOEXEC, 5), report_high = fcntl(report, F_DUPFD_CLOEXEC, 5);
+    if (channel_high < 0 || report_high < 0) return false;
+    if (dup2(null_fd, 0) < 0 || dup2(null_fd, 1) < 0 || dup2(null_fd, 2) < 0 || dup3(channel_high, 3, O_CLOEXEC) < 0 ||
+        dup3(report_high, 4, O_CLOEXEC) < 0)
+        return false;
+    Close_From(5);
+    channel = 3;
+    report = 4;
+    return true;
 }
 
 }  // namespace
@@ -92,7 +124,8 @@ int Make_Client_Home(const std::string& home, const Client_User& user) {
     return 0;
 }
 
-int Launch_Client(const std::string& home, const std::string& program, const Client_User& user, Fd_Guard& launched) {
+int Launch_Client(const std::string& home, const std::string& program, const Client_User& user, Fd_Guard& launched,
+                  int report_ms) {
     // Everything the launched process needs is made here: between fork and
     // execve it calls only async-signal-safe functions.
     const std::string log = Client_Path(home, kClientLogName), old_log = Client_Path(home, kClientOldLogName);
@@ -109,25 +142,27 @@ int Launch_Client(const std::string& home, const std::string& program, const Cli
     if (child < 0) return -errno;
     if (child == 0) {
         setsid();
+        // The guards' descriptors move or close here: none is closed again.
+        int channel = theirs.Release(), report_end = report_out.Release();
+        ours.Release();
+        report_in.Release();
+        if (!Keep_Only_Launch_Descriptors(channel, report_end)) _exit(126);
         pid_t daemon = fork();
         if (daemon != 0) {
             // Tells the caller the client's pid, and waits until it lets go.
-            ours.Reset();
-            report_in.Reset();
-            report_out.Reset();
+            close(report_end);
             char done;
-            if (write(theirs.Get(), &daemon, sizeof daemon) == ssize_t(sizeof daemon))
-                while (read(theirs.Get(), &done, 1) < 0 && errno == EINTR) {
+            if (write(channel, &daemon, sizeof daemon) == ssize_t(sizeof daemon))
+                while (read(channel, &done, 1) < 0 && errno == EINTR) {
                 }
             _exit(0);
         }
         // The launcher's channel is not the client's: held here, a client
         // stopped before its execve would keep the launcher, root's, waiting
         // after its caller has gone.
-        ours.Reset();
-        theirs.Reset();
+        close(channel);
         auto fail = [&](int error) {
-            if (write(report_out.Get(), &error, sizeof error) < 0) _exit(126);
+            if (write(report_end, &error, sizeof error) < 0) _exit(126);
             _exit(126);
         };
         if (int rc = Drop_To_Client_User(user); rc != 0) fail(rc);
@@ -138,7 +173,7 @@ int Launch_Client(const std::string& home, const std::string& program, const Cli
         if (write(log_fd, marker.data(), marker.size()) < 0) fail(-errno);
         // The report's end, above standard error and out of the way of the
         // three below it, is descriptor 3 until the execve closes it.
-        int report = fcntl(report_out.Get(), F_DUPFD_CLOEXEC, 3);
+        int report = fcntl(report_end, F_DUPFD_CLOEXEC, 3);
         if (report < 0 || dup2(null_fd, 0) < 0 || dup2(log_fd, 1) < 0 || dup2(log_fd, 2) < 0) fail(-errno);
         if (report != 3 && dup3(report, 3, O_CLOEXEC) < 0) fail(-errno);
         Close_From(4);
@@ -160,7 +195,13 @@ int Launch_Client(const std::string& home, const std::string& program, const Cli
     while ((got = read(ours.Get(), &daemon, sizeof daemon)) < 0 && errno == EINTR) {
     }
     if (got == ssize_t(sizeof daemon) && daemon > 0) launched.Reset(Open_Pidfd(daemon));
-    int reported = got == ssize_t(sizeof daemon) && daemon > 0 ? Launch_Report(report_in.Get()) : 0;
+    int reported = got == ssize_t(sizeof daemon) && daemon > 0 ? Launch_Report(report_in.Get(), report_ms) : 0;
+    // One that has not run the client by then never will: it goes, while
+    // the process in between, which has not reaped it, keeps its pid its.
+    if (reported == -ETIMEDOUT) {
+        kill(daemon, SIGKILL);
+        launched.Reset();
+    }
     ours.Reset();
     int status;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {

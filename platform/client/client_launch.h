@@ -35,7 +35,12 @@ int Make_Client_Home(const std::string& home, const Client_User& user);
 // launched process's own when it could not become the client's user, open
 // the log or run the program (-EACCES for a home or program that the
 // client's user may not use; -ELOOP, -EINVAL or -EMLINK for a log that is a
-// link, a FIFO or another wrong kind).
-int Launch_Client(const std::string& home, const std::string& program, const Client_User& user, Fd_Guard& launched);
+// link, a FIFO or another wrong kind). The process in between is root's
+// when the caller is, and holds none of the caller's descriptors either
+// (its standard ones on /dev/null: no terminal of the caller's). A launched
+// process that has not run the program within report_ms (the client's
+// user may stop it after its drop) is killed: -ETIMEDOUT.
+int Launch_Client(const std::string& home, const std::string& program, const Client_User& user, Fd_Guard& launched,
+                  int report_ms);
 
 #endif

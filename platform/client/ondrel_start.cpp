@@ -10,30 +10,28 @@
 // What root opens in the home (a folder that the web group may write),
 // never following a link at a name in it: the home itself, to learn its
 // group and to give a home that it made to the client's user; ondrel.sock,
-// to ask the client (ondrel_wire.h); ondrel.pid, to learn who holds its
-// lock, and ondrel.lock, the start lock, both with Open_Regular_At (a FIFO
-// or any other kind refused at once, never waited on, a hard link refused).
-// Only a lock file of its own is given the home's mode and group. The log
-// is opened by the launched process, as the client's user.
+// to ask the client (ondrel_wire.h); and ondrel.pid, to learn who holds its
+// lock, with Open_Regular_At (a FIFO or any other kind refused at once,
+// never waited on, a hard link refused). The start lock, ondrel.lock, and
+// the log are opened and made by the client's user (start_lock.h,
+// client_launch.h): root makes no file in the home.
 #include "ondrel.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "client_launch.h"
 #include "client_process.h"
 #include "client_user.h"
 #include "fd_guard.h"
-#include "group_access.h"
 #include "lock_with_deadline.h"
 #include "monotonic_ms.h"
 #include "ondrel_control.h"
-#include "open_regular.h"
 #include "path_setting.h"
 #include "pid_lock.h"
 #include "platform_contract.h"
+#include "start_lock.h"
 
 namespace {
 
@@ -41,6 +39,7 @@ enum {
     kPingTimeoutMs = 1000,
     kStartTimeoutMs = 5000,      // from launching the client to its first answer
     kStartLockTimeoutMs = 5000,  // waiting for another caller's start
+    kStartLockOpenMs = 2000,     // root's wait for the client's user to open the lock
 };
 
 // Asks the client of home, served by the user uid, whether it runs: 0 when
@@ -57,13 +56,13 @@ int Ping_Client(const std::string& home, uid_t uid, int timeout_ms) {
 // none does (no pid file, or a stale one).
 pid_t Running_Pid(const std::string& home) { return Pid_Lock_Holder(Ondrel_Pid_Path(home)); }
 
-// Serialises starts by several callers at once: an flock on
-// <home>/ondrel.lock, waited for at most kStartLockTimeoutMs.
-int Lock_Starts(const std::string& home, Fd_Guard& lock) {
-    int opened = Open_Regular_At(AT_FDCWD, Client_Path(home, kClientStartLockName).c_str(), O_RDONLY | O_CREAT, 0600);
+// Serialises starts by several callers at once: an flock on the start
+// lock, the client's user's file (start_lock.h), waited for at most
+// kStartLockTimeoutMs.
+int Lock_Starts(const std::string& home, const Client_User& user, Fd_Guard& lock) {
+    int opened = Open_Start_Lock(home, user, kStartLockOpenMs);
     if (opened < 0) return opened;
     lock.Reset(opened);
-    if (int rc = Apply_Group_Access(lock.Get(), Group_Access_Of(home)); rc != 0) return rc;
     return Lock_With_Deadline(lock.Get(), kStartLockTimeoutMs);
 }
 
@@ -75,7 +74,7 @@ int Launch_And_Wait(const std::string& home, const std::string& program, uid_t u
     if (int rc = Client_Launch_User(user); rc != 0) return rc;
     if (int rc = Make_Client_Home(home, user); rc != 0) return rc;
     Fd_Guard lock;
-    if (int rc = Lock_Starts(home, lock); rc != 0) return rc;
+    if (int rc = Lock_Starts(home, user, lock); rc != 0) return rc;
     // A client on its way out holds the pid-file lock for a moment after it
     // has stopped answering: look again until it has gone, then launch one,
     // and only one, as the one launched takes the lock a little after it
@@ -90,7 +89,8 @@ int Launch_And_Wait(const std::string& home, const std::string& program, uid_t u
             // A client of this home that holds no pid-file lock lost its
             // home under it: it goes before another one comes.
             if (int rc = End_Client(home, Client_Processes(home)); rc != 0) return rc;
-            if (int rc = Launch_Client(home, program, user, launched); rc != 0) return rc;
+            if (int rc = Launch_Client(home, program, user, launched, std::max(1, int(deadline - Monotonic_Ms()))); rc != 0)
+                return rc;
             launched_one = true;
             continue;
         }

@@ -10,14 +10,14 @@ import unittest
 
 from selenium.webdriver.common.by import By
 
-from page_fixture import CHARACTER_LEFTS_JS, POLL_SECONDS, PageTest, said
+from page_fixture import CHARACTER_LEFTS_JS, FIRST_ANSWER_SECONDS, POLL_SECONDS, PageTest, said
 
 
 class Binding(PageTest):
     def test_first_look_and_binding(self):
         driver = self.open()
         self.assertEqual(driver.execute_script("return document.documentElement.lang"), "en")
-        self.wait_text(driver, "headline", "Waiting to be bound", 10)
+        self.wait_text(driver, "headline", "Waiting to be bound", FIRST_ANSWER_SECONDS)
         self.assertEqual(driver.current_url, "http://127.0.0.1:%d/orvane/" % self.nas.port)
         self.assertEqual(driver.execute_script("return sessionStorage.getItem('orvane.sid')"), self.nas.token)
         code = self.nas.client_state()["activate_key"]
@@ -51,16 +51,32 @@ class Binding(PageTest):
         self.audit(driver, "bound")
         self.shot(driver, "2-bound")
         self.assert_clean(driver)
-        # A signed upgrade's record names its key; one that is no record
-        # (a key id of another length) is not taken for one.
+        # The page names a key only where root judged that the install
+        # bears it out (its "judged:" line): as a signed upgrade writes the
+        # record. Not for a record that root did not judge (written by
+        # hand, naming a key that the package does not trust), one that
+        # root judged "none" (its INFO digest is not the installed INFO's,
+        # or its key is not trusted), a judged line that is not the last, or
+        # what is no record (a key id of another length).
         record = os.path.join(self.nas.pkg, "web", "release.txt")
-        for text, shown in [("signature: key 0123456789ABCDEF\ntrusted comment: orvane 1.0.1\ninfo sha256: none\n",
-                             "signed by key 0123456789ABCDEF"),
-                            ("signature: key <b>x</b>\ninfo sha256: none\n", "none (unsigned)")]:
+        signed = "signature: key 0123456789ABCDEF\ntrusted comment: orvane 1.0.1\ninfo sha256: %s\n" % ("ab" * 32)
+        for text, shown, shot in [
+                (signed + "judged: key 0123456789ABCDEF\n", "signed by key 0123456789ABCDEF", "3-release-signed-by-a-key"),
+                (signed, "none (unsigned)", None),
+                (signed + "judged: none\n", "none (unsigned)", "3-release-judged-none"),
+                (signed + "judged: key 0123456789ABCDEF\nsignature: none\n", "none (unsigned)", None),
+                ("signature: key <b>x</b>\ninfo sha256: none\n", "none (unsigned)", None)]:
             with open(record, "w", encoding="utf-8") as f:
                 f.write(text)
+            # The row is read as the page wrote it: the card that holds it
+            # shows only once the first answer of orvane has come, which a
+            # busy machine may delay.
             again = self.open()
-            self.wait_text(again, "f-release", shown, 10)
+            row = lambda: again.execute_script("return document.getElementById('f-release').textContent")
+            self.wait(again, FIRST_ANSWER_SECONDS, lambda: row() == shown, lambda: "f-release never said %r; it says %r" % (shown, row()))
+            if shot:
+                self.wait_text(again, "f-release", shown, FIRST_ANSWER_SECONDS)
+                self.shot(again, shot)
 
     def test_client_texts_with_controls(self):
         """A bidi override in the binding code is written out, the same in
@@ -91,7 +107,7 @@ class Binding(PageTest):
         self.nas.ctl("bind", "ab\u202ecd")
         japanese = said("ja")
         driver = self.open(fragment="&lang=ja")
-        self.wait_text(driver, "headline", japanese["headline.bound"].replace("{user}", "ab<U+202E>cd"), 10)
+        self.wait_text(driver, "headline", japanese["headline.bound"].replace("{user}", "ab<U+202E>cd"), FIRST_ANSWER_SECONDS)
         for piece in japanese["headline.bound"].split("{user}"):
             if piece.strip():
                 lefts = driver.execute_script(CHARACTER_LEFTS_JS, "headline", piece.strip())

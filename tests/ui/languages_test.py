@@ -12,13 +12,13 @@ import unittest
 
 from selenium.webdriver.common.by import By
 
-from page_fixture import LANGUAGES, PageTest, pseudo_texts, scheme, texts_of
+from page_fixture import FIRST_ANSWER_SECONDS, LANGUAGES, PageTest, pseudo_texts, scheme, texts_of
 
 
 class Languages(PageTest):
     def test_languages_and_layout(self):
         driver = self.open()
-        self.wait_text(driver, "headline", "Waiting to be bound", 10)
+        self.wait_text(driver, "headline", "Waiting to be bound", FIRST_ANSWER_SECONDS)
         code = self.nas.client_state()["activate_key"]
         script = None
 
@@ -43,11 +43,11 @@ class Languages(PageTest):
                 ("&lang=zh-cn", ["de"], "zh-CN")]:
             with self.subTest(fragment=fragment, browser=browser_languages):
                 load(fragment, browser_languages)
-                self.wait_text(driver, "headline", texts_of(shown)["headline.waiting"], 10)
+                self.wait_text(driver, "headline", texts_of(shown)["headline.waiting"], FIRST_ANSWER_SECONDS)
                 self.assertEqual(driver.execute_script("return document.documentElement.lang"), shown)
         # A reload keeps the language that the NAS named for this tab.
         driver.refresh()
-        self.wait_text(driver, "headline", texts_of("zh-CN")["headline.waiting"], 10)
+        self.wait_text(driver, "headline", texts_of("zh-CN")["headline.waiting"], FIRST_ANSWER_SECONDS)
 
         def show(language):
             """Opens the page in a language, the pseudo-language in English's
@@ -87,7 +87,7 @@ class Languages(PageTest):
 
         for language in LANGUAGES + ["pseudo"]:
             texts = show(language)
-            self.wait_text(driver, "headline", texts["headline.waiting"], 10)
+            self.wait_text(driver, "headline", texts["headline.waiting"], FIRST_ANSWER_SECONDS)
             self.wait(driver, 5, lambda: self.visible(driver, "steps-card"), "no set-up steps")
             self.assertEqual(driver.title, texts["title"])
 
@@ -103,7 +103,7 @@ class Languages(PageTest):
         self.nas.ctl("bind", "alice")
         for language in LANGUAGES + ["pseudo"]:
             texts = show(language)
-            self.wait_text(driver, "headline", texts["headline.bound"].replace("{user}", "alice"), 10)
+            self.wait_text(driver, "headline", texts["headline.bound"].replace("{user}", "alice"), FIRST_ANSWER_SECONDS)
             driver.find_element(By.ID, "unbind").click()
             in_every_view("the dialog in " + language, lambda state, width, dark: None)
             self.shot(driver, "lang-%s-dialog" % language)
@@ -112,7 +112,7 @@ class Languages(PageTest):
         os.unlink(os.path.join(self.nas.pkg, "web", "lang", "de.json"))
         show("en")
         load("&lang=de", ["de"])
-        self.wait_text(driver, "headline", "Bound to alice", 10)
+        self.wait_text(driver, "headline", "Bound to alice", FIRST_ANSWER_SECONDS)
         self.assertEqual(driver.execute_script("return document.documentElement.lang"), "en")
         self.assert_clean(driver, allowed_errors=("lang/de.json",))
 

@@ -33,6 +33,9 @@ UI = os.path.join(HERE, "..", "..", "ui")
 AXE_JS = os.path.join(HERE, "node_modules", "axe-core", "axe.min.js")
 FAKE_CLOCK_JS = os.path.join(HERE, "fake_clock.js")
 POLL_SECONDS = 3
+# How long a page waits for its first answer of orvane on a busy machine:
+# a first look that comes later is no fault of the page's.
+FIRST_ANSWER_SECONDS = 30
 
 # Every language that the page ships: the files of ui/lang, as the build installs them.
 LANGUAGES = sorted(os.path.basename(p)[:-len(".json")] for p in glob.glob(os.path.join(UI, "lang", "*.json")))
@@ -229,7 +232,7 @@ class PageTest(unittest.TestCase):
     def open_waiting(self, **kwargs):
         """The page, once it shows the client waiting to be bound."""
         driver = self.open(**kwargs)
-        self.wait_text(driver, "headline", self.english["headline.waiting"], 10)
+        self.wait_text(driver, "headline", self.english["headline.waiting"], FIRST_ANSWER_SECONDS)
         return driver
 
     def return_to_tab(self, driver):

@@ -13,7 +13,7 @@ import unittest
 
 from selenium.webdriver.common.by import By
 
-from page_fixture import AS_ROOT, POLL_SECONDS, PageTest, said, texts_of
+from page_fixture import AS_ROOT, FIRST_ANSWER_SECONDS, POLL_SECONDS, PageTest, said, texts_of
 
 # The page that uninstall leaves, as the build makes it from packaging/not-installed.html.
 NOT_INSTALLED = os.path.join(os.environ.get("ORVANE_BUILD", ""), "not-installed.html")
@@ -36,7 +36,7 @@ class Problems(PageTest):
     def test_client_not_installed(self):
         os.unlink(self.nas.program)
         driver = self.open()
-        self.wait_text(driver, "headline", "Not installed", 10)
+        self.wait_text(driver, "headline", "Not installed", FIRST_ANSWER_SECONDS)
         self.assertEqual(self.text(driver, "problem-text"), self.english["error.5802"])
         driver.find_element(By.CSS_SELECTOR, "#problem summary").click()
         # The sentence says what the client library's -49 means.
@@ -52,7 +52,7 @@ class Problems(PageTest):
         tell the owner to install what is installed."""
         os.chmod(self.nas.program, 0o644)
         driver = self.open()
-        self.wait_text(driver, "headline", "Not installed", 10)
+        self.wait_text(driver, "headline", "Not installed", FIRST_ANSWER_SECONDS)
         sentence = self.text(driver, "problem-text")
         self.assertEqual(sentence, self.english["error.5802"])
         self.assertIn("may not be run", sentence)
@@ -97,7 +97,7 @@ class Problems(PageTest):
 
     def test_client_exits_at_start(self):
         driver = self.open(fragment="&lang=de")
-        self.wait_text(driver, "headline", texts_of("de")["headline.waiting"], 10)
+        self.wait_text(driver, "headline", texts_of("de")["headline.waiting"], FIRST_ANSWER_SECONDS)
         # A client program that exits as soon as it starts.
         with open(self.nas.program + ".new", "w") as f:
             f.write("#!/bin/sh\necho 'cannot read my settings' >&2\nexit 1\n")
