@@ -103,7 +103,9 @@ bool Runs_Other_Program(pid_t pid, const std::string& home, const std::string& p
     }
     // By device and inode, never by path: a copy bound over the installed
     // path in another mount namespace shows that path in /proc.
+    // A program that is not installed gives nothing to compare with: the
+    // home alone tells, as it does for a stop.
     struct stat running, wanted;
-    return stat(file.c_str(), &running) != 0 || stat(program.c_str(), &wanted) != 0 ||
-           running.st_dev != wanted.st_dev || running.st_ino != wanted.st_ino;
+    if (stat(program.c_str(), &wanted) != 0) return false;
+    return stat(file.c_str(), &running) != 0 || running.st_dev != wanted.st_dev || running.st_ino != wanted.st_ino;
 }

@@ -36,7 +36,8 @@ bool Is_Client_Process(pid_t pid, const std::string& home);
 // file than program: its /proc/PID/exe, or through an emulator the
 // program on its command line, compared with program by st_dev and
 // st_ino, never by path. runs is set to the path of the file it runs.
-// False where the caller may not look into the process.
+// False where the caller may not look into the process, and where
+// program is no file (a setting that names a program not installed).
 bool Runs_Other_Program(pid_t pid, const std::string& home, const std::string& program, std::string& runs);
 
 // Every client of home that runs now, in no particular order.

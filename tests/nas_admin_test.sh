@@ -699,7 +699,8 @@ if [ "$area" = client ]; then
   # The home makes the client's: a process of the home started from
   # another copy of its program is ended by stop, whatever ONDREL_PROGRAM
   # says now, but it runs another file than the client's program, so
-  # status does not take it for the client, and check names it.
+  # status does not take it for the client, and check names it as what
+  # holds the client's place.
   "$init" stop >/dev/null
   mkdir -m 0755 "$work/other" && install -m 0755 /usr/local/libexec/ondrel/ondreld "$work/other/ondreld"
   ONDREL_PROGRAM=$work/other/ondreld "$init" start >/dev/null 2>&1
@@ -714,7 +715,7 @@ if [ "$area" = client ]; then
   check "a client of another copy of the program runs that copy" runs_copy "$other" "$work/other/ondreld"
   check "a client of another copy: status says not running" expect_exit 3 "$init" status
   run_check >"$work/out"
-  check "a client of another copy: check names it" says "orvane: process $other claims the download client's home $client_home but runs $work/other/ondreld, not the client's program /usr/local/libexec/ondrel/ondreld, so it is no client; fix: " "$work/out"
+  check "a client of another copy: check names it in the client's place" says "orvane: the download client is not running, and process $other (user $web_user), which is no client of $client_home, holds the lock on its pid file" "$work/out"
   check "a client of another copy: stop ends it" "$init" stop
   # Gone, or a zombie that its parent has not reaped yet.
   ended() { [ ! -e "/proc/$1" ] || grep -q '^State:.*Z' "/proc/$1/status" 2>/dev/null; }
