@@ -3,6 +3,9 @@
 // library, run against the build's own programs.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <string>
@@ -10,6 +13,7 @@
 #include <unistd.h>
 
 #include "elf_header.h"
+#include "fd_guard.h"
 #include "info_file.h"
 #include "kept_settings.h"
 #include "loader_probe.h"
@@ -17,9 +21,11 @@
 #include "platform_contract.h"
 #include "settings.h"
 #include "process.h"
+#include "read_hashed.h"
 #include "release_judgement.h"
 #include "release_record.h"
 #include "say.h"
+#include "sha256.h"
 #include "version_order.h"
 #include "web_step.h"
 
@@ -480,6 +486,82 @@ TEST(AdminParts, StepAsSelfStaysTheCallerWithOnlyItsEnvironment) {
         return 0;
     });
     EXPECT_TRUE(late.timed_out);
+}
+
+// A file read to the size it had when it was judged: digested and copied
+// as it is read, never past that size, from its start whatever its offset
+// (which stays); one that grew or shrank is told apart, and a read or a
+// write that fails gives its errno, the copy holding a start of what was
+// read.
+TEST(AdminParts, ReadHashedTable) {
+    Temp_Dir dir;
+    std::string text(200000, '\0');
+    for (size_t i = 0; i < text.size(); ++i) text[i] = char(i * 31 % 251);
+    const off_t whole = off_t(text.size());
+    enum To { None, Copy, Full, Read_Only };
+    struct Case {
+        const char* name;
+        off_t length;  // of the file
+        off_t size;    // the size it is read to
+        To to;
+        Read_End end;
+        int error;
+    };
+    const Case cases[] = {
+        {"read whole, not copied", whole, whole, None, Read_End::Done, 0},
+        {"copied whole", whole, whole, Copy, Read_End::Done, 0},
+        {"an empty file", 0, 0, Copy, Read_End::Done, 0},
+        {"a byte more than its size", whole, whole - 1, Copy, Read_End::Grew, 0},
+        {"far more than its size", whole, 1000, Copy, Read_End::Grew, 0},
+        {"grown from nothing", 10, 0, Copy, Read_End::Grew, 0},
+        {"a byte less than its size", whole - 1, whole, Copy, Read_End::Shrank, 0},
+        {"emptied", 0, whole, Copy, Read_End::Shrank, 0},
+        {"the copy's file system full", whole, whole, Full, Read_End::Write_Failed, ENOSPC},
+        {"the copy not open for writing", whole, whole, Read_Only, Read_End::Write_Failed, EBADF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string from_path = dir.file("from"), copy_path = dir.file("copy");
+        Write_File(from_path, text.substr(0, size_t(c.length)));
+        Write_File(copy_path, "");
+        int from = open(from_path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(from, 0);
+        ASSERT_EQ(lseek(from, 1234, SEEK_SET), 1234);
+        int to = -1;
+        if (c.to == Copy) to = open(copy_path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (c.to == Full) to = open("/dev/full", O_WRONLY | O_CLOEXEC);
+        if (c.to == Read_Only) to = open(copy_path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (c.to != None) {
+            ASSERT_GE(to, 0);
+        }
+        Hashed_Read read = Read_Hashed(from, c.size, to);
+        EXPECT_EQ(int(read.end), int(c.end));
+        EXPECT_EQ(read.error, c.error);
+        EXPECT_EQ(read.sha256, c.end == Read_End::Done ? Sha256_Hex(text.substr(0, size_t(c.size))) : "");
+        EXPECT_EQ(lseek(from, 0, SEEK_CUR), 1234);
+        std::string copied = Read_File(copy_path);
+        std::string read_part = text.substr(0, size_t(std::min(c.length, c.size)));
+        EXPECT_EQ(copied, c.to == Copy ? read_part : "") << "the copy is what was read, and no byte past the size";
+        close(from);
+        if (to >= 0) close(to);
+    }
+    // A read told to stop ends before its next piece, and copies nothing more.
+    {
+        std::string from_path = dir.file("from"), copy_path = dir.file("copy");
+        Write_File(from_path, text);
+        Write_File(copy_path, "");
+        Fd_Guard from(open(from_path.c_str(), O_RDONLY | O_CLOEXEC)), to(open(copy_path.c_str(), O_WRONLY | O_CLOEXEC));
+        Hashed_Read stopped = Read_Hashed(from.Get(), whole, to.Get(), [] { return true; });
+        EXPECT_EQ(int(stopped.end), int(Read_End::Stopped));
+        EXPECT_EQ(Read_File(copy_path), "");
+    }
+    // A descriptor that cannot be read gives its errno.
+    int folder = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    Hashed_Read read = Read_Hashed(folder, 10, -1);
+    EXPECT_EQ(int(read.end), int(Read_End::Read_Failed));
+    EXPECT_EQ(read.error, EISDIR);
+    close(folder);
 }
 
 // The loader's own words on the build's programs, copies of them and

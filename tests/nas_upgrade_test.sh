@@ -522,7 +522,112 @@ release_of "$work/huge" "$key_a" "orvane huge" "" "$work/huge-src/huge.tar.gz"
 check "an archive larger than the free space, signed: refused by its size, naming both" \
   signed_refused "huge, signed" "huge.tar.gz into the package: it is $((free_kib + 4096)) KiB, and the file system of $prefix has" "$work/huge/huge.tar.gz"
 rm -rf "$work/huge" "$work/huge-src"
+# An ARCHIVE at the name of a signed release's archive that is not that
+# archive, however large: its bytes are read where they lie and weighed
+# against the signed SHA256SUMS before any of them is copied, so the
+# refusal names the archive, not the free space, and the package's file
+# system (16 MiB free here) never holds any of it, while the upgrade runs
+# (sampled) or after. Sparse and larger than the free space; sparse and
+# three quarters of it; the signed archive that the web server's user
+# appends to while the upgrade reads it, from a file system of its own
+# that bounds it.
+mount -o remount,size=$(($(du -sk /usr/local | cut -f1) + 16384))k /usr/local
+free_kib=$(df -Pk /usr/local | awk 'NR == 2 { print $4 }')
+free_now() { df -Pk /usr/local | awk 'NR == 2 { print $4 }'; }
+# grow_start FILE: the web server's user appends 256 KiB to FILE every
+# 5 ms or so, until grow_stop or its file system is full; grow_big FILE:
+# FILE holds 1 MiB more than the free space.
+grow_start() {
+  rm -f "$work/grow.stop"
+  "${as_web[@]}" sh -c 'end=$(($(date +%s) + 60))
+    while [ ! -e "$2" ] && [ "$(date +%s)" -lt "$end" ]; do head -c 262144 /dev/zero >>"$1" || exit 0; sleep 0.005; done' \
+    grow "$1" "$work/grow.stop" &
+  grower=$!
+}
+grow_big() { [ "$(($(stat -c %s "$1") / 1024))" -gt "$((free_kib + 1024))" ]; }
+grow_stop() { touch "$work/grow.stop"; wait "$grower"; }
+mkdir -p "$work/grow"
+mount -t tmpfs -o size=$((free_kib + 65536))k,mode=0755 tmpfs "$work/grow"
+for case in sparse-larger sparse-fitting growing; do
+  bogus=$work/bogus
+  [ "$case" != growing ] || bogus=$work/grow/rel
+  release_of "$bogus" "$key_a" "orvane bogus" "" "$archive"
+  target=$bogus/$name
+  case $case in
+    sparse-larger) rm "$target" && truncate -s $(((free_kib + 4096) * 1024)) "$target" ;;
+    sparse-fitting) rm "$target" && truncate -s $((free_kib * 3 / 4 * 1024)) "$target" ;;
+    growing) chown "$web_user" "$target" && grow_start "$target" && wait_for 30 grow_big "$target" ;;
+  esac
+  package_state >"$work/before"
+  rm -f "$work/free.stop"
+  ( end=$((SECONDS + 120)); while [ ! -e "$work/free.stop" ] && [ "$SECONDS" -lt "$end" ]; do free_now; done ) >"$work/free.log" &
+  sampler=$!
+  "$init" upgrade "$target" >/dev/null 2>"$work/err"
+  status=$?
+  touch "$work/free.stop"; wait "$sampler"
+  [ "$case" != growing ] || grow_stop
+  check "$case: refused" same "$status" 1
+  check "$case: naming the archive" grep -qE \
+    "^orvane: ($name is not the file that $bogus/SHA256SUMS lists under that name|$target (grew|changed) while it was (read|copied)); nothing was changed" "$work/err"
+  check "$case: not the free space" expect_exit 1 grep -qE "KiB free|is full" "$work/err"
+  package_state >"$work/after"
+  check "$case: changes nothing" cmp -s "$work/before" "$work/after"
+  least=$(sort -n "$work/free.log" | head -n 1)
+  check "$case: no part of it ever in the package's file system" test "${least:-0}" -ge "$((free_kib - 256))"
+done
+# A signal ends the upgrade while it reads a large archive where it lies
+# (8 GiB, sparse), not once the read is done.
+rm "$target" && truncate -s 8G "$target"
+package_state >"$work/before"
+"$init" upgrade "$target" >/dev/null 2>"$work/err" &
+upgrader=$!
+stage_made() { compgen -G "$prefix/.upgrade-*" >/dev/null; }
+upgrader_gone() { ! kill -0 "$upgrader" 2>/dev/null; }
+wait_for 30 stage_made
+sleep 0.5
+kill -TERM "$upgrader"
+wait_for 20 upgrader_gone || kill -KILL "$upgrader"
+wait "$upgrader"
+check "an upgrade signalled while it reads a large archive: exits 1" same "$?" 1
+check "and says that a signal stopped it" grep -qxF "orvane: the upgrade was stopped by a signal; nothing was changed" "$work/err"
+package_state >"$work/after"
+check "and changes nothing" cmp -s "$work/before" "$work/after"
+rm -rf "$work/bogus"
 mount -o remount,size=50% /usr/local
+# The web server's user rewrites ARCHIVE over and over while upgrades read
+# it, with the signed archive (for 0.3 s) and another package's (0.05 s)
+# in turn: whichever bytes each read finds, an upgrade installs the signed
+# archive's or refuses, naming the archive, before its copy or at it, so
+# the package is the signed archive's after each one.
+release_of "$work/grow/rel" "$key_a" "orvane rewritten" "" "$archive"
+target=$work/grow/rel/$name
+check "the signed archive installs" "$init" upgrade "$target"
+package_state >"$work/signed"
+chown "$web_user" "$target"
+rm -f "$work/grow.stop"
+"${as_web[@]}" sh -c 'end=$(($(date +%s) + 120))
+  while [ ! -e "$4" ] && [ "$(date +%s)" -lt "$end" ]; do cat "$2" >"$1"; sleep 0.3; cat "$3" >"$1"; sleep 0.05; done' \
+  rewrite "$target" "$archive" "$work/good.tar.gz" "$work/grow.stop" &
+grower=$!
+installed=0 before_copy=0 at_copy=0 other=0
+for _ in $(seq 12); do
+  if "$init" upgrade "$target" >/dev/null 2>"$work/err"; then
+    installed=$((installed + 1))
+  elif grep -qE "^orvane: ($name is not the file that|$target (grew|shrank) while it was read).*; nothing was changed" "$work/err"; then
+    before_copy=$((before_copy + 1))
+  elif grep -qE "^orvane: $target (grew|shrank|changed) while it was copied; nothing was changed" "$work/err"; then
+    at_copy=$((at_copy + 1))
+  else
+    other=$((other + 1)); sed 's/^/  got: /' "$work/err"
+  fi
+  package_state >"$work/after"
+  cmp -s "$work/signed" "$work/after" || { other=$((other + 1)); echo "  the package is not the signed archive's"; }
+done
+grow_stop
+echo "  of 12 upgrades of an archive rewritten meanwhile, $installed installed it, $before_copy refused it before the copy, $at_copy at the copy"
+check "an archive rewritten while it is read: installed as signed or refused by its name" same "$other" 0
+umount "$work/grow"
+rm -rf "$work/grow"
 rm -f "$work/unsigned-dir/"* 2>/dev/null; mkdir -p "$work/unsigned-dir" && cp "$archive" "$work/unsigned-dir/"
 # The package trusts a key: a refusal never names --unsigned, however the
 # release's files are missing or replaced (a mirror's attacker drops them).

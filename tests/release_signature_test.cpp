@@ -18,6 +18,7 @@
 #include "checksum_list.h"
 #include "process.h"
 #include "release_signature.h"
+#include "sha256.h"
 #include "signature_file.h"
 #include "trusted_keys.h"
 
@@ -300,6 +301,19 @@ TEST_F(Signature, TheArchiveIsReadThroughTheCallersDescriptor) {
     close(fd);
     verdict = Verify_Release(Release_Files_Beside(keys, path, -1));
     EXPECT_EQ(verdict.check, Release_Check::Archive_Unreadable);
+}
+
+// A digest that the caller computed as it copied the archive is compared
+// in place of a read: the descriptor is not read at all, and a digest that
+// is not the listed one is refused as the archive's own would be.
+TEST_F(Signature, TheCallersDigestIsComparedInPlaceOfARead) {
+    std::string path = release + "/" + kArchive;
+    Release_Files files = Release_Files_Beside(keys, path, -1);
+    files.archive_sha256 = Sha256_Hex(Read_File(path));
+    Release_Verdict verdict = Verify_Release(files);
+    EXPECT_EQ(verdict.check, Release_Check::Verified) << Release_Verdict_Line(verdict);
+    files.archive_sha256 = Sha256_Hex(Read_File(release + "/" + kOtherArchive));
+    EXPECT_EQ(Verify_Release(files).check, Release_Check::Checksum_Mismatch);
 }
 
 TEST(SignatureVerdict, EachCauseHasItsOwnLine) {

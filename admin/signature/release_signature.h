@@ -14,7 +14,9 @@
 // The archive is read through a descriptor that the caller opened, so that
 // the file checked is the file the caller then unpacks (from the same
 // descriptor). A file that someone else may write can still change after
-// the check: verify a copy that only root may write, and unpack that copy.
+// the check: verify a copy that only root may write, and unpack that copy;
+// or give the digest that the caller computed of the bytes it copied, as
+// it copied them, which is then compared in place of a read.
 #ifndef ORVANE_RELEASE_SIGNATURE_H
 #define ORVANE_RELEASE_SIGNATURE_H
 
@@ -50,6 +52,8 @@ struct Release_Files {
     std::string checksums;     // SHA256SUMS
     std::string signature;     // SHA256SUMS.minisig
     int archive_fd = -1;       // the archive, open for reading; read with pread, its offset left as it was
+    std::string archive_sha256;  // the archive's SHA-256 in lower-case hex as the caller read it; when
+                                 // not empty, it is compared and archive_fd is not read
     std::string archive_name;  // the name SHA256SUMS lists it under
 };
 

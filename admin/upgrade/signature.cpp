@@ -1,10 +1,13 @@
 // The archive's signature: unless --unsigned, the release's SHA256SUMS and
 // SHA256SUMS.minisig beside it are checked first with the installed
-// package's trusted keys (small files, before the archive is copied);
-// then the archive is copied into the stage, where only root reaches it,
-// if it fits, and no more than its size when opened, so that the file
-// checked is the file unpacked; then its digest is checked against the
-// list, before anything of it is unpacked. A key that a new release brings is
+// package's trusted keys (small files, before the archive is read); then
+// the archive, where it lies, is read to the size it had when opened and
+// its digest weighed against the list, so that one that is not the
+// release's is refused before any byte of it is copied, however large.
+// Then it is copied into the stage, where only root reaches it, if it
+// fits, digested as it is copied and never past that size, so that the
+// bytes copied are the bytes checked; the copy's digest is weighed against
+// the list before anything of it is unpacked. A key that a new release brings is
 // trusted only once that release, signed by a key trusted before it, is
 // installed.
 #include <cerrno>
@@ -15,6 +18,7 @@
 #include <unistd.h>
 
 #include "fd_guard.h"
+#include "read_hashed.h"
 #include "release_signature.h"
 #include "say.h"
 #include "upgrade.h"
@@ -40,58 +44,72 @@ bool Trusts_No_Key(Release_Check check) {
     Fail(line);
 }
 
+// The refusal of an archive that was not read whole, to the size it had:
+// while it was read (checked) or copied.
+[[noreturn]] void Refuse_Read(const Hashed_Read& read, const Upgrade_Job& job, const char* when) {
+    if (read.end == Read_End::Stopped) Stop_If_Signalled();
+    if (read.end == Read_End::Grew) Fail(job.archive + " grew while it was " + when + kUnchanged);
+    if (read.end == Read_End::Shrank) Fail(job.archive + " shrank while it was " + when + kUnchanged);
+    Fail("cannot read " + job.archive + " (" + strerror(read.error) + ")" + kUnchanged);
+}
+
 }  // namespace
 
-void Verify_Release_List(const Upgrade_Job& job) {
+void Open_Archive(Upgrade_Job& job) {
+    int opened = open(job.archive.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (opened < 0) Fail("cannot read " + job.archive + " (" + strerror(errno) + ")" + kUnchanged);
+    job.archive_fd.Reset(opened);
+    struct stat st;
+    if (fstat(opened, &st) != 0 || !S_ISREG(st.st_mode)) Fail("no archive " + job.archive);
+    job.archive_size = st.st_size;
+}
+
+void Verify_Release_List(Upgrade_Job& job) {
     // Keys that must come from the archive's copy are checked after it.
     if (job.unsigned_ok || !Installed_Keys_Hold(job)) return;
     // Every check but the archive's digest: with no archive to read, a
     // release that passes them ends at that one.
-    Release_Verdict verdict = Verify_Release(Release_Files_Beside(job.package + "/conf/trusted-keys", job.archive, -1));
+    Release_Files files = Release_Files_Beside(job.package + "/conf/trusted-keys", job.archive, -1);
+    Release_Verdict verdict = Verify_Release(files);
     if (verdict.check != Release_Check::Archive_Unreadable) Refuse_Release(verdict, job);
+    Hashed_Read read = Read_Hashed(job.archive_fd.Get(), job.archive_size, -1, Stop_Signal_Came);
+    if (read.end != Read_End::Done) Refuse_Read(read, job, "read");
+    files.archive_sha256 = read.sha256;
+    verdict = Verify_Release(files);
+    if (verdict.check != Release_Check::Verified) Refuse_Release(verdict, job);
+    job.archive_sha256 = read.sha256;
 }
 
 void Copy_Archive(Upgrade_Job& job) {
-    int opened = open(job.archive.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (opened < 0) Fail("cannot read " + job.archive + " (" + strerror(errno) + ")" + kUnchanged);
-    Fd_Guard from(opened);
-    struct stat st;
-    if (fstat(from.Get(), &st) != 0 || !S_ISREG(st.st_mode)) Fail("no archive " + job.archive);
     // An archive that does not fit is never copied in part: the file
     // system is the package's, which its running parts need.
     struct statvfs fs;
     if (statvfs(job.stage.c_str(), &fs) == 0) {
         unsigned long long free_bytes = (unsigned long long)fs.f_bavail * fs.f_frsize;
-        if ((unsigned long long)st.st_size > free_bytes)
-            Fail("cannot copy " + job.archive + " into the package: it is " + std::to_string((long long)st.st_size / 1024) +
-                 " KiB, and the file system of " + job.package + " has " + std::to_string(free_bytes / 1024) +
-                 " KiB free" + kUnchanged + "; fix: df -h " + Shell_Quote(job.package) +
-                 " # then free space on that file system, or check that ARCHIVE is the package's archive");
+        if ((unsigned long long)job.archive_size > free_bytes)
+            Fail("cannot copy " + job.archive + " into the package: it is " +
+                 std::to_string((long long)job.archive_size / 1024) + " KiB, and the file system of " + job.package +
+                 " has " + std::to_string(free_bytes / 1024) + " KiB free" + kUnchanged + "; fix: df -h " +
+                 Shell_Quote(job.package) + " # then free space on that file system, or check that ARCHIVE is the package's archive");
     }
     job.copy = job.stage + "/archive.tar.gz";
     int made = open(job.copy.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (made < 0) Fail("cannot copy " + job.archive + " into " + job.stage + " (" + strerror(errno) + ")" + kUnchanged);
     job.copy_fd.Reset(made);
     Stage_Holds(job.copy);
-    char buf[65536];
-    // No more than it was when opened: one that grows meanwhile is refused.
-    for (off_t copied = 0;;) {
-        ssize_t n = read(from.Get(), buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) Fail("cannot read " + job.archive + " (" + strerror(errno) + ")" + kUnchanged);
-        if (n == 0) break;
-        copied += n;
-        if (copied > st.st_size) Fail(job.archive + " grew while it was copied" + kUnchanged);
-        for (ssize_t done = 0; done < n;) {
-            ssize_t w = write(job.copy_fd.Get(), buf + done, size_t(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w < 0 && (errno == ENOSPC || errno == EDQUOT))
-                Fail("cannot copy " + job.archive + " into the package: the file system of " + job.package + " is full" +
-                     kUnchanged + "; fix: df -h " + Shell_Quote(job.package) + " # then free space on that file system");
-            if (w < 0) Fail("cannot copy " + job.archive + " into " + job.stage + " (" + strerror(errno) + ")" + kUnchanged);
-            done += w;
-        }
-    }
+    // No more than its size when opened: one that grows meanwhile is
+    // refused at the first byte past it, which is never copied.
+    Hashed_Read copied = Read_Hashed(job.archive_fd.Get(), job.archive_size, job.copy_fd.Get(), Stop_Signal_Came);
+    if (copied.end == Read_End::Write_Failed && (copied.error == ENOSPC || copied.error == EDQUOT))
+        Fail("cannot copy " + job.archive + " into the package: the file system of " + job.package + " is full" +
+             kUnchanged + "; fix: df -h " + Shell_Quote(job.package) + " # then free space on that file system");
+    if (copied.end == Read_End::Write_Failed)
+        Fail("cannot copy " + job.archive + " into " + job.stage + " (" + strerror(copied.error) + ")" + kUnchanged);
+    if (copied.end != Read_End::Done) Refuse_Read(copied, job, "copied");
+    // Other bytes than the ones checked where they lay: someone changes it.
+    if (!job.archive_sha256.empty() && copied.sha256 != job.archive_sha256)
+        Fail(job.archive + " changed while it was copied" + kUnchanged);
+    job.copy_sha256 = copied.sha256;
 }
 
 void Verify_Archive(Upgrade_Job& job) {
@@ -99,8 +117,9 @@ void Verify_Archive(Upgrade_Job& job) {
         Say_To_Stdout("installing " + job.archive + " without checking a signature (--unsigned)");
         return;
     }
-    Release_Files files =
-        Release_Files_Beside(Keys_To_Check_With(job), job.archive, job.copy_fd.Get());
+    // The copy's digest as it was copied: the bytes that are unpacked.
+    Release_Files files = Release_Files_Beside(Keys_To_Check_With(job), job.archive, -1);
+    files.archive_sha256 = job.copy_sha256;
     Release_Verdict verdict = Verify_Release(files);
     if (verdict.check != Release_Check::Verified) Refuse_Release(verdict, job);
     Say_To_Stdout(Release_Verdict_Line(verdict));

@@ -1,5 +1,6 @@
-// upgrade [--downgrade] [--unsigned] ARCHIVE: copies ARCHIVE inside the
-// package and checks its release's signature (unless --unsigned), unpacks
+// upgrade [--downgrade] [--unsigned] ARCHIVE: checks its release's
+// signature and ARCHIVE's digest (unless --unsigned), copies ARCHIVE inside
+// the package, digested as it is copied, checks the copy's digest, unpacks
 // the copy, checks each file against the archive's INFO (when it has one), refuses
 // another architecture, a lower version (unless --downgrade) and programs
 // that do not load here, then renames each file into place; keeps etc/,
@@ -28,13 +29,13 @@ volatile sig_atomic_t stop_signal = 0;
 
 void Note_Stop_Signal(int) { stop_signal = 1; }
 
+}  // namespace
+
 // A signal before the first rename ends the upgrade, and the stage goes
 // with it; once files are renamed, the install runs to its end.
 void Stop_If_Signalled() {
     if (Stop_Signal_Came()) Fail("the upgrade was stopped by a signal" + std::string(kUnchanged));
 }
-
-}  // namespace
 
 void Catch_Stop_Signals() {
     struct sigaction action;
@@ -69,6 +70,7 @@ int Upgrade_Action(const Admin_Settings& settings, const std::vector<std::string
     Stage_Guard stage(job.package);
     job.stage = stage.path();
     job.unpacked = job.stage + "/archive";
+    Open_Archive(job);
     Verify_Release_List(job);
     Copy_Archive(job);
     Verify_Archive(job);

@@ -5,6 +5,7 @@
 #define ORVANE_ADMIN_UPGRADE_H
 
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 #include "fd_guard.h"
@@ -18,8 +19,12 @@ struct Upgrade_Job {
     std::string archive;     // the archive, its links resolved
     bool downgrade = false;  // --downgrade: a lower version may be installed
     bool unsigned_ok = false;  // --unsigned: installed without a signature
+    Fd_Guard archive_fd;     // open on the archive: every read of it is through this one descriptor
+    off_t archive_size = 0;  // its size when opened, the most that is read of it
+    std::string archive_sha256;  // its SHA-256 where it lies, once the signed list names it
     std::string copy;        // STAGE/archive.tar.gz, root's copy of the archive, which is checked and unpacked
     Fd_Guard copy_fd;        // open on it
+    std::string copy_sha256;  // the copy's SHA-256, of its bytes as they were copied
     Release_Record record;   // what is recorded of the archive once installed
     std::string stage;       // PACKAGE/.upgrade-XXXXXX, root's alone (0700)
     std::string unpacked;    // STAGE/archive, where the archive is unpacked
@@ -65,11 +70,16 @@ void Stage_Holds(const std::string& path);
 void Stage_Renames_Begin();
 void Unpack_Archive(const Upgrade_Job& job);
 
-// upgrade/signature.cpp: the release's signature and list checked with the
-// installed package's trusted keys (none with --unsigned); the archive
-// copied into the stage (copy, copy_fd) when it fits; then its digest
-// checked, or with --unsigned a line that says none is.
-void Verify_Release_List(const Upgrade_Job& job);
+// upgrade/signature.cpp: the archive opened (archive_fd, archive_size);
+// the release's signature and list checked with the installed package's
+// trusted keys (none with --unsigned), then the archive's digest where it
+// lies, read to its size (archive_sha256); the archive copied into the
+// stage (copy, copy_fd, copy_sha256) when it fits, digested as it is
+// copied, and refused at once when those bytes are not the ones read;
+// then the copy's digest checked against the list, or with --unsigned a
+// line that says none is.
+void Open_Archive(Upgrade_Job& job);
+void Verify_Release_List(Upgrade_Job& job);
 void Copy_Archive(Upgrade_Job& job);
 // upgrade/pinned_keys.cpp: the path of the trusted keys to check it with;
 // whether the installed keys file is that one (else they come from the
@@ -96,8 +106,10 @@ void Refuse_Unfit(const Upgrade_Job& job);
 void Refuse_Other_File_Systems(const Upgrade_Job& job);
 void Install_Files(const Upgrade_Job& job);
 
-// Whether SIGINT, SIGTERM or SIGHUP came since Catch_Stop_Signals.
+// Whether SIGINT, SIGTERM or SIGHUP came since Catch_Stop_Signals; the
+// upgrade's end when one did.
 void Catch_Stop_Signals();
 bool Stop_Signal_Came();
+void Stop_If_Signalled();
 
 #endif
