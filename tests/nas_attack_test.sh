@@ -43,7 +43,8 @@ chmod 755 "$work"
 # The attacker's own folder, and its copy of the watcher (the checkout may
 # lie where the web server's user cannot read).
 attack=$work/attack
-mkdir "$attack" && cp "$watch" "$attack/watch.py" && chown -R "$web_user" "$attack"
+mkdir "$attack" && cp "$watch" "$attack/watch.py" && cp "$source_dir/tests/support/proc_tree.py" \
+  "$source_dir/tests/support/launch_stopper.py" "$attack/" && chown -R "$web_user" "$attack"
 # A folder of root's whose libnas_cgi.so.1 (the CGI agent's library, which
 # of the package's files only web/cgi-bin/orvane loads) is a FIFO: a check
 # whose library path leads there first has its loader probe of
@@ -448,85 +449,7 @@ launch_parts() {
 # again with each start until it has caught one.
 for attempt in $(seq 10); do
   rm -f "$attack/done" "$attack/stopped" "$attack/ready"
-  "${as_web[@]}" /usr/bin/python3 -c '
-import os, signal, sys, time
-stopped, done, ready, test = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
-def of_test(pid):
-    while pid > 1:
-        if pid == test:
-            return True
-        with open(f"/proc/{pid}/stat") as f:
-            pid = int(f.read().rsplit(")", 1)[1].split()[1])
-    return False
-# Each new orvaneservice of the test, and each child of one, is a
-# candidate: one that has no child yet is signalled (SIGSTOP) again and
-# again, refused while root owns it, until the first signal that goes
-# through, right after its drop. A stop that landed after its execve had
-# begun (it runs ondreld by then) is let go again, and counts for nothing.
-def field(p, name):
-    with open(f"/proc/{p}/status") as f:
-        for line in f:
-            if line.startswith(name + ":"):
-                return line.split(":", 1)[1].split()
-    raise KeyError(name)
-def children_of(p):
-    with open(f"/proc/{p}/task/{p}/children") as f:
-        return f.read().split()
-def parent_of(p):
-    with open(f"/proc/{p}/stat") as f:
-        return f.read().rsplit(")", 1)[1].split()[1]
-# The launched client is the child of the process in between of the
-# launch, itself a child of an orvaneservice; the opener of the start
-# lock, a child of orvaneservice itself, is left to run.
-def launched(p):
-    return field(parent_of(parent_of(p)), "Name")[0] == "orvaneservice"
-def caught(p):
-    while field(p, "State")[0] not in "TtZX":
-        time.sleep(0.0001)
-    if field(p, "Name")[0] == "orvaneservice" and launched(p):
-        with open(stopped, "w") as f:
-            f.write(p + "\n")
-        sys.exit(0)
-    os.kill(int(p), signal.SIGCONT)
-seen = {p for p in os.listdir("/proc") if p.isdigit()}
-candidates, parents = set(), set()
-open(ready, "w").close()
-end = time.monotonic() + 120
-while time.monotonic() < end and not os.path.exists(done):
-    for p in os.listdir("/proc"):
-        if p.isdigit() and p not in seen:
-            seen.add(p)
-            try:
-                if field(p, "Name")[0] == "orvaneservice" and of_test(int(p)):
-                    candidates.add(p)
-            except (OSError, KeyError, IndexError, ValueError):
-                pass
-    look_until = time.monotonic() + 0.005
-    while candidates and time.monotonic() < look_until:
-        for p in list(candidates):
-            try:
-                for child in children_of(p):
-                    parents.add(p)
-                    if child not in seen:
-                        seen.add(child)
-                        candidates.add(child)
-            except OSError:
-                candidates.discard(p)
-        for _ in range(10):
-            for p in list(candidates - parents):
-                try:
-                    os.kill(int(p), signal.SIGSTOP)
-                except PermissionError:
-                    continue
-                except OSError:
-                    candidates.discard(p)
-                    continue
-                candidates.discard(p)
-                try:
-                    caught(p)
-                except (OSError, KeyError, IndexError):
-                    pass
-' "$attack/stopped" "$attack/done" "$attack/ready" $$ &
+  "${as_web[@]}" /usr/bin/python3 "$attack/launch_stopper.py" "$attack/stopped" "$attack/done" "$attack/ready" $$ &
   stopper=$!
   wait_for 30 test -e "$attack/ready" || echo "  the stopper never said it was ready"
   began=$(date +%s)
