@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <random>
@@ -1000,6 +1001,19 @@ TEST(AdminParts, RcLinksToTable) {
         Write_File("/usr/local/pkg/init/other.sh", "#!/bin/sh\n");
         for (const Link& link : links)
             if (symlink(link.target.c_str(), link.path.c_str()) != 0) fail("symlink " + link.path);
+        // qemu-user looks a path up in its runtime prefix first, where that
+        // has it (/etc/rc3.d, say): then the tmpfs's folders are not what
+        // a listing reads, and the table cannot be judged.
+        for (const Link& link : links) {
+            std::string folder = link.path.substr(0, link.path.rfind('/')), name = link.path.substr(folder.size() + 1);
+            DIR* listing = opendir(folder.c_str());
+            bool listed = false;
+            while (listing && !listed)
+                if (dirent* entry = readdir(listing)) listed = name == entry->d_name;
+                else break;
+            if (listing) closedir(listing);
+            if (!listed) fail(folder + " does not list what this test made in it (an emulator's runtime prefix has it)", 77);
+        }
         // None for a script that is not there, or for no name at all.
         if (!Rc_Links_To("/usr/local/pkg/init/gone.sh").empty() || !Rc_Links_To("").empty()) fail("links to no script");
         std::string said;
