@@ -258,6 +258,7 @@ break_store_owner() { chown nobody "$store"; }
 session_file() { find "$store" -mindepth 1 -maxdepth 1 -type f -print -quit; }
 break_session_owner() { chown nobody "$(session_file)"; }
 break_session_unreadable() { chmod 0600 "$(session_file)"; }
+break_session_writable() { chmod 0660 "$(session_file)"; }
 break_home_group() { chgrp root "$client_home"; }
 break_home_mode() { chmod 00700 "$client_home"; }
 break_no_program() { export ONDREL_PROGRAM=/usr/local/libexec/ondrel/none; }
@@ -632,6 +633,11 @@ rows=(
   "session|store_owner|fix|the session store $store belongs to nobody, and the web server takes a store only from root or its own user $web_user"
   "session|session_owner|fix|(nobody:$web_user 640) belongs to neither root nor the web server's user $web_user, so the web server refuses it"
   "session|session_unreadable|fix|(root:$web_user 600) cannot be read by the web server's user $web_user"
+  # Fixes of names in the store, which the web user may write: chown -h and
+  # rm never follow a link swapped in there, a chmod would.
+  "session|session_unreadable|fix|-type f ! -user $web_user -exec chown -h $web_user {} +|chmod"
+  "session|session_writable|fix|(root:$web_user 660) may be written by its group or others, so the web server refuses it"
+  "session|session_writable|fix|-type f -perm /022 -exec rm -f {} + # their users sign in anew|chmod"
   "client|home_group|fix|the client's home $client_home is root:root 770, so orvane may not reach the client"
   "client|home_mode|fix|the client's home $client_home is root:$web_user 700, so orvane may not reach the client"
   "client|home_read_only|fix|the client's home $client_home lies on a read-only mount ($client_home), so the client cannot save its state"
@@ -680,11 +686,9 @@ rows=(
 rows+=("settings|conf_acl|fix|$prefix/etc/orvane.conf is root:$web_user 664 with an ACL, so the web server's user $web_user cannot read it")
 rows+=("settings|conf_acl|fix|cannot read it and orvane uses no setting; fix: $init start # gives the settings file the group $web_user, mode 0664, and removes its ACL|chgrp")
 rows+=("settings|conf_acl|fix|uses no setting; fix: $init start #|setfacl")
-if [ -z "$nas_root" ]; then
-  rows+=("settings|etc_acl|fix|the setting stays stale; fix: setfacl -b $prefix/etc && chgrp $web_user $prefix/etc")
-else
-  rows+=("settings|etc_acl|fix|the setting stays stale; fix: $init start && chgrp $web_user $prefix/etc|setfacl")
-fi
+# etc/'s group, mode and ACL are start's too, which mends them through a
+# no-follow open.
+rows+=("settings|etc_acl|fix|the setting stays stale; fix: $init start # gives $prefix/etc the group $web_user, mode 2775, and removes its ACL|chgrp")
 # The client's own files, as the client and the pages meet them: a home
 # that its group may not write, a folder where the log moves aside, a state
 # file cut short.
