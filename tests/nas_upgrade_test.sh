@@ -58,10 +58,12 @@ setsid "$init" check >/dev/null 2>&1 </dev/null &
 checker=$!
 # Seen in /proc/locks: a try of the lock here could make check's own try
 # fail, and check then takes an upgrade to be under way.
-lock_inode=$(stat -c %i "$prefix/.upgrade.lock")
+# /proc/locks names a file by its device (major:minor, in hex) and inode.
+read -r dev ino < <(stat -c '%d %i' "$prefix/.upgrade.lock")
+lock_id=$(printf '%02x:%02x:%s' $(((dev >> 8) & 0xfff)) $(((dev & 0xff) | ((dev >> 12) & 0xfff00))) "$ino")
 held=no
 for _ in $(seq 2000); do
-  if awk -v ino="$lock_inode" '$2 == "FLOCK" && $4 == "READ" && $6 ~ ":" ino "$" { found = 1 } END { exit !found }' /proc/locks; then
+  if awk -v id="$lock_id" '$2 == "FLOCK" && $4 == "READ" && $6 == id { found = 1 } END { exit !found }' /proc/locks; then
     kill -STOP -- "-$checker" && held=yes
     break
   fi
