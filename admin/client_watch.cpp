@@ -62,15 +62,24 @@ struct Claimant {
     }
 };
 
-std::vector<Client_Seen> Clients_Of(const Admin_Settings& settings) {
+std::vector<Client_Seen> Home_Processes(const Admin_Settings& settings) {
     std::vector<Client_Seen> clients;
     pid_t holder = Pid_Lock_Holder(Client_Path(settings.client_home, kClientPidName));
     for (pid_t pid : Client_Processes(settings.client_home)) {
         unsigned long long started = Proc_Start_Time(pid);
         if (started == 0) continue;
-        clients.push_back({pid, started, pid == holder});
+        std::string runs;
+        bool other = Runs_Other_Program(pid, settings.client_home, settings.client_program, runs);
+        clients.push_back({pid, started, pid == holder, other, runs});
     }
     std::stable_partition(clients.begin(), clients.end(), [](const Client_Seen& c) { return c.holds_pid_lock; });
+    return clients;
+}
+
+std::vector<Client_Seen> Clients_Of(const Admin_Settings& settings) {
+    std::vector<Client_Seen> clients = Home_Processes(settings);
+    clients.erase(std::remove_if(clients.begin(), clients.end(), [](const Client_Seen& c) { return c.other_program; }),
+                  clients.end());
     return clients;
 }
 

@@ -15,10 +15,19 @@ struct Client_Seen {
     pid_t pid = 0;
     unsigned long long started = 0;  // its start time in /proc, so that a reused pid is another process
     bool holds_pid_lock = false;     // false: the pid file was replaced, or the home deleted under it
+    bool other_program = false;      // true: it runs another program file than the client's
+    std::string runs;                // the program file it runs, as /proc names it
 };
 
-// Every client of the home that runs now, the holder of the pid-file lock
-// first.
+// Every process of the home that runs now (client_process.h: the home
+// makes it the client's, whatever program it runs), the holder of the
+// pid-file lock first.
+std::vector<Client_Seen> Home_Processes(const Admin_Settings& settings);
+
+// Of those, the clients: each that runs the client's program, the same
+// file by device and inode. One that runs another program (a fake, or a
+// client of another copy) is never the running client, though a stop
+// ends it.
 std::vector<Client_Seen> Clients_Of(const Admin_Settings& settings);
 
 // As Clients_Of, but a client that holds no pid-file lock is given up to

@@ -124,20 +124,27 @@ int Start_Action(const Admin_Settings& settings) {
     return 1;
 }
 
+// Every process of the home when the stop begins, whatever program it runs
+// (the home makes it the client's): a stop that leaves one running fails.
 int Stop_Action(const Admin_Settings& settings) {
-    std::vector<Client_Seen> before = Clients_Of(settings);
+    std::vector<Client_Seen> before = Home_Processes(settings);
     // Whatever claims the home as the client's user when the stop begins:
     // the client, and any process that poses as one.
     Claimants claimants(settings);
     Run_Service(settings, "stop");
     claimants.End(kClaimTermMs, kClaimKillMs);
-    std::vector<Client_Seen> after = Clients_Of(settings);
+    std::vector<Client_Seen> after = Home_Processes(settings);
     int failed = 0;
     for (const Client_Seen& client : before) {
         if (!Still_Runs(client, after)) continue;
+        failed = 1;
+        if (client.other_program) {
+            Say_To_Stderr("process " + std::to_string(client.pid) + ", which claims the download client's home but runs " +
+                          Quoted(client.runs) + ", did not stop");
+            continue;
+        }
         Say_To_Stderr("the download client did not stop (pid " + std::to_string(client.pid) + ")");
         if (!client.holds_pid_lock) Say_To_Stderr(Stray_Client_Note(settings, client.pid));
-        failed = 1;
     }
     return failed;
 }

@@ -35,24 +35,30 @@ std::string Without_Deleted(std::string target) {
     return target;
 }
 
-}  // namespace
-
-bool Is_Client_Process(pid_t pid, const std::string& home) {
-    if (pid <= 0) return false;
+// The words ahead of "--home HOME" on pid's command line, when it is a
+// client's ("ondreld", or "EMULATOR PROGRAM ondreld"); false otherwise.
+bool Lead_Words(pid_t pid, const std::string& home, std::vector<std::string>& words) {
     std::string line = Command_Line(pid, Client_Command_Line(home).size() + 4096), lead;
-    // The client as launched ("ondreld"), or run through an emulator that
-    // the kernel hands foreign programs to (binfmt_misc, which keeps
-    // argv[0]): then the emulator's path and the program's come first
-    // ("EMULATOR PROGRAM ondreld"). Whatever program file it runs: the home
-    // makes it the client.
     if (!Split_Client_Command_Line(line, home, lead)) return false;
-    std::vector<std::string> words;
     for (size_t at = 0; at < lead.size();) {
         size_t end = lead.find('\0', at);
         words.push_back(lead.substr(at, end - at));
         at = end + 1;
     }
-    if ((words.size() != 1 && words.size() != 3) || words.back() != kClientProgramName) return false;
+    return (words.size() == 1 || words.size() == 3) && words.back() == kClientProgramName;
+}
+
+}  // namespace
+
+bool Is_Client_Process(pid_t pid, const std::string& home) {
+    if (pid <= 0) return false;
+    // The client as launched ("ondreld"), or run through an emulator that
+    // the kernel hands foreign programs to (binfmt_misc, which keeps
+    // argv[0]): then the emulator's path and the program's come first
+    // ("EMULATOR PROGRAM ondreld"). Whatever program file it runs: the home
+    // makes it the client.
+    std::vector<std::string> words;
+    if (!Lead_Words(pid, home, words)) return false;
     char target[4096];
     ssize_t n = readlink(Proc_File(pid, "exe").c_str(), target, sizeof target - 1);
     // Another user's process, which the caller may not look into: only the
@@ -78,4 +84,28 @@ std::vector<pid_t> Client_Processes(const std::string& home) {
     for (pid_t pid : Proc_Pids())
         if (pid != getpid() && Is_Client_Process(pid, home)) clients.push_back(pid);
     return clients;
+}
+
+bool Runs_Other_Program(pid_t pid, const std::string& home, const std::string& program, std::string& runs) {
+    std::vector<std::string> words;
+    if (!Lead_Words(pid, home, words)) return false;
+    char target[4096];
+    ssize_t n = readlink(Proc_File(pid, "exe").c_str(), target, sizeof target - 1);
+    if (n < 0) return false;  // another user's process, which the caller may not look into
+    // The file it runs: its exe; through an emulator, the program that the
+    // emulator was handed, looked up as the process sees it (its root, its
+    // mounts, its working folder).
+    std::string file = Proc_File(pid, "exe");
+    runs = Without_Deleted(std::string(target, size_t(n)));
+    if (words.size() == 3) {
+        runs = words[1];
+        file = runs[0] == '/' ? Proc_File(pid, "root") + runs : Proc_File(pid, "cwd") + "/" + runs;
+    }
+    // By device and inode, never by path: a copy bound over the installed
+    // path in another mount namespace shows that path in /proc.
+    // A program that is not installed gives nothing to compare with: the
+    // home alone tells, as it does for a stop.
+    struct stat running, wanted;
+    if (stat(program.c_str(), &wanted) != 0) return false;
+    return stat(file.c_str(), &running) != 0 || running.st_dev != wanted.st_dev || running.st_ino != wanted.st_ino;
 }

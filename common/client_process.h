@@ -19,7 +19,9 @@
 //
 // A client of HOME whose working folder is "HOME (deleted)" in the caller's
 // mount namespace is an orphan: its home was deleted under it, and it
-// counts too. The command line's form is platform_contract.h's, the
+// counts too. What a process of the home runs tells a client from a fake
+// (Runs_Other_Program): root's status and start take only one that runs
+// the client's program for the running client. The command line's form is platform_contract.h's, the
 // emulator rule emulator.h's.
 #ifndef ONDREL_CLIENT_PROCESS_H
 #define ONDREL_CLIENT_PROCESS_H
@@ -29,6 +31,14 @@
 #include <vector>
 
 bool Is_Client_Process(pid_t pid, const std::string& home);
+
+// Whether the client pid of home (Is_Client_Process) runs another program
+// file than program: its /proc/PID/exe, or through an emulator the
+// program on its command line, compared with program by st_dev and
+// st_ino, never by path. runs is set to the path of the file it runs.
+// False where the caller may not look into the process, and where
+// program is no file (a setting that names a program not installed).
+bool Runs_Other_Program(pid_t pid, const std::string& home, const std::string& program, std::string& runs);
 
 // Every client of home that runs now, in no particular order.
 std::vector<pid_t> Client_Processes(const std::string& home);

@@ -24,3 +24,11 @@ int Apply_Group_Access(int fd, const Group_Access& access) {
     return 0;
 }
 
+int With_Group_Access(int fd, const Group_Access& access) {
+    if (fd < 0) return fd;
+    if (int rc = Apply_Group_Access(fd, access); rc != 0) {
+        close(fd);
+        return rc;
+    }
+    return fd;
+}

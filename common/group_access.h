@@ -24,4 +24,8 @@ Group_Access Group_Access_Of(const std::string& folder);
 // -errno.
 int Apply_Group_Access(int fd, const Group_Access& access);
 
+// A file just opened (fd, or a negative errno) given access: fd, or the
+// negative errno with fd closed.
+int With_Group_Access(int fd, const Group_Access& access);
+
 #endif

@@ -268,7 +268,9 @@ break_no_program() { export ONDREL_PROGRAM=/usr/local/libexec/ondrel/none; }
 clean_no_program() { unset ONDREL_PROGRAM; }
 install -m 0644 /usr/local/libexec/ondrel/ondreld "$work/ondreld"
 break_program_not_executable() { export ONDREL_PROGRAM=$work/ondreld; }
-clean_program_not_executable() { unset ONDREL_PROGRAM; chmod 0644 "$work/ondreld"; }
+# The fix's restart started a client of the copy, which is no client of
+# the installed program: the client of that one takes its place.
+clean_program_not_executable() { unset ONDREL_PROGRAM; chmod 0644 "$work/ondreld"; "$init" restart 2>/dev/null; }
 break_relative_setting() { export ONDREL_HOME=var/lib/ondrel; }
 clean_relative_setting() { unset ONDREL_HOME; }
 # A relative value with a terminal escape and a forged fix on a line of
@@ -732,9 +734,11 @@ if [ "$area" = client ]; then
 fi
 # (end of the client's own files)
 if [ "$area" = client ]; then
-  # The home makes the client: one started from another copy of its
-  # program is named by status and check and ended by stop, whatever
-  # ONDREL_PROGRAM says now.
+  # The home makes the client's: a process of the home started from
+  # another copy of its program is ended by stop, whatever ONDREL_PROGRAM
+  # says now, but it runs another file than the client's program, so
+  # status does not take it for the client, and check names it as what
+  # holds the client's place.
   "$init" stop >/dev/null
   mkdir -m 0755 "$work/other" && install -m 0755 /usr/local/libexec/ondrel/ondreld "$work/other/ondreld"
   ONDREL_PROGRAM=$work/other/ondreld "$init" start >/dev/null 2>&1
@@ -747,9 +751,9 @@ if [ "$area" = client ]; then
     tr '\0' '\n' <"/proc/$1/cmdline" | grep -qxF "$2"
   }
   check "a client of another copy of the program runs that copy" runs_copy "$other" "$work/other/ondreld"
-  check "a client of another copy: status names it" same "$("$init" status 2>&1)" "orvane: the download client is running (pid $other)"
+  check "a client of another copy: status says not running" expect_exit 3 "$init" status
   run_check >"$work/out"
-  check "a client of another copy: check finds no problem" status_is 0 "$?" "$work/out"
+  check "a client of another copy: check names it in the client's place" says "orvane: the download client is not running, and process $other (user $web_user), which is no client of $client_home, holds the lock on its pid file" "$work/out"
   check "a client of another copy: stop ends it" "$init" stop
   # Gone, or a zombie that its parent has not reaped yet.
   ended() { [ ! -e "/proc/$1" ] || grep -q '^State:.*Z' "/proc/$1/status" 2>/dev/null; }

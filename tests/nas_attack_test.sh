@@ -13,7 +13,11 @@
 #               root's terminal
 #   fake clients a program named like an emulator with the client's
 #               arguments holding a lock, processes named ondreld in the
-#               home that ignore SIGTERM: status, start and stop tell the truth;
+#               home that ignore SIGTERM, the web server's user's copy of
+#               the client's program stopped at its exec in the home (one,
+#               and 18), started again as they end: status, start and stop
+#               tell the truth, restart ends with the real client running,
+#               stop ends them all at once, check names each fake;
 #               a socket at the client's name that answers PING, alone or
 #               with the pid file's locks: start and check name it, and
 #               each fix, pasted, starts the client
@@ -39,7 +43,8 @@ chmod 755 "$work"
 # The attacker's own folder, and its copy of the watcher (the checkout may
 # lie where the web server's user cannot read).
 attack=$work/attack
-mkdir "$attack" && cp "$watch" "$attack/watch.py" && chown -R "$web_user" "$attack"
+mkdir "$attack" && cp "$watch" "$attack/watch.py" && cp "$source_dir/tests/support/proc_tree.py" \
+  "$source_dir/tests/support/launch_stopper.py" "$attack/" && chown -R "$web_user" "$attack"
 # A folder of root's whose libnas_cgi.so.1 (the CGI agent's library, which
 # of the package's files only web/cgi-bin/orvane loads) is a FIFO: a check
 # whose library path leads there first has its loader probe of
@@ -142,6 +147,119 @@ left=0
 for pid in "${posers[@]}"; do kill -0 "$pid" 2>/dev/null && left=$((left + 1)); done
 check "none of them runs" same "$left" 0
 for pid in "${posers[@]}"; do wait "$pid" 2>/dev/null; done
+
+# Fakes of the client from the web server's user's own copy of its program
+# (named with an escape sequence), run with the home's command line in the
+# home and stopped at their exec, so they hold no lock and a SIGTERM does
+# not end them, each started again as soon as it ends
+# (support/fake_clients.py): none is taken for the running client, a
+# restart ends with the real client running, and a stop ends them all at
+# once.
+fake_copy=$attack/$'fake\e[2Jondreld'
+as_web cp "$program" "$fake_copy"
+cp "$source_dir/tests/support/fake_clients.py" "$attack/fakes.py" && chown "$web_user" "$attack/fakes.py"
+fakes_file=$attack/fakes.pids
+respawner=
+trap '[ -z "$respawner" ] || kill "$respawner" 2>/dev/null; nas_cleanup' EXIT
+# fakes_stand COUNT: COUNT fakes stand stopped in the home.
+fakes_stand() {
+  local n=0 pid
+  [ -s "$fakes_file" ] || return 1
+  while read -r pid; do
+    [ "$(readlink "/proc/$pid/cwd")" = "$client_home" ] && grep -q '^State:.*t' "/proc/$pid/status" && n=$((n + 1))
+  done <"$fakes_file"
+  [ $n -ge "$1" ]
+}
+# start_fakes COUNT [HOW]: the respawner of COUNT fakes, once they stand;
+# 77 when the kernel lets the web server's user make no fake of HOW.
+start_fakes() {
+  rm -f "$fakes_file" && touch "$attack/respawn"
+  "${as_web[@]}" /usr/bin/python3 "$attack/fakes.py" "$fake_copy" "$client_home" "$1" "$fakes_file" "$attack/respawn" ${2:+"$2"} &
+  respawner=$!
+  wait_for 30 stand_or_ended "$1" || return 1
+  fakes_stand "$1" && return 0
+  wait "$respawner"
+  local status=$?
+  respawner=
+  return $status
+}
+stand_or_ended() { fakes_stand "$1" || ! kill -0 "$respawner" 2>/dev/null; }
+# end_fakes: its fakes end with it.
+end_fakes() { kill "$respawner" 2>/dev/null; wait "$respawner" 2>/dev/null; respawner=; }
+# The client of the installed program; under qemu-user, the program that
+# the emulator runs.
+runs_installed() {
+  [ "/proc/$1/exe" -ef "$program" ] && return 0
+  case $(readlink "/proc/$1/exe") in */qemu-*) ;; *) return 1 ;; esac
+  [ "$(tr '\0' '\n' <"/proc/$1/cmdline" | sed -n 2p)" -ef "$program" ]
+}
+real_client_runs() {
+  local pid
+  pid=$(cat "$client_home/ondrel.pid" 2>/dev/null) && runs_installed "$pid" &&
+    same "$("$init" status 2>/dev/null)" "orvane: the download client is running (pid $pid)"
+}
+# Each run as it is; bound over the installed program in the web server's
+# user's own user and mount namespace, where /proc names the installed
+# path; through a root's qemu-user run by hand (with no binfmt_misc entry
+# to read, such an emulator counts as the kernel's).
+quoted_copy="\"$attack/fake\\e[2Jondreld\", not the client's program $program"
+ways=(copy "bind:$program")
+emulator=$(ls /usr/bin/qemu-*-static 2>/dev/null | head -n 1)
+[ -z "$emulator" ] || ways+=("emulator:$emulator")
+for how in "${ways[@]}"; do
+  "$init" start >/dev/null 2>&1
+  start_fakes 1 "$how"
+  case $? in
+    0) ;;
+    77) echo "  the fake bound over the program skipped: this kernel lets no user make a user namespace"; continue ;;
+    *) check "a fake ($how) stopped at its exec stands in the home" false; end_fakes; continue ;;
+  esac
+  [ "${how%%:*}" != bind ] || check "the fake bound over the program: /proc names the installed path" \
+    same "$(readlink "/proc/$(cat "$fakes_file")/exe")" "$program"
+  check "a fake ($how) in the home: restart ends with the real client started" "$init" restart
+  check "and status names the real one" real_client_runs
+  "$init" check >"$work/out" 2>&1
+  fake=$(cat "$fakes_file")
+  runs=$quoted_copy
+  [ "${how%%:*}" != bind ] || runs="another file than the client's program at its path $program"
+  check "check names the fake ($how), its program quoted" \
+    grep -qF -- "orvane: process $fake claims the download client's home $client_home but runs $runs, so it is no client; fix: " "$work/out"
+  check "a fake ($how) in the home: stop ends the real client" "$init" stop
+  check "with only a fake ($how) in the home, status says not running" expect_exit 3 "$init" status
+  end_fakes
+done
+
+"$init" start >/dev/null 2>&1
+check "18 fakes stand in the home" start_fakes 18 copy
+began=$(date +%s)
+check "18 fakes in the home: restart ends with the real client started" "$init" restart
+check "within the bound of one stop and one start ($(($(date +%s) - began)) s)" test $(($(date +%s) - began)) -lt 20
+check "and status names the real one" real_client_runs
+rm "$attack/respawn"
+read -r -d '' -a stood <"$fakes_file"
+began=$(date +%s)
+check "stop ends the real client and 18 fakes that SIGTERM does not end" "$init" stop
+check "all at once, within the bound of one ($(($(date +%s) - began)) s)" test $(($(date +%s) - began)) -lt 10
+gone() { local pid; for pid; do [ ! -e "/proc/$pid" ] || grep -q '^State:.*Z' "/proc/$pid/status" 2>/dev/null || return 1; done; }
+check "none of the 18 runs" wait_for 5 gone "${stood[@]}"
+check "and the respawner, with none to start again, ends" wait_for 5 gone "$respawner"
+end_fakes
+
+# A fake that runs on in the client's place: it holds the pid file's lock
+# and answers on its socket. start does not take it for the client: it
+# fails, naming it; status says not running; stop ends it.
+"${as_web[@]}" bash -c 'cd "$1" && exec -a ondreld "$2" --home "$1"' - "$client_home" "$fake_copy" 2>/dev/null &
+fake=$!
+serves() { [ "$(cat "$client_home/ondrel.pid" 2>/dev/null)" = "$fake" ] && [ -S "$client_home/ondrel.sock" ]; }
+check "a fake that runs on holds the client's place" wait_for 10 serves
+start_to_out() { "$init" start >"$work/out" 2>&1; }
+check "start with a fake in the client's place: fails" expect_exit 1 start_to_out
+check "and names it as no client in the client's place" \
+  grep -qF -- "orvane: the download client is not running, and process $fake (user $web_user), which is no client of $client_home, holds the lock on its pid file" "$work/out"
+check "status says not running" expect_exit 3 "$init" status
+check "stop ends it" "$init" stop
+check "it no longer runs" wait_for 5 gone "$fake"
+wait "$fake" 2>/dev/null
 
 # check's loader probe of web/cgi-bin/orvane runs a program as the web
 # server's user, who may trace it: a tracer that attaches once it runs,
@@ -331,85 +449,7 @@ launch_parts() {
 # again with each start until it has caught one.
 for attempt in $(seq 10); do
   rm -f "$attack/done" "$attack/stopped" "$attack/ready"
-  "${as_web[@]}" /usr/bin/python3 -c '
-import os, signal, sys, time
-stopped, done, ready, test = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
-def of_test(pid):
-    while pid > 1:
-        if pid == test:
-            return True
-        with open(f"/proc/{pid}/stat") as f:
-            pid = int(f.read().rsplit(")", 1)[1].split()[1])
-    return False
-# Each new orvaneservice of the test, and each child of one, is a
-# candidate: one that has no child yet is signalled (SIGSTOP) again and
-# again, refused while root owns it, until the first signal that goes
-# through, right after its drop. A stop that landed after its execve had
-# begun (it runs ondreld by then) is let go again, and counts for nothing.
-def field(p, name):
-    with open(f"/proc/{p}/status") as f:
-        for line in f:
-            if line.startswith(name + ":"):
-                return line.split(":", 1)[1].split()
-    raise KeyError(name)
-def children_of(p):
-    with open(f"/proc/{p}/task/{p}/children") as f:
-        return f.read().split()
-def parent_of(p):
-    with open(f"/proc/{p}/stat") as f:
-        return f.read().rsplit(")", 1)[1].split()[1]
-# The launched client is the child of the process in between of the
-# launch, itself a child of an orvaneservice; the opener of the start
-# lock, a child of orvaneservice itself, is left to run.
-def launched(p):
-    return field(parent_of(parent_of(p)), "Name")[0] == "orvaneservice"
-def caught(p):
-    while field(p, "State")[0] not in "TtZX":
-        time.sleep(0.0001)
-    if field(p, "Name")[0] == "orvaneservice" and launched(p):
-        with open(stopped, "w") as f:
-            f.write(p + "\n")
-        sys.exit(0)
-    os.kill(int(p), signal.SIGCONT)
-seen = {p for p in os.listdir("/proc") if p.isdigit()}
-candidates, parents = set(), set()
-open(ready, "w").close()
-end = time.monotonic() + 120
-while time.monotonic() < end and not os.path.exists(done):
-    for p in os.listdir("/proc"):
-        if p.isdigit() and p not in seen:
-            seen.add(p)
-            try:
-                if field(p, "Name")[0] == "orvaneservice" and of_test(int(p)):
-                    candidates.add(p)
-            except (OSError, KeyError, IndexError, ValueError):
-                pass
-    look_until = time.monotonic() + 0.005
-    while candidates and time.monotonic() < look_until:
-        for p in list(candidates):
-            try:
-                for child in children_of(p):
-                    parents.add(p)
-                    if child not in seen:
-                        seen.add(child)
-                        candidates.add(child)
-            except OSError:
-                candidates.discard(p)
-        for _ in range(10):
-            for p in list(candidates - parents):
-                try:
-                    os.kill(int(p), signal.SIGSTOP)
-                except PermissionError:
-                    continue
-                except OSError:
-                    candidates.discard(p)
-                    continue
-                candidates.discard(p)
-                try:
-                    caught(p)
-                except (OSError, KeyError, IndexError):
-                    pass
-' "$attack/stopped" "$attack/done" "$attack/ready" $$ &
+  "${as_web[@]}" /usr/bin/python3 "$attack/launch_stopper.py" "$attack/stopped" "$attack/done" "$attack/ready" $$ &
   stopper=$!
   wait_for 30 test -e "$attack/ready" || echo "  the stopper never said it was ready"
   began=$(date +%s)

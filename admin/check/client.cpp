@@ -53,6 +53,22 @@ void Check_Client(Check_Context& ctx) {
         Problem(ctx, Socket_Path_Too_Long(socket) + " and never starts", fix);
         return;
     }
+    // A process of the home that runs another program than the client's
+    // is no client (status and start do not count it), but a stop ends it.
+    // At the program's own path, it is another file there: one bound over
+    // it in the process's own mount namespace, or one replaced since. One
+    // that holds the pid file's lock has the line of what stands in the
+    // client's place (client_impostor.h), with its fix.
+    for (const Client_Seen& other : Home_Processes(settings)) {
+        if (!other.other_program || other.holds_pid_lock) continue;
+        std::string runs = other.runs == settings.client_program
+                               ? "another file than the client's program at its path " + Quoted(other.runs)
+                               : Quoted(other.runs) + ", not the client's program " + settings.client_program;
+        Problem(ctx,
+                "process " + std::to_string(other.pid) + " claims the download client's home " + home + " but runs " + runs +
+                    ", so it is no client",
+                ctx.init_cmd + " restart # ends every process of the home and starts the client");
+    }
     const std::vector<Client_Seen> seen = Clients_Of(settings);
     bool program_ok = Client_Program_Sound(ctx, !seen.empty());
     // A client that holds no lock on the pid file that its home has now

@@ -66,12 +66,7 @@ int Open_Log(const char* log, const char* old_log, const Group_Access& access, c
             }
         }
     }
-    if (fd < 0) return fd;
-    if (int rc = Apply_Group_Access(fd, access); rc != 0) {
-        close(fd);
-        return rc;
-    }
-    return fd;
+    return With_Group_Access(fd, access);
 }
 
 // Reads what the launched process reported before its execve, waiting at

@@ -14,6 +14,7 @@
 
 #include <sys/types.h>
 #include <string>
+#include <vector>
 
 #include "ondrel_wire.h"
 
@@ -33,9 +34,9 @@ int Open_Pidfd(pid_t pid);
 // Waits at most ms for the process of pidfd to end; true once it has.
 bool Ended_Within(int pidfd, int ms);
 
-// Ends one client of home that runs now (see ondrel_stop.cpp); 0, or
-// -ETIMEDOUT when it outlived every step, -EPERM when the caller may not
-// signal it.
-int End_Client(const std::string& home, pid_t pid);
+// Ends the clients pids of home that run now, all at once (see
+// ondrel_stop.cpp); 0, or -ETIMEDOUT when one outlived every step, -EPERM
+// when the caller may not signal one.
+int End_Client(const std::string& home, const std::vector<pid_t>& pids);
 
 #endif

@@ -88,8 +88,7 @@ int Launch_And_Wait(const std::string& home, const std::string& program, uid_t u
         if (!launched_one && Running_Pid(home) == 0) {
             // A client of this home that holds no pid-file lock lost its
             // home under it: it goes before another one comes.
-            for (pid_t orphan : Client_Processes(home))
-                if (int rc = End_Client(home, orphan); rc != 0) return rc;
+            if (int rc = End_Client(home, Client_Processes(home)); rc != 0) return rc;
             if (int rc = Launch_Client(home, program, user, launched, std::max(1, int(deadline - Monotonic_Ms()))); rc != 0)
                 return rc;
             launched_one = true;

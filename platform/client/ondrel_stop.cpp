@@ -37,26 +37,41 @@ struct Stop_Target {
     std::string home;
     pid_t pid = 0;
     Fd_Guard pidfd;
+    int refused = 0;  // the errno of a refused signal
 
     bool Still_The_Client() const { return Is_Client_Process(pid, home); }
-    bool Ended_Within(int ms) const {
-        if (pidfd.Valid()) return ::Ended_Within(pidfd.Get(), ms);
-        long long deadline = Monotonic_Ms() + ms;
-        while (Still_The_Client()) {
-            if (Monotonic_Ms() >= deadline) return false;
-            Pause_Ms(kPollStepMs);
-        }
-        return true;
+    bool Ended() const {
+        if (pidfd.Valid()) return ::Ended_Within(pidfd.Get(), 0);
+        return !Still_The_Client();
     }
-    // 0, or the errno of a refused signal (EPERM: a client of another
+    // Keeps the errno of a refused signal (EPERM: a client of another
     // user, which the caller may not signal).
-    int Signal(int sig) const {
+    void Signal(int sig) {
         int rc = 0;
         if (pidfd.Valid()) rc = int(syscall(SYS_pidfd_send_signal, pidfd.Get(), sig, nullptr, 0));
         else if (Still_The_Client()) rc = kill(pid, sig);  // an old kernel: the check must do
-        return rc == 0 || errno == ESRCH ? 0 : errno;
+        if (rc != 0 && errno != ESRCH) refused = errno;
     }
 };
+
+// Waits at most ms for every target that still runs to end, all at once;
+// whether they all have.
+bool All_Ended_Within(const std::vector<Stop_Target*>& targets, int ms) {
+    long long deadline = Monotonic_Ms() + ms;
+    for (;;) {
+        if (std::all_of(targets.begin(), targets.end(), [](const Stop_Target* t) { return t->Ended(); })) return true;
+        if (Monotonic_Ms() >= deadline) return false;
+        Pause_Ms(kPollStepMs);
+    }
+}
+
+// Those of targets that still run.
+std::vector<Stop_Target*> Running(std::vector<Stop_Target>& targets) {
+    std::vector<Stop_Target*> running;
+    for (Stop_Target& t : targets)
+        if (!t.Ended()) running.push_back(&t);
+    return running;
+}
 
 }  // namespace
 
@@ -71,26 +86,43 @@ bool Ended_Within(int pidfd, int ms) {
     }
 }
 
-// Asks the client to stop through its socket (only it, by its pid: an
-// orphan has none), then SIGTERM, then SIGKILL, each waited for.
-int End_Client(const std::string& home, pid_t pid) {
-    Stop_Target client;
-    client.home = home;
-    client.pid = pid;
-    client.pidfd.Reset(Open_Pidfd(pid));
-    if (!client.pidfd.Valid() && errno == ESRCH) return 0;  // it has ended meanwhile
-    // Checked again once pinned: the pidfd names that process, not a reused pid.
-    if (!client.Still_The_Client()) return 0;
-    Wire_Reply reply;
-    Wire_Peer only;
-    only.pid = pid;
-    if (Wire_Exchange(Kept_Connection(), home, "STOP", reply, kStopAskMs, only) == 0 &&
-        client.Ended_Within(kStopGraceMs))
-        return 0;
-    if (int refused = client.Signal(SIGTERM); refused != 0) return client.Ended_Within(0) ? 0 : -refused;
-    if (client.Ended_Within(kStopTermMs)) return 0;
-    client.Signal(SIGKILL);
-    return client.Ended_Within(kStopKillMs) ? 0 : -ETIMEDOUT;
+// Asks each client to stop through its socket (only it, by its pid: an
+// orphan has none), then SIGTERM, then SIGKILL: each step given to all of
+// them at once and waited for once, so that many clients end within the
+// bound of one.
+int End_Client(const std::string& home, const std::vector<pid_t>& pids) {
+    std::vector<Stop_Target> targets;
+    for (pid_t pid : pids) {
+        Stop_Target client;
+        client.home = home;
+        client.pid = pid;
+        client.pidfd.Reset(Open_Pidfd(pid));
+        if (!client.pidfd.Valid() && errno == ESRCH) continue;  // it has ended meanwhile
+        // Checked again once pinned: the pidfd names that process, not a reused pid.
+        if (!client.Still_The_Client()) continue;
+        targets.push_back(std::move(client));
+    }
+    std::vector<Stop_Target*> asked;
+    for (Stop_Target& client : targets) {
+        Wire_Reply reply;
+        Wire_Peer only;
+        only.pid = client.pid;
+        if (Wire_Exchange(Kept_Connection(), home, "STOP", reply, kStopAskMs, only) == 0) asked.push_back(&client);
+    }
+    if (!asked.empty()) All_Ended_Within(asked, kStopGraceMs);
+    // One that refused a signal is not waited for.
+    for (int sig : {SIGTERM, SIGKILL}) {
+        std::vector<Stop_Target*> running;
+        for (Stop_Target* client : Running(targets)) {
+            if (client->refused != 0) continue;
+            client->Signal(sig);
+            if (client->refused == 0) running.push_back(client);
+        }
+        All_Ended_Within(running, sig == SIGTERM ? kStopTermMs : kStopKillMs);
+    }
+    int result = 0;
+    for (Stop_Target* client : Running(targets)) result = client->refused != 0 ? -client->refused : -ETIMEDOUT;
+    return result;
 }
 
 // Every client of the home that runs when the stop begins, whatever
@@ -99,8 +131,5 @@ int End_Client(const std::string& home, pid_t pid) {
 ONDREL_API int32_t Orvane_Ondrel_Stop(void) {
     std::string home;
     if (int rc = Ondrel_Home(home); rc != 0) return rc;
-    int32_t result = 0;
-    for (pid_t pid : Client_Processes(home))
-        if (int rc = End_Client(home, pid); rc != 0) result = rc;
-    return result;
+    return End_Client(home, Client_Processes(home));
 }

@@ -28,13 +28,7 @@ enum { kReapMs = 1000 };  // after its kill, how long the opener is waited for
 int Open_Here(const char* path, const Group_Access& access) {
     struct stat st;
     if (fstatat(AT_FDCWD, path, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1) return -EMLINK;
-    int fd = Open_Regular_At(AT_FDCWD, path, O_RDONLY | O_CREAT, 0600);
-    if (fd < 0) return fd;
-    if (int rc = Apply_Group_Access(fd, access); rc != 0) {
-        close(fd);
-        return rc;
-    }
-    return fd;
+    return With_Group_Access(Open_Regular_At(AT_FDCWD, path, O_RDONLY | O_CREAT, 0600), access);
 }
 
 // In the forked opener: sends result, and the descriptor with it when it

@@ -17,6 +17,8 @@ import signal
 import sys
 import time
 
+from proc_tree import descends_from
+
 report, marker, stop_count, duration, stop_file = sys.argv[1], sys.argv[2].encode(), int(sys.argv[3]), float(sys.argv[4]), sys.argv[5]
 me = os.getuid()
 test = int(sys.argv[6])
@@ -33,12 +35,7 @@ def of_this_test(pid):
             return True
     except OSError:
         pass
-    while pid > 1:
-        if pid == test:
-            return True
-        with open(f"/proc/{pid}/stat") as f:
-            pid = int(f.read().rsplit(")", 1)[1].split()[1])
-    return False
+    return descends_from(pid, test)
 
 
 # A new process is root's while root's fork becomes the web user, and a
