@@ -16,6 +16,7 @@
 #include "open_regular.h"
 #include "say.h"
 #include "settings_file.h"
+#include "upgrade.h"
 #include "web_step.h"
 
 namespace {
@@ -143,6 +144,13 @@ void Prepare_Install(const Admin_Settings& settings) {
     std::string what;
     if (int rc = Set_Package_Folders(settings, what); rc != 0)
         Fail("cannot give " + what + " to root, mode 0755 (" + strerror(-rc) + ")");
+    // The upgrades' lock is there from the first start on, so that a check
+    // holds it shared and an upgrade that starts meanwhile waits. One that
+    // cannot be made is the upgrade's to name (check names its kind).
+    if (geteuid() == 0) {
+        Fd_Guard package(Open_Folder(settings.package));
+        if (package.Get() >= 0) Fd_Guard lock(Make_Upgrade_Lock(package.Get()));
+    }
 
     // The archive holds no etc/: a first start makes it.
     if (Kind_Of(etc) == File_Kind::Missing && mkdir(etc.c_str(), 0755) != 0 && errno != EEXIST)

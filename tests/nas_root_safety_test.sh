@@ -236,4 +236,31 @@ as_web "$init" status >/dev/null 2>"$work/err"
 check "status by $web_user: exit 4" same "$?" 4
 check "status by $web_user: says it needs root" grep -qF "orvane: status needs root" "$work/err"
 check "the client still runs after them" "$init" status
+
+# The script that uninstall leaves purges the home and etc/, which the web
+# group wrote, as root: a web-user racer with a folder of the home as its
+# working folder swaps each folder in it with a link to a root-owned
+# folder, over and over, while root walks them; a link planted there
+# before stays too. Root removes nothing outside.
+"$init" uninstall >/dev/null 2>&1
+outside=$work/root-folder
+mkdir -p "$outside" && : >"$outside/precious" && chmod 0755 "$outside"
+pairs=()
+as_web mkdir "$client_home/race"
+for d in $(seq 1 100); do
+  as_web sh -c 'mkdir "$1/d$2" && for f in 1 2 3 4 5 6 7 8 9 10; do : >"$1/d$2/f$f"; done && ln -s "$3" "$1/l$2"' \
+    sh "$client_home/race" "$d" "$outside"
+  pairs+=("d$d" "l$d")
+done
+as_web ln -s "$outside" "$client_home/race/planted"
+cp "$build/tests/swap-racer" "$work/swap-racer" && chmod 755 "$work/swap-racer"
+(cd "$client_home/race" && exec "${as_web[@]}" "$work/swap-racer" "$work/race-stop" "${pairs[@]}") &
+racer=$!
+check "the racer swaps the home's folders" wait_for 20 test -e "$client_home/race/passed"
+"$init" uninstall --purge >"$work/out" 2>&1
+check "a racer in the home: uninstall --purge succeeds" same "$?" 0
+: >"$work/race-stop"
+wait "$racer"
+check "a racer in the home: uninstall --purge removes the home" test ! -e "$client_home"
+check "a racer in the home: the root-owned folder it linked to keeps its file" test -f "$outside/precious"
 checks_done

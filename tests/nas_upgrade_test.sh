@@ -50,8 +50,32 @@ package_state() {
   find "$prefix" -type f -exec sha256sum {} + | sort
 }
 
-# The first upgrade makes the upgrades' lock, an empty root-only file that
-# stays; every refusal below changes nothing after that.
+# The first start makes the upgrades' lock, an empty root-only file that
+# stays, so that a check holds it shared from then on: an upgrade that
+# starts while a check looks (here stopped while it holds the lock) waits.
+check "after the first start, the upgrades' lock is root's alone" same "$(mode_of "$prefix/.upgrade.lock")" "600 root root"
+setsid "$init" check >/dev/null 2>&1 </dev/null &
+checker=$!
+# Seen in /proc/locks: a try of the lock here could make check's own try
+# fail, and check then takes an upgrade to be under way.
+# /proc/locks names a file by its device (major:minor, in hex) and inode.
+read -r dev ino < <(stat -c '%d %i' "$prefix/.upgrade.lock")
+lock_id=$(printf '%02x:%02x:%s' $(((dev >> 8) & 0xfff)) $(((dev & 0xff) | ((dev >> 12) & 0xfff00))) "$ino")
+held=no
+for _ in $(seq 2000); do
+  if awk -v id="$lock_id" '$2 == "FLOCK" && $4 == "READ" && $6 == id { found = 1 } END { exit !found }' /proc/locks; then
+    kill -STOP -- "-$checker" && held=yes
+    break
+  fi
+  kill -0 "$checker" 2>/dev/null || break
+done
+check "a check takes the upgrades' lock made by start" same "$held" yes
+ORVANE_UPGRADE_WAIT=1 "$init" upgrade "$archive" >/dev/null 2>"$work/err"
+check "an upgrade during that check waits for it, then gives up: exit 1" same "$?" 1
+check "and says that a check holds the lock" grep -qF "a check of $prefix has held the upgrades' lock for over 1 s" "$work/err"
+kill -CONT -- "-$checker" 2>/dev/null
+wait "$checker"
+# Every refusal below changes nothing.
 check "an upgrade by the package's own archive" "$init" upgrade "$archive"
 check "the upgrades' lock is root's alone" same "$(mode_of "$prefix/.upgrade.lock")" "600 root root"
 for bad in bad-sum unlisted; do

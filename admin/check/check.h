@@ -74,7 +74,8 @@ std::string Errno_Words(const Step_Result& step);  // the C library's words for 
 
 // Why the web server's user could make no file in folder (a probe's errno):
 // label names the folder in the line, denied says what a denial does,
-// otherwise what a read-only or full file system does, fix mends a denial.
+// otherwise what a read-only or full file system does, fix mends a denial
+// (start, which removes an ACL too, is said to when there is one).
 void Why_No_File(Check_Context& ctx, const std::string& label, const std::string& folder, int error,
                  const std::string& denied, const std::string& otherwise, const std::string& fix);
 

@@ -109,7 +109,7 @@ void Check_Client(Check_Context& ctx) {
     }
     if ((home_st.st_mode & 002) != 0)
         Problem(ctx, "the client's home " + home + " is " + Described(home) + ", so anyone may control the client",
-                "chmod 2770 " + Shell_Quote(home));
+                restart);
     Check_Client_Files(ctx);
     if (ctx.web_ok) {
         // When no file can be made, whether the home can still be searched

@@ -126,10 +126,11 @@ void Why_No_File(Check_Context& ctx, const std::string& label, const std::string
             Problem(ctx, "the file system of " + folder + " has " + std::to_string(Free_Kib(folder)) + " KiB free, " + otherwise,
                     "df -h " + Shell_Quote(folder) + " # then free space on that file system");
     } else if (error == EACCES || error == EPERM) {
-        // The folders asked about (etc/, the client's home) are start's,
-        // which removes their ACLs.
+        // The folders asked about (etc/, the client's home) are start's to
+        // mend (the fix names it), through a no-follow open: it also removes
+        // their ACLs.
         Problem(ctx, label + " is " + Described(folder) + Acl_Words(folder) + ", " + denied,
-                Acl_Fix(folder, ctx.init_cmd + " start") + fix);
+                fix + (Has_Acl(folder) ? ", and removes its ACL" : ""));
     } else {
         Problem(ctx,
                 "the web server's user " + ctx.settings.web_user + " cannot make a file in " + folder + " (" +

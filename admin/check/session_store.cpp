@@ -176,6 +176,7 @@ void Check_Session_Store(Check_Context& ctx) {
         return;
     }
     const std::string in_store = "find " + quoted + " -mindepth 1 -maxdepth 1";
+    const bool root_alone = Only_Root_Writes(store);
     std::vector<std::string> odd, foreign, writable;
     for (const Session_Name& name : names) {
         if (!S_ISREG(name.st.st_mode)) {
@@ -190,7 +191,12 @@ void Check_Session_Store(Check_Context& ctx) {
                   "belongs to neither root nor the web server's user " + user + ", so the web server refuses it",
                   in_store + " -type f ! -user root ! -user " + user + " -exec chown -h root {} +");
     Session_Fault(ctx, store, writable, "may be written by its group or others, so the web server refuses it",
-                  in_store + " -type f -perm /022 -exec chmod g-w,o-w {} +");
+                  // In a store that others than root may write, a name may
+                  // be swapped for a link that chmod would follow: there
+                  // the files are removed (rm follows no link), which the
+                  // web server refuses anyway.
+                  in_store + (root_alone ? " -type f -perm /022 -exec chmod g-w,o-w {} +"
+                                         : " -type f -perm /022 -exec rm -f {} + # their users sign in anew"));
 
     Step_Result read = Probe(ctx, kReadMs, [&] { return Read_Probe(store, names); });
     if (read.timed_out) {
@@ -209,7 +215,10 @@ void Check_Session_Store(Check_Context& ctx) {
     }
     if (long long error = read.Number("read_errno"); error > 0 && error < 4096) read_error = strerror(int(error));
     Session_Fault(ctx, store, unreadable, "cannot be read by the web server's user " + user,
-                  in_store + " -type f -exec chgrp -h " + group + " {} + -exec chmod 0640 {} +");
+                  // There, too, given to the web server's user by chown -h,
+                  // which follows no link, where a chmod would.
+                  in_store + (root_alone ? " -type f -exec chgrp -h " + group + " {} + -exec chmod 0640 {} +"
+                                         : " -type f ! -user " + user + " -exec chown -h " + user + " {} +"));
     if (!read.Ok() && unreadable.empty() && read_error.empty()) read_error = Errno_Words(read);
     if (!read_error.empty()) {
         std::string first;

@@ -285,7 +285,7 @@ void Check_Settings_Folder(Check_Context& ctx) {
         return;
     }
     if ((st.st_mode & 002) != 0)
-        Problem(ctx, etc + " is " + Described(etc) + ", so anyone may change orvane's settings", "chmod 2775 " + Shell_Quote(etc));
+        Problem(ctx, etc + " is " + Described(etc) + ", so anyone may change orvane's settings", ctx.init_cmd + " start # gives " + etc + " the group " + group + ", mode 2775");
     struct stat conf_st;
     File_Kind conf_kind = lstat(conf.c_str(), &conf_st) == 0 ? Kind_Of_Mode(conf_st.st_mode) : File_Kind::Missing;
     if (conf_kind == File_Kind::Missing)
@@ -336,7 +336,7 @@ void Check_Settings_Folder(Check_Context& ctx) {
         if (free >= 0 && free < Rewrite_Need_Kib(conf)) Space_Problem(ctx, etc, conf);
     } else if (probe.status == kNoNewFile) {
         Why_No_File(ctx, etc, etc, error, stale, stale,
-                    "chgrp " + group + " " + Shell_Quote(etc) + " && chmod 2775 " + Shell_Quote(etc));
+                    ctx.init_cmd + " start # gives " + etc + " the group " + group + ", mode 2775");
     } else if (probe.status == kNoRead) {
         Problem(ctx,
                 conf + " is " + Described(conf) + Acl_Words(conf) + ", so the web server's user " + user +

@@ -20,6 +20,8 @@ const int kWaitMostSeconds = 2000000;
 
 }  // namespace
 
+const char kUpgradeLockName[] = ".upgrade.lock";
+
 int Upgrade_Wait_Seconds(const Admin_Settings& settings) {
     const std::string& text = settings.upgrade_wait;
     int seconds = 60;
@@ -35,12 +37,23 @@ std::string Upgrade_Wait_Fault(const std::string& text) {
 
 const char kUpgradeWaitFix[] = "unset ORVANE_UPGRADE_WAIT # an upgrade then waits up to 60 seconds for another";
 
+int Make_Upgrade_Lock(int package_fd) {
+    int opened = Open_Regular_At(package_fd, kUpgradeLockName, O_RDONLY | O_CREAT, 0600);
+    if (opened < 0) return opened;
+    if (geteuid() == 0 && (fchown(opened, 0, 0) != 0 || fchmod(opened, 0600) != 0)) {
+        int error = errno;
+        close(opened);
+        return -error;
+    }
+    return opened;
+}
+
 Fd_Guard Take_Upgrade_Lock(const std::string& package, int wait_seconds) {
-    const std::string name = ".upgrade.lock", lock = package + "/" + name;
+    const std::string name = kUpgradeLockName, lock = package + "/" + name;
     int package_fd = Open_Folder(package);
     if (package_fd < 0) Fail("cannot make " + lock);
     Fd_Guard folder(package_fd);
-    int opened = Open_Regular_At(folder.Get(), name.c_str(), O_RDONLY | O_CREAT, 0600);
+    int opened = Make_Upgrade_Lock(folder.Get());
     if (opened < 0) {
         // The name may have changed since the open: its count of names is
         // said only when it was seen.
@@ -56,8 +69,6 @@ Fd_Guard Take_Upgrade_Lock(const std::string& package, int wait_seconds) {
         Fail("cannot make " + lock + " (" + strerror(-opened) + ")");
     }
     Fd_Guard file(opened);
-    if (geteuid() == 0 && (fchown(file.Get(), 0, 0) != 0 || fchmod(file.Get(), 0600) != 0))
-        Fail("cannot make " + lock + " root's alone");
     int rc = Lock_With_Deadline(file.Get(), wait_seconds * 1000);
     // Only checks hold it shared: when a shared lock can be had, a check
     // holds it, not an upgrade.
@@ -75,7 +86,7 @@ int Share_Upgrade_Lock(const std::string& package, Fd_Guard& held) {
     int package_fd = Open_Folder(package);
     if (package_fd < 0) return 0;
     Fd_Guard folder(package_fd);
-    int opened = Open_Regular_At(folder.Get(), ".upgrade.lock", O_RDONLY);
+    int opened = Open_Regular_At(folder.Get(), kUpgradeLockName, O_RDONLY);
     if (opened < 0) return 0;
     Fd_Guard file(opened);
     if (flock(file.Get(), LOCK_SH | LOCK_NB) != 0) return errno == EWOULDBLOCK ? -1 : 0;

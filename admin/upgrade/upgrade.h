@@ -42,6 +42,12 @@ int Upgrade_Wait_Seconds(const Admin_Settings& settings);
 std::string Upgrade_Wait_Fault(const std::string& text);
 extern const char kUpgradeWaitFix[];
 Fd_Guard Take_Upgrade_Lock(const std::string& package, int wait_seconds);
+// The upgrades' lock file in the package's folder (open on package_fd),
+// made when missing, by a no-follow open, and made root's 0600 when root
+// runs: a descriptor of it, or a negative errno. start makes it, so that a
+// check holds it shared from the first start on.
+extern const char kUpgradeLockName[];
+int Make_Upgrade_Lock(int package_fd);
 // For check: a shared lock on the upgrades' lock, so that no upgrade
 // starts while check looks; held while held is open. 1 when held, 0 when
 // there is no lock file to take (or one of a wrong kind, which check names),

@@ -30,6 +30,17 @@ rc_links() {
   done
 }
 
+# root_alone FOLDER: FOLDER, whose own folder only root may change, and
+# every folder in it become root's, mode 0700, a folder's names looked at
+# only once it is root's alone: chown -h follows no link, and a chmod is of
+# a name seen as a folder, not a link, in a folder no one else may change.
+root_alone() {
+  chown -h root:root "$1" && chmod 0700 "$1" || return 1
+  for name in "$1"/* "$1"/.[!.]* "$1"/..?*; do
+    if [ -d "$name" ] && [ ! -L "$name" ]; then ( root_alone "$name" ) || return 1; fi
+  done
+}
+
 purge() {
   if [ "$(id -u)" -ne 0 ]; then echo "orvane: uninstall needs root" >&2; exit 2; fi
   # Never the root folder, nor a name that is not a full path.
@@ -40,11 +51,13 @@ purge() {
     esac
   done
   links=$(rc_links)
-  # etc/ and the home were the web server's group's to write: root's alone
-  # first, so that nothing new is put in them while they are removed.
+  # etc/ and the home were the web server's group's to write, and so were
+  # the folders made in them: each becomes root's alone, top down, before
+  # rm walks them by name, so that no name in them changes meanwhile and rm
+  # follows no link swapped in for a folder.
   for kept in "$package/etc" "$home"; do
     if [ -d "$kept" ] && [ ! -L "$kept" ]; then
-      chown root:root "$kept" && chmod 0700 "$kept" || { echo "orvane: cannot make $kept root's alone" >&2; exit 1; }
+      ( root_alone "$kept" ) || { echo "orvane: cannot make $kept root's alone" >&2; exit 1; }
     fi
   done
   rm -rf -- "$home" "$package" || { echo "orvane: cannot remove $package and $home" >&2; exit 1; }
