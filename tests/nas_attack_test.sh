@@ -193,6 +193,15 @@ runs_installed() {
   case $(readlink "/proc/$1/exe") in */qemu-*) ;; *) return 1 ;; esac
   [ "$(tr '\0' '\n' <"/proc/$1/cmdline" | sed -n 2p)" -ef "$program" ]
 }
+# names_installed PID: /proc names the installed program's path as what
+# PID runs; under qemu-user, as the program that the emulator runs.
+names_installed() {
+  local exe
+  exe=$(readlink "/proc/$1/exe")
+  [ "$exe" = "$program" ] && return 0
+  case $exe in */qemu-*) ;; *) return 1 ;; esac
+  [ "$(tr '\0' '\n' <"/proc/$1/cmdline" | sed -n 2p)" = "$program" ]
+}
 real_client_runs() {
   local pid
   pid=$(cat "$client_home/ondrel.pid" 2>/dev/null) && runs_installed "$pid" &&
@@ -215,7 +224,7 @@ for how in "${ways[@]}"; do
     *) check "a fake ($how) stopped at its exec stands in the home" false; end_fakes; continue ;;
   esac
   [ "${how%%:*}" != bind ] || check "the fake bound over the program: /proc names the installed path" \
-    same "$(readlink "/proc/$(cat "$fakes_file")/exe")" "$program"
+    names_installed "$(cat "$fakes_file")"
   check "a fake ($how) in the home: restart ends with the real client started" "$init" restart
   check "and status names the real one" real_client_runs
   "$init" check >"$work/out" 2>&1
