@@ -213,7 +213,15 @@ real_client_runs() {
 # to read, such an emulator counts as the kernel's).
 quoted_copy="\"$attack/fake\\e[2Jondreld\", not the client's program $program"
 ways=(copy "bind:$program")
-emulator=$(ls /usr/bin/qemu-*-static 2>/dev/null | head -n 1)
+# The emulator that check honours: one the kernel has registered, else
+# (no binfmt_misc entry to read) a root-owned qemu.
+emulator=
+for entry in /proc/sys/fs/binfmt_misc/qemu-*; do
+  [ -r "$entry" ] && grep -qx enabled "$entry" || continue
+  emulator=$(sed -n 's/^interpreter //p' "$entry")
+  [ -z "$emulator" ] || break
+done
+[ -n "$emulator" ] || emulator=$(ls /usr/bin/qemu-*-static 2>/dev/null | head -n 1)
 [ -z "$emulator" ] || ways+=("emulator:$emulator")
 for how in "${ways[@]}"; do
   "$init" start >/dev/null 2>&1
